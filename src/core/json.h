@@ -1,0 +1,35 @@
+// The JSON helper set. nlohmann's ordered_json keeps members in the order they were added,
+// which matters for files the user reads and for request bodies. Dumping never throws:
+// invalid UTF-8 in a string is replaced with U+FFFD instead.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace zelvik {
+
+using Json = nlohmann::ordered_json;
+
+namespace json {
+
+// Compact text (indent < 0) or indented text; never throws.
+std::string Dump(const Json& value, int indent = -1);
+
+// Parses `text`; a syntax error becomes an InvalidInput error with the parser's position.
+Result<Json> Parse(std::string_view text);
+
+// Member `key` of an object as a string; empty when missing or not a string.
+std::string GetString(const Json& object, std::string_view key);
+
+// Member `key` as an integer/boolean, with a fallback when missing or of another type.
+long long GetInt(const Json& object, std::string_view key, long long fallback = 0);
+bool GetBool(const Json& object, std::string_view key, bool fallback = false);
+
+// Member `key` when present, else null.
+const Json& Get(const Json& object, std::string_view key);
+
+}  // namespace json
+}  // namespace zelvik

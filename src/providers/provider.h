@@ -1,0 +1,192 @@
+// The provider contract: every AI service the program talks to is a Provider, and the rest
+// of the program knows services only through it, the optional capabilities below and the
+// chat records. Records are plain values copied freely.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/channel.h"
+#include "core/context.h"
+#include "core/error.h"
+
+namespace zelvik::providers {
+
+// Family of a provider ("chat", "local_proxy", "search"); informative only.
+using Kind = std::string;
+inline const Kind KindChat = "chat";
+inline const Kind KindLocalProxy = "local_proxy";
+inline const Kind KindSearch = "search";
+
+struct Model {
+  std::string ID;
+  std::string Name;
+  int ContextWindow = 0;  // tokens; 0 = unknown
+  std::string Description;
+};
+
+struct ToolCall {
+  std::string ID;
+  std::string Name;
+  std::string Arguments;  // JSON text exactly as assembled from the service
+  bool operator==(const ToolCall&) const = default;
+};
+
+struct ChatMessage {
+  std::string Role;  // "system", "user", "assistant" or "tool"
+  std::string Content;
+  std::string ToolCallID;          // role "tool" only
+  std::vector<ToolCall> ToolCalls;  // role "assistant" only
+  bool operator==(const ChatMessage&) const = default;
+};
+
+struct ToolParam {
+  std::string Type;
+  std::string Description;
+};
+
+struct ToolDef {
+  std::string Name;
+  std::string Description;
+  std::vector<std::string> Required;
+  std::map<std::string, ToolParam> Params;
+};
+
+struct ChatRequest {
+  std::string Model;
+  std::vector<ChatMessage> Messages;
+  bool Stream = false;
+  std::vector<ToolDef> Tools;
+};
+
+using ActionKind = std::string;
+
+struct ActionRequest {
+  ActionKind Kind;
+  std::string ID;
+  std::string Name;
+  std::string InputJSON;
+  std::string ToolCallID;
+  std::string Arguments;
+  std::string ConversationID;
+  std::string MessageID;
+  std::string ActionID;
+  std::string Stake;
+  std::string Description;
+};
+
+struct ActionValidationRequest {
+  std::string ConversationID;
+  std::string MessageID;
+  std::string ActionID;
+  bool Approved = false;
+};
+
+struct ChatChunk {
+  std::string Delta;
+  bool Done = false;
+  Error Err;
+  std::string StatusLine;
+  std::vector<ToolCall> ToolCalls;
+  std::vector<ActionRequest> Actions;
+};
+
+// The two ends of an answer's chunk channel. The worker owns the sender; dropping it
+// closes the channel. The reader owns the receiver; dropping it abandons the channel so a
+// worker blocked on a send stops.
+using ChunkSender = Sender<ChatChunk>;
+using ChunkReceiver = Receiver<ChatChunk>;
+
+inline std::pair<ChunkSender, ChunkReceiver> MakeChunkChannel(std::size_t capacity) {
+  return MakeChannel<ChatChunk>(capacity);
+}
+
+class Provider {
+ public:
+  virtual ~Provider() = default;
+
+  // Starts one answer. An immediate error means no channel was made.
+  virtual Result<ChunkReceiver> Chat(const Context& ctx, const ChatRequest& request) = 0;
+  // A cheap reachability and authorisation probe with the current key.
+  virtual Error CheckHealth(const Context& ctx) = 0;
+  virtual std::string ID() const = 0;
+  virtual Kind GetKind() const = 0;
+  virtual Result<std::vector<Model>> ListModels(const Context& ctx) = 0;
+  virtual std::string Name() const = 0;
+  virtual bool RequiresKey() const = 0;
+  // Checks a candidate key without storing it.
+  virtual Error ValidateKey(const Context& ctx, const std::string& key) = 0;
+};
+
+using ProviderPtr = std::shared_ptr<Provider>;
+
+// Optional capabilities. A caller asks whether a provider offers one with As<Capability>.
+class KeySetter {
+ public:
+  virtual ~KeySetter() = default;
+  virtual void SetKey(const std::string& key) = 0;
+};
+
+class Preflighter {
+ public:
+  virtual ~Preflighter() = default;
+  virtual Error PreflightModel(const Context& ctx, const std::string& model) = 0;
+};
+
+class SecretKeyRefer {
+ public:
+  virtual ~SecretKeyRefer() = default;
+  virtual std::string SecretKeyRef() const = 0;
+};
+
+class URLGetter {
+ public:
+  virtual ~URLGetter() = default;
+  virtual std::string BaseURL() const = 0;
+};
+
+class Warmuper {
+ public:
+  virtual ~Warmuper() = default;
+  virtual Error Warmup(const Context& ctx) = 0;
+};
+
+class AgentSwitcher {
+ public:
+  virtual ~AgentSwitcher() = default;
+  virtual Error SwitchAgent(const Context& ctx, const std::string& agentID) = 0;
+};
+
+class ConvResetter {
+ public:
+  virtual ~ConvResetter() = default;
+  virtual void ResetConversation() = 0;
+};
+
+class ConvIDer {
+ public:
+  virtual ~ConvIDer() = default;
+  virtual std::string ConversationID() const = 0;
+};
+
+class ConvSetter {
+ public:
+  virtual ~ConvSetter() = default;
+  virtual void SetConversationID(const std::string& id) = 0;
+};
+
+class RemoteActionValidator {
+ public:
+  virtual ~RemoteActionValidator() = default;
+  virtual Error ValidateRemoteAction(const Context& ctx, const ActionValidationRequest& request) = 0;
+};
+
+// The capability `Capability` of `provider`, sharing its ownership, or null.
+template <class Capability>
+std::shared_ptr<Capability> As(const ProviderPtr& provider) {
+  return std::dynamic_pointer_cast<Capability>(provider);
+}
+
+}  // namespace zelvik::providers
