@@ -1,0 +1,434 @@
+// Process execution on Windows. A collected run puts the child in a job object so that
+// ending it on cancel also ends everything it started; detached starts use
+// DETACHED_PROCESS so the program keeps running after we exit.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/text.h"
+#include "platform/process.h"
+
+namespace zelvik::platform {
+namespace {
+
+std::wstring Widen(std::string_view s) {
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+  return out;
+}
+
+std::string Narrow(std::wstring_view s) {
+  if (s.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::string LastErrorText(DWORD code) {
+  wchar_t* buffer = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string message = n > 0 ? Narrow(std::wstring_view(buffer, n)) : "error " + std::to_string(code);
+  LocalFree(buffer);
+  return std::string(text::TrimSpace(message));
+}
+
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
+  Handle(Handle&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
+  Handle& operator=(Handle&& o) noexcept {
+    if (this != &o) {
+      Close();
+      h_ = std::exchange(o.h_, nullptr);
+    }
+    return *this;
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { Close(); }
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ != nullptr; }
+  void Close() {
+    if (h_ != nullptr) {
+      CloseHandle(h_);
+      h_ = nullptr;
+    }
+  }
+
+ private:
+  HANDLE h_ = nullptr;
+};
+
+// Quotes one argument the way CommandLineToArgvW and the C runtime read it back.
+void AppendQuoted(std::wstring& line, const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += arg;
+    return;
+  }
+  line += L'"';
+  for (auto it = arg.begin();; ++it) {
+    std::size_t backslashes = 0;
+    while (it != arg.end() && *it == L'\\') {
+      ++it;
+      ++backslashes;
+    }
+    if (it == arg.end()) {
+      line.append(backslashes * 2, L'\\');
+      break;
+    }
+    if (*it == L'"') {
+      line.append(backslashes * 2 + 1, L'\\');
+    } else {
+      line.append(backslashes, L'\\');
+    }
+    line += *it;
+  }
+  line += L'"';
+}
+
+std::wstring CommandLine(const std::vector<std::string>& argv) {
+  std::wstring line;
+  for (std::size_t i = 0; i < argv.size(); ++i) {
+    if (i > 0) line += L' ';
+    AppendQuoted(line, Widen(argv[i]));
+  }
+  return line;
+}
+
+// Our environment with the additions applied, as a sorted Unicode block.
+std::wstring EnvironmentBlock(const std::vector<std::pair<std::string, std::string>>& additions) {
+  std::vector<std::wstring> entries;
+  if (wchar_t* block = GetEnvironmentStringsW()) {
+    for (wchar_t* p = block; *p != L'\0'; p += wcslen(p) + 1) {
+      std::wstring entry(p);
+      auto eq = entry.find(L'=', 1);
+      std::string key = Narrow(entry.substr(0, eq));
+      bool replaced = std::any_of(additions.begin(), additions.end(), [&](const auto& a) {
+        return _stricmp(a.first.c_str(), key.c_str()) == 0;
+      });
+      if (!replaced) entries.push_back(std::move(entry));
+    }
+    FreeEnvironmentStringsW(block);
+  }
+  for (const auto& [key, value] : additions) entries.push_back(Widen(key + "=" + value));
+  std::sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
+    return _wcsicmp(a.c_str(), b.c_str()) < 0;
+  });
+  std::wstring out;
+  for (const auto& e : entries) {
+    out += e;
+    out += L'\0';
+  }
+  out += L'\0';
+  return out;
+}
+
+bool IsFile(const std::wstring& path) {
+  DWORD attrs = GetFileAttributesW(path.c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::vector<std::wstring> Extensions() {
+  std::wstring pathext = L".COM;.EXE;.BAT;.CMD";
+  wchar_t buffer[1024];
+  DWORD n = GetEnvironmentVariableW(L"PATHEXT", buffer, 1024);
+  if (n > 0 && n < 1024) pathext.assign(buffer, n);
+  std::vector<std::wstring> out;
+  std::size_t start = 0;
+  while (start <= pathext.size()) {
+    auto semi = pathext.find(L';', start);
+    std::wstring ext = pathext.substr(start, semi - start);
+    if (!ext.empty()) out.push_back(ext);
+    if (semi == std::wstring::npos) break;
+    start = semi + 1;
+  }
+  return out;
+}
+
+std::wstring FindWithExtension(const std::wstring& base) {
+  auto dot = base.find_last_of(L".\\/");
+  bool hasExtension = dot != std::wstring::npos && base[dot] == L'.';
+  if (hasExtension && IsFile(base)) return base;
+  for (const auto& ext : Extensions()) {
+    if (IsFile(base + ext)) return base + ext;
+  }
+  return {};
+}
+
+struct Started {
+  Handle process;
+  Handle job;
+};
+
+Result<Started> Spawn(const ProcessOptions& options, DWORD flags, HANDLE in, HANDLE out, HANDLE err,
+                      bool useJob) {
+  if (options.argv.empty() || options.argv[0].empty()) {
+    return Error::New("exec: no program given", ErrorKind::InvalidInput);
+  }
+  auto path = LookPath(options.argv[0]);
+  if (!path.ok()) return path.err;
+  std::wstring application = Widen(path.value);
+  std::wstring line = CommandLine(options.argv);
+  std::wstring env = EnvironmentBlock(options.env);
+  std::wstring dir = Widen(options.dir);
+
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  HANDLE inherit[3] = {in, out, err};
+  bool redirect = in != nullptr || out != nullptr || err != nullptr;
+  if (redirect) {
+    si.dwFlags |= STARTF_USESTDHANDLES;
+    si.hStdInput = in;
+    si.hStdOutput = out;
+    si.hStdError = err;
+  }
+  PROCESS_INFORMATION pi{};
+  Handle job;
+  if (useJob) {
+    job = Handle(CreateJobObjectW(nullptr, nullptr));
+    flags |= CREATE_SUSPENDED;
+  }
+  // Only the three standard handles are inherited, never whatever else we hold open.
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> storage(size);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+  std::vector<HANDLE> handles;
+  for (HANDLE h : inherit) {
+    if (h != nullptr && std::find(handles.begin(), handles.end(), h) == handles.end()) handles.push_back(h);
+  }
+  STARTUPINFOEXW six{};
+  six.StartupInfo = si;
+  six.StartupInfo.cb = sizeof six;
+  bool useList = redirect && !handles.empty() && InitializeProcThreadAttributeList(list, 1, 0, &size) &&
+                 UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+                                           handles.size() * sizeof(HANDLE), nullptr, nullptr);
+  if (useList) {
+    six.lpAttributeList = list;
+    flags |= EXTENDED_STARTUPINFO_PRESENT;
+  }
+  BOOL ok = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, redirect ? TRUE : FALSE,
+                           flags | CREATE_UNICODE_ENVIRONMENT, env.data(), dir.empty() ? nullptr : dir.c_str(),
+                           &six.StartupInfo, &pi);
+  DWORD code = GetLastError();
+  if (useList) DeleteProcThreadAttributeList(list);
+  if (!ok) return Error::New("exec " + path.value + ": " + LastErrorText(code));
+  Handle thread(pi.hThread);
+  Started started;
+  started.process = Handle(pi.hProcess);
+  if (useJob) {
+    if (job.valid()) AssignProcessToJobObject(job.get(), pi.hProcess);
+    ResumeThread(pi.hThread);
+    started.job = std::move(job);
+  }
+  return started;
+}
+
+// Reads one pipe to its end on a thread of its own, keeping at most `limit` bytes.
+class Reader {
+ public:
+  Reader(Handle pipe, std::string* sink, bool* truncated, std::size_t limit, std::mutex* mu)
+      : pipe_(std::move(pipe)) {
+    thread_ = std::thread([this, sink, truncated, limit, mu] {
+      char buffer[65536];
+      DWORD n = 0;
+      while (!stop_ && ReadFile(pipe_.get(), buffer, sizeof buffer, &n, nullptr) && n > 0) {
+        std::lock_guard lock(*mu);
+        std::size_t take = n;
+        if (limit > 0) {
+          std::size_t room = sink->size() < limit ? limit - sink->size() : 0;
+          if (take > room) {
+            *truncated = true;
+            take = room;
+          }
+        }
+        sink->append(buffer, take);
+      }
+      done_ = true;
+    });
+  }
+  ~Reader() { Finish(std::chrono::milliseconds(0)); }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // Waits up to `delay` for the end of the pipe, then stops a read that waits on a pipe
+  // still held open by a leftover child.
+  void Finish(std::chrono::milliseconds delay) {
+    if (!thread_.joinable()) return;
+    auto end = Clock::now() + delay;
+    while (!done_ && Clock::now() < end) Sleep(10);
+    stop_ = true;
+    while (!done_) {
+      CancelSynchronousIo(thread_.native_handle());
+      Sleep(5);
+    }
+    thread_.join();
+  }
+
+ private:
+  Handle pipe_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+ExitStatus StatusOf(HANDLE process) {
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+  ExitStatus status;
+  status.code = static_cast<int>(code);
+  return status;
+}
+
+// Waits for the process or the context; on the context's end the job (or process) is
+// terminated. Returns whether the context ended the run.
+bool WaitFor(const Context& ctx, const Started& started) {
+  Handle wake(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  HANDLE wakeHandle = wake.get();
+  DoneCallback onDone = ctx.OnDone([wakeHandle] { SetEvent(wakeHandle); });
+  HANDLE handles[2] = {started.process.get(), wakeHandle};
+  DWORD r = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+  if (r == WAIT_OBJECT_0) return false;
+  if (started.job.valid()) {
+    TerminateJobObject(started.job.get(), 1);
+  } else {
+    TerminateProcess(started.process.get(), 1);
+  }
+  WaitForSingleObject(started.process.get(), INFINITE);
+  return true;
+}
+
+}  // namespace
+
+std::string ExitStatus::Message() const {
+  if (signal != 0) return "signal: " + std::to_string(signal);
+  return "exit status " + std::to_string(code);
+}
+
+Result<std::string> LookPath(std::string_view name) {
+  std::string program(name);
+  auto notFound = [&] {
+    return Error::New("exec: " + text::Quote(program) + ": executable file not found in %PATH%",
+                      ErrorKind::NotFound);
+  };
+  if (program.empty()) return notFound();
+  std::wstring wide = Widen(program);
+  if (wide.find_first_of(L"\\/:") != std::wstring::npos) {
+    std::wstring found = FindWithExtension(wide);
+    if (!found.empty()) return Narrow(found);
+    return notFound();
+  }
+  std::vector<std::wstring> dirs;
+  wchar_t cwd[MAX_PATH];
+  if (GetCurrentDirectoryW(MAX_PATH, cwd) > 0) dirs.emplace_back(cwd);
+  DWORD n = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+  std::wstring path(n, L'\0');
+  if (n > 0) path.resize(GetEnvironmentVariableW(L"PATH", path.data(), n));
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    auto semi = path.find(L';', start);
+    std::wstring dir = path.substr(start, semi - start);
+    if (dir.size() >= 2 && dir.front() == L'"' && dir.back() == L'"') dir = dir.substr(1, dir.size() - 2);
+    if (!dir.empty()) dirs.push_back(dir);
+    if (semi == std::wstring::npos) break;
+    start = semi + 1;
+  }
+  for (const auto& dir : dirs) {
+    std::wstring found = FindWithExtension(dir + L"\\" + wide);
+    if (!found.empty()) return Narrow(found);
+  }
+  return notFound();
+}
+
+Result<ProcessOutput> Run(const Context& ctx, const ProcessOptions& options) {
+  if (ctx.Done()) return ctx.Err();
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
+  HANDLE inRead = nullptr, inWrite = nullptr;
+  if (!CreatePipe(&outRead, &outWrite, &inheritable, 0)) return Error::New("pipe: " + LastErrorText(GetLastError()));
+  Handle outR(outRead), outW(outWrite), errR, errW, inR, inW;
+  if (!options.combineOutput) {
+    if (!CreatePipe(&errRead, &errWrite, &inheritable, 0)) return Error::New("pipe: " + LastErrorText(GetLastError()));
+    errR = Handle(errRead);
+    errW = Handle(errWrite);
+  }
+  if (options.stdinText) {
+    if (!CreatePipe(&inRead, &inWrite, &inheritable, 0)) return Error::New("pipe: " + LastErrorText(GetLastError()));
+    inR = Handle(inRead);
+    inW = Handle(inWrite);
+  } else {
+    inR = Handle(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
+                             nullptr));
+  }
+  // Our ends must not be inherited.
+  SetHandleInformation(outR.get(), HANDLE_FLAG_INHERIT, 0);
+  if (errR.valid()) SetHandleInformation(errR.get(), HANDLE_FLAG_INHERIT, 0);
+  if (inW.valid()) SetHandleInformation(inW.get(), HANDLE_FLAG_INHERIT, 0);
+
+  auto started = Spawn(options, CREATE_NO_WINDOW, inR.get(), outW.get(),
+                       options.combineOutput ? outW.get() : errW.get(), true);
+  outW.Close();
+  errW.Close();
+  inR.Close();
+  if (!started.ok()) return started.err;
+
+  Result<ProcessOutput> result;
+  std::mutex mu;
+  Reader outReader(std::move(outR), &result.value.out, &result.value.outTruncated, options.outputLimit, &mu);
+  std::optional<Reader> errReader;
+  if (errR.valid()) {
+    errReader.emplace(std::move(errR), &result.value.err, &result.value.errTruncated, options.outputLimit, &mu);
+  }
+  std::thread writer;
+  if (options.stdinText) {
+    writer = std::thread([pipe = std::move(inW), &text = *options.stdinText]() mutable {
+      std::size_t offset = 0;
+      DWORD n = 0;
+      while (offset < text.size() &&
+             WriteFile(pipe.get(), text.data() + offset, static_cast<DWORD>(std::min<std::size_t>(text.size() - offset, 1 << 20)),
+                       &n, nullptr)) {
+        offset += n;
+      }
+    });
+  }
+  bool cancelled = WaitFor(ctx, started.value);
+  // Children left holding the pipes get a moment to finish writing, then reading stops.
+  if (cancelled && started.value.job.valid()) TerminateJobObject(started.value.job.get(), 1);
+  outReader.Finish(options.waitDelay);
+  if (errReader) errReader->Finish(options.waitDelay);
+  if (writer.joinable()) {
+    CancelSynchronousIo(writer.native_handle());
+    writer.join();
+  }
+  result.value.status = StatusOf(started.value.process.get());
+  result.err = RunError(ctx, cancelled, result.value.status);
+  return result;
+}
+
+Error RunAttached(const Context& ctx, const ProcessOptions& options) {
+  if (ctx.Done()) return ctx.Err();
+  auto started = Spawn(options, 0, nullptr, nullptr, nullptr, false);
+  if (!started.ok()) return started.err;
+  bool cancelled = WaitFor(ctx, started.value);
+  return RunError(ctx, cancelled, StatusOf(started.value.process.get()));
+}
+
+Result<int> StartDetached(const ProcessOptions& options) {
+  auto started = Spawn(options, DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, nullptr, false);
+  if (!started.ok()) return started.err;
+  return static_cast<int>(GetProcessId(started.value.process.get()));
+}
+
+}  // namespace zelvik::platform
