@@ -1,0 +1,140 @@
+// Grapheme-aware width measurement and cutting of ANSI-styled text (utf8proc based).
+#include "ui/style/width.h"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+
+namespace zelvik::ui {
+namespace {
+
+constexpr char kEsc = '\x1b';
+
+int CodePointWidth(utf8proc_int32_t cp) {
+  if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0)) return 0;
+  return utf8proc_charwidth(cp);
+}
+
+}  // namespace
+
+std::size_t EscapeLength(std::string_view s, std::size_t pos) {
+  std::size_t i = pos + 1;
+  if (i >= s.size()) return 1;
+  char kind = s[i];
+  if (kind == '[') {
+    // Parameters and intermediates, then one final byte 0x40..0x7E.
+    for (++i; i < s.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(s[i]);
+      if (c >= 0x40 && c <= 0x7e) return i + 1 - pos;
+    }
+    return s.size() - pos;
+  }
+  if (kind == ']' || kind == 'P' || kind == '_' || kind == '^') {
+    for (++i; i < s.size(); ++i) {
+      if (s[i] == '\a') return i + 1 - pos;
+      if (s[i] == kEsc && i + 1 < s.size() && s[i + 1] == '\\') return i + 2 - pos;
+    }
+    return s.size() - pos;
+  }
+  return 2;
+}
+
+void ForEachPiece(std::string_view s, const std::function<void(std::string_view, int)>& piece) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] == kEsc) {
+      std::size_t n = EscapeLength(s, i);
+      piece(s.substr(i, n), -1);
+      i += n;
+      continue;
+    }
+    // One grapheme cluster: the first code point and every following one with no break.
+    std::size_t start = i;
+    utf8proc_int32_t first = -1;
+    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                              static_cast<utf8proc_ssize_t>(s.size() - i), &first);
+    if (n <= 0 || first < 0) {
+      piece(s.substr(i, 1), 1);  // a stray byte is shown as one replacement cell
+      ++i;
+      continue;
+    }
+    i += static_cast<std::size_t>(n);
+    int width = CodePointWidth(first);
+    utf8proc_int32_t state = 0;
+    utf8proc_int32_t previous = first;
+    while (i < s.size() && s[i] != kEsc) {
+      utf8proc_int32_t next = -1;
+      auto m = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                                static_cast<utf8proc_ssize_t>(s.size() - i), &next);
+      if (m <= 0 || next < 0) break;
+      if (utf8proc_grapheme_break_stateful(previous, next, &state)) break;
+      // Emoji presentation selector turns a narrow symbol into a wide emoji.
+      if (next == 0xFE0F && width == 1) width = 2;
+      previous = next;
+      i += static_cast<std::size_t>(m);
+    }
+    piece(s.substr(start, i - start), width);
+  }
+}
+
+int StringWidth(std::string_view s) {
+  int total = 0;
+  ForEachPiece(s, [&total](std::string_view, int w) {
+    if (w > 0) total += w;
+  });
+  return total;
+}
+
+std::string StripAnsi(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  ForEachPiece(s, [&out](std::string_view p, int w) {
+    if (w >= 0) out.append(p);
+  });
+  return out;
+}
+
+std::string CutCells(std::string_view s, int start, int end) {
+  std::string out;
+  if (end <= start) {
+    // Nothing visible, but keep styling so later text is not left half-styled.
+    ForEachPiece(s, [&out](std::string_view p, int w) {
+      if (w < 0) out.append(p);
+    });
+    return out;
+  }
+  int x = 0;
+  ForEachPiece(s, [&](std::string_view p, int w) {
+    if (w < 0) {
+      out.append(p);
+      return;
+    }
+    int from = x, to = x + w;
+    x = to;
+    if (w == 0) {
+      if (from >= start && from < end) out.append(p);
+      return;
+    }
+    if (from >= start && to <= end) {
+      out.append(p);
+    } else if (to > start && from < end) {
+      // A wide character straddling an edge: fill its visible half with spaces.
+      int visible = std::min(to, end) - std::max(from, start);
+      out.append(static_cast<std::size_t>(visible), ' ');
+    }
+  });
+  return out;
+}
+
+std::string TruncateCells(std::string_view s, int width, std::string_view tail) {
+  if (width <= 0) return "";
+  if (StringWidth(s) <= width) return std::string(s);
+  int tailWidth = StringWidth(tail);
+  if (tailWidth >= width) return CutCells(tail, 0, width);
+  std::string out = CutCells(s, 0, width - tailWidth);
+  // A wide character cut in half leaves a padding space; the tail takes its place.
+  out.append(tail);
+  return out;
+}
+
+}  // namespace zelvik::ui

@@ -1,0 +1,52 @@
+// Display width and cutting of styled text with wide characters.
+#include <gtest/gtest.h>
+
+#include "ui/style/width.h"
+#include "ui/style/wrap.h"
+
+namespace zelvik::ui {
+namespace {
+
+TEST(Width, CountsCellsIgnoringEscapes) {
+  struct Case {
+    const char* text;
+    int width;
+  } cases[] = {
+      {"", 0},
+      {"hello", 5},
+      {"\x1b[1;38;2;1;2;3mhi\x1b[0m", 2},
+      {"Привет", 6},
+      {"日本語", 6},
+      {"a😀b", 4},
+      {"e\xcc\x81", 1},                        // e + combining acute
+      {"❤️", 2},                               // heart with emoji presentation selector
+      {"👩‍💻", 2},                               // ZWJ sequence is one cluster
+      {"\x1b]8;;http://x\x07link\x1b]8;;\x07", 4},  // hyperlink escapes take no room
+      {"\x1b[31m日\x1b[0mx😀", 5},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StringWidth(c.text), c.width) << c.text;
+}
+
+TEST(Width, CutKeepsStylingAndPadsSplitWideCharacters) {
+  EXPECT_EQ(CutCells("\x1b[31mabcdef\x1b[0m", 2, 4), "\x1b[31mcd\x1b[0m");
+  // Cutting through the middle of 日 leaves one space for its visible half.
+  EXPECT_EQ(CutCells("日本語", 1, 4), " 本");
+  EXPECT_EQ(StripAnsi(CutCells("a😀b", 0, 2)), "a ");
+  EXPECT_EQ(TruncateCells("hello world", 8, "..."), "hello...");
+  EXPECT_EQ(TruncateCells("short", 8, "..."), "short");
+  EXPECT_EQ(StringWidth(TruncateCells("日本語日本語", 5, "…")), 5);
+}
+
+TEST(Wrap, BreaksAtSpacesAndInsideOverlongWords) {
+  EXPECT_EQ(WrapLine("the quick brown fox", 10), (std::vector<std::string>{"the quick", "brown fox"}));
+  EXPECT_EQ(WrapLine("abcdefghij", 4), (std::vector<std::string>{"abcd", "efgh", "ij"}));
+  EXPECT_EQ(WrapLine("日本語日本", 4), (std::vector<std::string>{"日本", "語日", "本"}));
+  auto styled = WrapLine("\x1b[1mone two\x1b[0m", 3);
+  ASSERT_EQ(styled.size(), 2u);
+  EXPECT_EQ(StripAnsi(styled[0]), "one");
+  EXPECT_EQ(StripAnsi(styled[1]), "two");
+  EXPECT_EQ(styled[0].rfind("\x1b[1m", 0), 0u);
+}
+
+}  // namespace
+}  // namespace zelvik::ui
