@@ -1,0 +1,33 @@
+// The bridge to the Dust command-line tool: finding it, reading its sign-in status and
+// signing out through it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace zelvik::providers::dust {
+
+struct CLIStatusResult {
+  bool Installed = false;
+  bool Authenticated = false;
+  std::string UserInfo;
+  std::string Workspace;
+};
+
+// "Dust CLI not found. Install: npm install -g @dust-tt/dust-cli, then: dust login"
+Error ErrBridgeRequired();
+
+// The command that runs the Dust tool: the `dust` executable, or "npx" when only npx is on
+// the search path. Returns false when neither is there.
+bool DetectCLI(std::string& commandPath);
+
+CLIStatusResult CLIStatus();
+Error CLILogout();
+
+// Removes ESC "[" control sequences (parameters and final byte included); a sequence cut
+// off at the end drops the rest of the text.
+std::string stripAnsi(std::string_view text);
+
+}  // namespace zelvik::providers::dust

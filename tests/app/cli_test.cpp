@@ -1,0 +1,124 @@
+// The command line run as a real process: texts, streams and exit statuses.
+#include <gtest/gtest.h>
+
+#include "support/run_program.h"
+
+namespace zelvik::app {
+namespace {
+
+using zelvik::testing::RunZelvik;
+
+const std::string kTitle = "\x1b]0;738 ZLV by KORWEN\x07";
+
+// Keeps the program away from the user's real folders and keyring.
+std::vector<std::pair<std::string, std::string>> isolatedEnv() {
+  static std::string home = [] {
+    char dir[] = "/tmp/zelvik-cli-homeXXXXXX";
+    return std::string(mkdtemp(dir));
+  }();
+  return {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/.config"}, {"APPDATA", ""},
+          {"DBUS_SESSION_BUS_ADDRESS", ""}, {"PATH", "/usr/bin:/bin"}};
+}
+
+TEST(CLI, VersionAndHelpComeAfterTheWindowTitle) {
+  for (const char* arg : {"version", "-v", "--version"}) {
+    auto r = RunZelvik({arg}, isolatedEnv());
+    EXPECT_EQ(r.exitCode, 0);
+    ASSERT_TRUE(r.out.starts_with(kTitle + "zelvik version 0.9.42\ncommit  ")) << r.out;
+    EXPECT_NE(r.out.find("\nbuilt   20"), std::string::npos);
+    EXPECT_EQ(r.out.find("commit  \n"), std::string::npos) << "the commit must be stamped";
+  }
+  for (const char* arg : {"help", "-h", "--help"}) {
+    auto r = RunZelvik({arg}, isolatedEnv());
+    EXPECT_EQ(r.exitCode, 0);
+    ASSERT_TRUE(r.out.starts_with(kTitle + "Использование: zelvik [команда] [флаги]\n\nКоманды:\n"));
+    auto body = r.out.substr(kTitle.size());
+    EXPECT_EQ(std::count(body.begin(), body.end(), '\n'), 25);
+    EXPECT_NE(body.find("\n  doctor                     Диагностика подключения к провайдерам\n"), std::string::npos);
+    EXPECT_NE(body.find("\n  zelvik chat --provider devin              # чат через Devin API\n"), std::string::npos);
+    EXPECT_TRUE(body.ends_with("  zelvik version\n"));
+  }
+}
+
+TEST(CLI, UnknownCommand) {
+  auto r = RunZelvik({"frobnicate", "x"}, isolatedEnv());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "неизвестная команда: frobnicate\nЗапустите 'zelvik --help' для справки.\n");
+  EXPECT_EQ(r.out, kTitle);
+  // Command words are case-sensitive.
+  EXPECT_EQ(RunZelvik({"Version"}, isolatedEnv()).exitCode, 1);
+}
+
+TEST(CLI, ChatFlagErrorsAndHelp) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string errStart;
+  } cases[] = {
+      {{"chat", "--bogus"}, 2, "flag provided but not defined: -bogus\nUsage of chat:\n"},
+      {{"chat", "-provider"}, 2, "flag needs an argument: -provider\nUsage of chat:\n"},
+      {{"chat", "--model"}, 2, "flag needs an argument: -model\nUsage of chat:\n"},
+      {{"chat", "-h"}, 0, "Usage of chat:\n"},
+      {{"chat", "--help"}, 0, "Usage of chat:\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = RunZelvik(c.args, isolatedEnv());
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args[1];
+    EXPECT_TRUE(r.err.starts_with(c.errStart)) << r.err;
+    EXPECT_NE(r.err.find("  -model string\n    \tModel ID to use for this chat\n"), std::string::npos);
+    EXPECT_NE(r.err.find("  -provider string\n    \tProvider ID (e.g. cerebras, devin, dust, kiro, nvidia, omniroute)\n"),
+              std::string::npos);
+  }
+}
+
+TEST(CLI, DustUsageTexts) {
+  auto bare = RunZelvik({"dust"}, isolatedEnv());
+  EXPECT_EQ(bare.exitCode, 1);
+  EXPECT_EQ(bare.err, "Usage: zelvik dust <login|logout|status>\n");
+  auto unknown = RunZelvik({"dust", "dance"}, isolatedEnv());
+  EXPECT_EQ(unknown.exitCode, 1);
+  EXPECT_EQ(unknown.err, "Unknown dust subcommand: dance\nUsage: zelvik dust <login|logout|status>\n");
+}
+
+TEST(CLI, DustStatusFollowsTheTool) {
+  char dir[] = "/tmp/zelvik-dust-binXXXXXX";
+  std::string bin = mkdtemp(dir);
+  auto env = isolatedEnv();
+  // No dust and no npx on the search path.
+  env.back() = {"PATH", bin};
+  auto missing = RunZelvik({"dust", "status"}, env);
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.out, kTitle + "dust CLI not installed. Run: npm install -g @dust-tt/dust-cli\n");
+
+  auto writeTool = [&](const std::string& script) {
+    std::string path = bin + "/dust";
+    FILE* f = fopen(path.c_str(), "w");
+    fputs(("#!/bin/sh\n" + script).c_str(), f);
+    fclose(f);
+    chmod(path.c_str(), 0755);
+  };
+  writeTool("echo 'Not authenticated'; exit 1\n");
+  auto signedOut = RunZelvik({"dust", "status"}, env);
+  EXPECT_EQ(signedOut.exitCode, 0);
+  EXPECT_EQ(signedOut.out, kTitle + "Not logged in to Dust. Run: zelvik dust login\n");
+
+  writeTool("printf '\\033[32mAuthenticated\\033[0m\\nUser: ann@example.com\\nWorkspace: Acme\\n'\n");
+  auto signedIn = RunZelvik({"dust", "status"}, env);
+  EXPECT_EQ(signedIn.exitCode, 0);
+  EXPECT_EQ(signedIn.out, kTitle + "✓ Logged in to Dust\n  User:      ann@example.com\n  Workspace: Acme\n");
+
+  writeTool("echo '\\033[31mno session\\033[0m'; exit 3\n");
+  auto logout = RunZelvik({"dust", "logout"}, env);
+  EXPECT_EQ(logout.exitCode, 1);
+  EXPECT_EQ(logout.err, "dust logout failed: dust logout: no session\n");
+}
+
+TEST(CLI, DoctorListsVisibleProvidersOnly) {
+  // The built-in set registered so far is hidden beta only, which the doctor skips.
+  auto r = RunZelvik({"doctor"}, isolatedEnv());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(r.out.starts_with(kTitle + "zelvik doctor 0.9.42\nПроверяю провайдеров… (до 10 с на каждый)\n\n"));
+}
+
+}  // namespace
+}  // namespace zelvik::app
