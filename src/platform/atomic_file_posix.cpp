@@ -1,0 +1,134 @@
+// File helpers on POSIX systems: open/write/fsync/rename with explicit modes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "platform/atomic_file.h"
+
+namespace zelvik::platform {
+
+namespace {
+
+ErrorKind KindOf(int error) { return error == ENOENT ? ErrorKind::NotFound : ErrorKind::Generic; }
+
+Error SystemError(std::string step, int error) {
+  return Error::New(step + ": " + std::strerror(error), KindOf(error));
+}
+
+// Closes a descriptor it owns.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() { Close(); }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int Close() {
+    int result = 0;
+    if (fd_ >= 0) result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string TemporaryName(const std::filesystem::path& path) {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  return path.string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(random());
+}
+
+}  // namespace
+
+Error WriteFileAtomic(const std::filesystem::path& path, std::string_view data, FileAccess access) {
+  const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
+  const std::string temporary = TemporaryName(path);
+  FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  if (!fd.valid()) return SystemError("create " + path.filename().string(), errno);
+
+  auto fail = [&](std::string step, int error) {
+    fd.Close();
+    ::unlink(temporary.c_str());
+    return SystemError(step + " " + path.filename().string(), error);
+  };
+
+  if (access == FileAccess::OwnerOnly && ::fchmod(fd.get(), 0600) != 0) return fail("chmod", errno);
+  std::size_t written = 0;
+  while (written < data.size()) {
+    const ssize_t n = ::write(fd.get(), data.data() + written, data.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("write", errno);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0) return fail("sync", errno);
+  if (fd.Close() != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return SystemError("close " + path.filename().string(), error);
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return SystemError("rename " + path.filename().string(), error);
+  }
+  // The rename itself is durable only once the folder is synced; failure here does not
+  // undo a write that has already replaced the file.
+  FileDescriptor folder(::open(path.parent_path().empty() ? "." : path.parent_path().c_str(),
+                               O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.valid()) ::fsync(folder.get());
+  return {};
+}
+
+Error CreateDirs(const std::filesystem::path& dir, FileAccess access) {
+  const mode_t mode = access == FileAccess::OwnerOnly ? 0700 : 0777;
+  std::filesystem::path current;
+  for (const auto& part : dir) {
+    current /= part;
+    if (current == current.root_path() || part.empty()) continue;
+    if (::mkdir(current.c_str(), mode) == 0) {
+      if (access == FileAccess::OwnerOnly) ::chmod(current.c_str(), 0700);
+      continue;
+    }
+    const int error = errno;
+    struct stat info{};
+    if (error == EEXIST && ::stat(current.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+    return SystemError("mkdir " + current.string(), error == EEXIST ? ENOTDIR : error);
+  }
+  if (access == FileAccess::OwnerOnly) {
+    struct stat info{};
+    if (::stat(dir.c_str(), &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 0077) != 0 &&
+        ::chmod(dir.c_str(), 0700) != 0) {
+      return SystemError("chmod " + dir.string(), errno);
+    }
+  }
+  return {};
+}
+
+Result<std::string> ReadFile(const std::filesystem::path& path) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return SystemError("open " + path.filename().string(), errno);
+  std::string content;
+  struct stat info{};
+  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return SystemError("read " + path.filename().string(), errno);
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  return content;
+}
+
+}  // namespace zelvik::platform

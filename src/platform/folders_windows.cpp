@@ -1,0 +1,67 @@
+// Folders on Windows: USERPROFILE or the known-folder API, environment read as UTF-16.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <vector>
+
+#include "platform/folders.h"
+
+namespace zelvik::platform {
+
+namespace {
+
+std::filesystem::path KnownFolder(REFKNOWNFOLDERID id) {
+  PWSTR raw = nullptr;
+  std::filesystem::path result;
+  if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &raw)) && raw != nullptr) result = raw;
+  CoTaskMemFree(raw);
+  return result;
+}
+
+}  // namespace
+
+std::string WideToUTF8(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int length = static_cast<int>(wide.size());
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+std::wstring UTF8ToWide(std::string_view text) {
+  if (text.empty()) return {};
+  const int length = static_cast<int>(text.size());
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), size);
+  return out;
+}
+
+namespace detail {
+std::filesystem::path ServicesFallbackBase() { return HomeDir() / "AppData" / "Roaming"; }
+}  // namespace detail
+
+std::string GetEnv(const char* name) {
+  const std::wstring wideName = UTF8ToWide(name);
+  const DWORD size = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+  if (size == 0) return {};
+  std::wstring value(size, L'\0');
+  const DWORD length = GetEnvironmentVariableW(wideName.c_str(), value.data(), size);
+  value.resize(length);
+  return WideToUTF8(value);
+}
+
+std::filesystem::path HomeDir() {
+  if (std::string profile = GetEnv("USERPROFILE"); !profile.empty()) return std::filesystem::path(UTF8ToWide(profile));
+  return KnownFolder(FOLDERID_Profile);
+}
+
+std::filesystem::path ConfigHome() { return HomeDir() / ".config"; }
+
+std::filesystem::path DocumentsDir() {
+  std::filesystem::path documents = KnownFolder(FOLDERID_Documents);
+  return documents.empty() ? HomeDir() / "Documents" : documents;
+}
+
+}  // namespace zelvik::platform

@@ -1,0 +1,180 @@
+// The credential-store layer through its interface: the in-memory double, the empty
+// store, and the Secret Service store's behaviour when there is no service or it hangs.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/keyring.h"
+#include "support/temp_home.h"
+
+namespace zelvik::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using zelvik::testing::ScopedEnv;
+using zelvik::testing::TempHome;
+
+TEST(Keyring, MemoryStoreRoundTripAndNotFound) {
+  auto store = std::make_shared<MemoryCredentialStore>();
+  CredentialStore& api = *store;
+  EXPECT_TRUE(api.Get("zelvik/groq").err.Is(ErrorKind::NotFound));
+  EXPECT_TRUE(api.Delete("zelvik/groq").Is(ErrorKind::NotFound));
+  ASSERT_TRUE(api.Set("zelvik/groq", "zelvik", "k1").ok());
+  ASSERT_TRUE(api.Set("zelvik/groq", "zelvik", "k2").ok());
+  EXPECT_EQ(api.Get("zelvik/groq").value, "k2");
+  EXPECT_EQ(store->UserOf("zelvik/groq"), "zelvik");
+  ASSERT_TRUE(api.Delete("zelvik/groq").ok());
+  EXPECT_TRUE(api.Get("zelvik/groq").err.Is(ErrorKind::NotFound));
+
+  store->FailDelete(Error::New("access denied"));
+  Error err = api.Delete("zelvik/groq");
+  EXPECT_FALSE(err.ok());
+  EXPECT_FALSE(err.Is(ErrorKind::NotFound));
+}
+
+TEST(Keyring, EmptyStoreHoldsNothing) {
+  NoCredentialStore store;
+  EXPECT_TRUE(store.Get("zelvik/x").err.Is(ErrorKind::NotFound));
+  EXPECT_TRUE(store.Delete("zelvik/x").Is(ErrorKind::NotFound));
+  EXPECT_FALSE(store.Set("zelvik/x", "zelvik", "v").ok());
+}
+
+TEST(Keyring, NoSessionBusMeansAbsentAtOnce) {
+  ScopedEnv env;
+  env.Set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+  auto store = MakeSystemCredentialStore(5000ms);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 12; ++i) EXPECT_TRUE(store->Get("zelvik/key" + std::to_string(i)).err.Is(ErrorKind::NotFound));
+  EXPECT_TRUE(store->Delete("zelvik/key").Is(ErrorKind::NotFound));
+  EXPECT_FALSE(store->Set("zelvik/key", "zelvik", "v").ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+}
+
+// A unix socket that accepts connections and never says a word, like a wedged bus.
+class SilentBus {
+ public:
+  explicit SilentBus(const std::filesystem::path& path) : path_(path) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd_, 8);
+    acceptor_ = std::thread([this] {
+      while (!stop_) {
+        const int client = ::accept(fd_, nullptr, nullptr);
+        if (client < 0) return;
+        clients_.push_back(client);
+      }
+    });
+  }
+  ~SilentBus() {
+    stop_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    acceptor_.join();
+    for (int client : clients_) ::close(client);
+  }
+  std::string Address() const { return "unix:path=" + path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::vector<int> clients_;
+  std::thread acceptor_;
+};
+
+TEST(Keyring, HangingBusCostsTheTimeLimitOnce) {
+  TempHome home;
+  SilentBus bus(home.root() / "bus");
+  ScopedEnv env;
+  env.Set("DBUS_SESSION_BUS_ADDRESS", bus.Address());
+  auto store = MakeSystemCredentialStore(300ms);
+
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(store->Get("zelvik/groq").err.Is(ErrorKind::NotFound));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+
+  start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 12; ++i) EXPECT_TRUE(store->Get("zelvik/key").err.Is(ErrorKind::NotFound));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms) << "later calls must not wait again";
+}
+
+TEST(Keyring, UnreachableBusIsAbsent) {
+  TempHome home;
+  ScopedEnv env;
+  env.Set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home.root() / "no-such-socket").string());
+  auto store = MakeSystemCredentialStore(5000ms);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(store->Get("zelvik/groq").err.Is(ErrorKind::NotFound));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+bool OnPath(const char* program) {
+  const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// Runs this test binary again with `filter` inside a private session bus, after `setup`.
+int RunUnderPrivateBus(const std::string& setup, const std::string& filter) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string command = "ZELVIK_KEYRING_CHILD=1 dbus-run-session -- sh -c '" + setup + "exec \"" + self +
+                              "\" --gtest_filter=" + filter + "'";
+  return std::system(command.c_str());
+}
+
+TEST(Keyring, BusWithoutSecretServiceChild) {
+  if (std::getenv("ZELVIK_KEYRING_CHILD") == nullptr) GTEST_SKIP() << "runs under dbus-run-session only";
+  auto store = MakeSystemCredentialStore(5000ms);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(store->Get("zelvik/groq").err.Is(ErrorKind::NotFound));
+  EXPECT_TRUE(store->Delete("zelvik/groq").Is(ErrorKind::NotFound));
+  EXPECT_FALSE(store->Set("zelvik/groq", "zelvik", "v").ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+TEST(Keyring, BusWithoutSecretService) {
+  if (!OnPath("dbus-run-session")) GTEST_SKIP() << "dbus-run-session is not installed";
+  if (OnPath("gnome-keyring-daemon")) GTEST_SKIP() << "a secret service could be activated on this machine";
+  if (std::getenv("ZELVIK_KEYRING_CHILD") != nullptr) GTEST_SKIP();
+  const int status = RunUnderPrivateBus("", "Keyring.BusWithoutSecretServiceChild");
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Runs only inside a private session bus with a fresh GNOME Keyring (started by the test
+// below); it is skipped in an ordinary run.
+TEST(Keyring, RealSecretServiceChild) {
+  if (std::getenv("ZELVIK_KEYRING_CHILD") == nullptr) GTEST_SKIP() << "runs under dbus-run-session only";
+  auto store = MakeSystemCredentialStore(10000ms);
+  const std::string target = "zelvik/test-" + std::to_string(::getpid());
+  ASSERT_TRUE(store->Set(target, "zelvik", "секрет value").ok());
+  EXPECT_EQ(store->Get(target).value, "секрет value");
+  ASSERT_TRUE(store->Set(target, "zelvik", "second").ok());
+  EXPECT_EQ(store->Get(target).value, "second");
+  EXPECT_TRUE(store->Delete(target).ok());
+  EXPECT_TRUE(store->Get(target).err.Is(ErrorKind::NotFound));
+  EXPECT_TRUE(store->Delete(target).Is(ErrorKind::NotFound));
+}
+
+TEST(Keyring, RealSecretService) {
+  if (!OnPath("dbus-run-session") || !OnPath("gnome-keyring-daemon")) {
+    GTEST_SKIP() << "dbus-run-session and gnome-keyring-daemon are not installed";
+  }
+  if (std::getenv("ZELVIK_KEYRING_CHILD") != nullptr) GTEST_SKIP();
+  const int status = RunUnderPrivateBus(
+      "printf \"\" | gnome-keyring-daemon --unlock --components=secrets >/dev/null && ",
+      "Keyring.RealSecretServiceChild");
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace zelvik::platform

@@ -1,0 +1,56 @@
+// Temporary homes and scoped environment changes for tests.
+#include "support/temp_home.h"
+
+#include <stdlib.h>
+
+#include <stdexcept>
+#include <system_error>
+
+namespace zelvik::testing {
+
+namespace {
+std::optional<std::string> Current(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+void Apply(const std::string& name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+  _putenv_s(name.c_str(), value ? value->c_str() : "");
+#else
+  if (value) {
+    ::setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    ::unsetenv(name.c_str());
+  }
+#endif
+}
+}  // namespace
+
+ScopedEnv::~ScopedEnv() {
+  for (const auto& [name, value] : saved_) Apply(name, value);
+}
+
+void ScopedEnv::Set(const std::string& name, const std::optional<std::string>& value) {
+  if (!saved_.count(name)) saved_[name] = Current(name);
+  Apply(name, value);
+}
+
+TempHome::TempHome(bool useAppData) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "zelvik-home-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  root_ = pattern;
+  env_.Set("HOME", root_.string());
+  env_.Set("USERPROFILE", root_.string());
+  env_.Set("XDG_CONFIG_HOME", configHome().string());
+  env_.Set("APPDATA", useAppData ? std::optional<std::string>((root_ / "AppData" / "Roaming").string())
+                                 : std::nullopt);
+}
+
+TempHome::~TempHome() {
+  std::error_code ec;
+  std::filesystem::remove_all(root_, ec);
+}
+
+}  // namespace zelvik::testing
