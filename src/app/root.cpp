@@ -1,0 +1,320 @@
+#include "app/root.h"
+
+#include <thread>
+
+#include "app/registration.h"
+#include "core/text.h"
+#include "net/client.h"
+#include "platform/folders.h"
+#include "platform/process.h"
+#include "providers/registry.h"
+#include "screens/boot/boot.h"
+#include "screens/placeholder/placeholder.h"
+#include "screens/welcome/welcome.h"
+#include "store/prefs/prefs.h"
+#include "store/secrets/secrets.h"
+#include "store/sessions/history.h"
+#include "ui/runtime/events.h"
+#include "ui/theme/palette.h"
+
+namespace zelvik::app {
+
+using namespace screens;
+
+namespace {
+
+// The stored API key of a provider ("" when absent or unreadable).
+std::string storedKey(const std::string& providerID) {
+  auto key = store::secrets::Get(resolveKeyRef(providerID));
+  return key.ok() ? key.value : std::string();
+}
+
+// Sessions for the service picker and the sessions screen.
+ui::Cmd loadSessionsCmd() {
+  return ui::Cmd([]() -> ui::Msg {
+    auto list = store::sessions::List();
+    return SessionsLoadedMsg{std::move(list.value), list.err};
+  });
+}
+
+}  // namespace
+
+std::string RootModel::OmniRouteAddress() {
+  auto address = std::string(text::TrimSpace(platform::GetEnv("ZELVIK_OMNIROUTE_URL")));
+  if (address.empty()) address = "http://localhost:20128";
+  while (!address.empty() && address.back() == '/') address.pop_back();
+  return address;
+}
+
+RootModel::RootModel(const std::string& hint) {
+  auto stored = store::prefs::GetTheme();
+  if (!stored.empty()) {
+    for (const auto& palette : theme::Themes()) {
+      if (palette.Name == stored) theme::SetTheme(stored);
+    }
+  }
+  active_ = std::make_shared<boot::Model>();
+  activeID_ = 0;
+  if (!hint.empty()) {
+    auto slash = hint.find('/');
+    providerID_ = hint.substr(0, slash);
+    if (slash != std::string::npos) modelID_ = hint.substr(slash + 1);
+  }
+}
+
+ui::Cmd RootModel::Init() { return active_->Init(); }
+
+std::string RootModel::View() const { return active_->View(); }
+
+int RootModel::backTarget() const { return prevScreen_ == 0 ? ScreenServicePicker : prevScreen_; }
+
+ui::Cmd RootModel::activate(std::shared_ptr<ui::Model> screen, int id, ui::Cmd init) {
+  active_ = std::move(screen);
+  activeID_ = id;
+  return init;
+}
+
+ui::Cmd RootModel::Update(const ui::Msg& msg) {
+  if (auto* resumed = msg.As<SessionResumedMsg>()) {
+    providerID_ = resumed->Session.ProviderID;
+    modelID_ = resumed->Session.ModelID;
+    modelName_ = resumed->Session.ModelID;
+    resumeSess_ = resumed->Session;
+    prevScreen_ = ScreenSessions;
+    return navigate(ScreenChat);
+  }
+  if (auto* selected = msg.As<ProviderSelectedMsg>()) {
+    providerID_ = selected->ProviderID;
+    auto provider = providers::DefaultRegistry()->Get(providerID_);
+    if (provider && provider->RequiresKey() && text::TrimSpace(storedKey(providerID_)).empty()) {
+      return navigate(ScreenAPIKey);
+    }
+    if (providerID_ == "dust") return ui::Batch(navigate(ScreenModelPicker), initDustWarmupCmd("dust"));
+    return navigate(ScreenModelPicker);
+  }
+  if (msg.Is<AddServicePresetRequestMsg>()) {
+    // The service form is not part of this build yet; its placeholder stands in.
+    return activate(std::make_shared<placeholder::Model>(ScreenServiceForm, width_, height_, ScreenSettings),
+                    ScreenServiceForm, {});
+  }
+  if (auto* start = msg.As<StartServerMsg>()) return startLocalServerCmd(start->ProviderID);
+  if (msg.Is<serviceform::CancelMsg>()) return navigate(ScreenSettings);
+  if (auto* poll = msg.As<healthPollMsg>()) {
+    if (poll->success) return loadModelsCmd(poll->providerID);
+    return healthPollCmd(poll->providerID, poll->attempt);
+  }
+  if (auto* size = msg.As<ui::WindowSizeMsg>()) {
+    width_ = size->width;
+    height_ = size->height;
+    return active_->Update(msg);
+  }
+  if (msg.Is<dustSwitchMsg>() || msg.Is<dustWarmupMsg>()) return {};
+  if (auto* nav = msg.As<NavMsg>()) return navigate(nav->Screen);
+  if (msg.Is<RetryModelsMsg>()) return loadModelsCmd(providerID_);
+  if (msg.Is<DustSwitchWorkspaceMsg>()) {
+    providerID_ = "dust";
+    return activate(std::make_shared<placeholder::Model>(ScreenDustAuth, width_, height_, ScreenSettings),
+                    ScreenDustAuth, {});
+  }
+  if (msg.Is<EditServiceRequestMsg>()) {
+    return activate(std::make_shared<placeholder::Model>(ScreenServiceForm, width_, height_, ScreenSettings),
+                    ScreenServiceForm, {});
+  }
+  if (msg.Is<serviceform::DoneMsg>()) {
+    ReloadProviders();
+    servicePick_.reset();
+    return navigate(ScreenServicePicker);
+  }
+  if (auto* request = msg.As<APIKeyRequestMsg>()) {
+    providerID_ = request->ProviderID;
+    prevScreen_ = ScreenSettings;
+    return navigate(ScreenAPIKey);
+  }
+  if (auto* saved = msg.As<KeySavedMsg>()) {
+    store::secrets::Set(resolveKeyRef(saved->ProviderID), saved->Key);
+    auto provider = providers::DefaultRegistry()->Get(saved->ProviderID);
+    if (auto setter = providers::As<providers::KeySetter>(provider)) setter->SetKey(saved->Key);
+    return navigate(ScreenModelPicker);
+  }
+  if (msg.Is<ServiceRegistryChangedMsg>()) {
+    ReloadProviders();
+    servicePick_.reset();
+    return {};
+  }
+  if (msg.Is<AddServiceRequestMsg>()) return navigate(ScreenServiceForm);
+  if (auto* chosen = msg.As<ModelSelectedMsg>()) {
+    modelID_ = chosen->ModelID;
+    modelName_ = chosen->ModelName;
+    resumeSess_.reset();
+    prevScreen_ = ScreenServicePicker;
+    if (providerID_ == "dust") {
+      auto provider = providers::DefaultRegistry()->Get("dust");
+      if (auto resetter = providers::As<providers::ConvResetter>(provider)) resetter->ResetConversation();
+      return ui::Batch(navigate(ScreenChat), switchDustAgentCmd("dust", chosen->ModelID));
+    }
+    return navigate(ScreenChat);
+  }
+  if (msg.Is<dustauth::DoneMsg>()) {
+    dustAuthOK_ = true;
+    return navigate(ScreenModelPicker);
+  }
+  if (msg.Is<cliproxysetup::DoneMsg>()) {
+    cliproxyOK_ = true;
+    return navigate(ScreenModelPicker);
+  }
+  if (msg.Is<DustLoginRequestMsg>()) {
+    providerID_ = "dust";
+    prevScreen_ = ScreenSettings;
+    return navigate(ScreenDustAuth);
+  }
+  if (auto* key = msg.As<ui::KeyMsg>(); key && key->name == "ctrl+c") return ui::Cmd::Quit();
+  return active_->Update(msg);
+}
+
+ui::Cmd RootModel::navigate(int target) {
+  auto placeholderFor = [&](int id, int back) {
+    return std::make_shared<placeholder::Model>(id, width_, height_, back);
+  };
+  switch (target) {
+    case ScreenWorkspace:
+      return activate(placeholderFor(ScreenWorkspace, ScreenWelcome), ScreenWorkspace, {});
+    case ScreenServicePicker: {
+      providerID_.clear();
+      modelID_.clear();
+      modelName_.clear();
+      resumeSess_.reset();
+      if (!servicePick_) servicePick_ = placeholderFor(ScreenServicePicker, ScreenWelcome);
+      servicePick_->Update(ui::WindowSizeMsg{width_, height_});
+      return activate(servicePick_, ScreenServicePicker, loadSessionsCmd());
+    }
+    case ScreenDustAuth:
+      return activate(placeholderFor(ScreenDustAuth, ScreenServicePicker), ScreenDustAuth, {});
+    case ScreenAPIKey:
+      return activate(placeholderFor(ScreenAPIKey, backTarget()), ScreenAPIKey, {});
+    case ScreenModelPicker: {
+      if (providerID_ == "dust" && !dustAuthOK_) return navigate(ScreenDustAuth);
+      if (providerID_ == "cliproxy" && !cliproxyOK_) return navigate(ScreenProxySetup);
+      dustAuthOK_ = false;
+      cliproxyOK_ = false;
+      return activate(placeholderFor(ScreenModelPicker, ScreenServicePicker), ScreenModelPicker,
+                      loadModelsCmd(providerID_));
+    }
+    case ScreenChat: {
+      auto provider = providers::DefaultRegistry()->Get(providerID_);
+      if (!provider) return navigate(ScreenWelcome);
+      if (provider->RequiresKey()) {
+        auto key = storedKey(providerID_);
+        if (text::TrimSpace(key).empty()) {
+          prevScreen_ = ScreenWelcome;
+          return navigate(ScreenAPIKey);
+        }
+        if (auto setter = providers::As<providers::KeySetter>(provider)) setter->SetKey(key);
+      }
+      auto cmd = activate(placeholderFor(ScreenChat, backTarget()), ScreenChat, {});
+      resumeSess_.reset();
+      return cmd;
+    }
+    case ScreenSessions:
+      return activate(placeholderFor(ScreenSessions, ScreenWelcome), ScreenSessions, loadSessionsCmd());
+    case ScreenSettings:
+      return activate(placeholderFor(ScreenSettings, ScreenWelcome), ScreenSettings, {});
+    case ScreenDoctor:
+      return activate(placeholderFor(ScreenDoctor, ScreenWelcome), ScreenDoctor, {});
+    case ScreenServiceForm:
+      return activate(placeholderFor(ScreenServiceForm, ScreenSettings), ScreenServiceForm, {});
+    case ScreenProxySetup:
+      return activate(placeholderFor(ScreenProxySetup, backTarget()), ScreenProxySetup, {});
+    case ScreenSkills:
+      return activate(placeholderFor(ScreenSkills, ScreenWelcome), ScreenSkills, {});
+    case ScreenWelcome:
+    default: {
+      if (!providerID_.empty() && !hintConsumed_) {
+        hintConsumed_ = true;
+        if (modelID_.empty() || providerID_ == "dust") {
+          modelID_.clear();
+          return navigate(ScreenModelPicker);
+        }
+        return navigate(ScreenChat);
+      }
+      auto welcome = std::make_shared<welcome::Model>(width_, height_);
+      auto init = welcome->Init();
+      return activate(std::move(welcome), ScreenWelcome, std::move(init));
+    }
+  }
+}
+
+ui::Cmd loadModelsCmd(const std::string& providerID) {
+  return ui::Cmd([providerID]() -> ui::Msg {
+    auto provider = providers::DefaultRegistry()->Get(providerID);
+    if (!provider) return ModelsLoadedMsg{{}, Error::New("провайдер " + text::Quote(providerID) + " не найден")};
+    auto models = provider->ListModels(Context::Background());
+    return ModelsLoadedMsg{std::move(models.value), models.err};
+  });
+}
+
+std::string defaultStartCmd(const std::string& providerID) {
+  if (providerID == "omniroute") return "omniroute --no-open";
+  return "";
+}
+
+ui::Cmd startLocalServerCmd(const std::string& providerID) {
+  return ui::Cmd([providerID]() -> ui::Msg {
+    auto line = defaultStartCmd(providerID);
+    if (line.empty()) return ServerLaunchErrMsg{"команда запуска для " + providerID + " не задана"};
+    auto words = text::Fields(line);
+    if (words.empty()) return ServerLaunchErrMsg{"пустая команда запуска"};
+    platform::ProcessOptions options;
+    options.argv = words;
+    auto started = platform::StartDetached(options);
+    if (!started.ok()) {
+      return ServerLaunchErrMsg{words[0] + " не установлен или недоступен: " + started.err.Message()};
+    }
+    return healthPollMsg{providerID, 0, false};
+  });
+}
+
+ui::Cmd healthPollCmd(const std::string& providerID, int attempt, std::chrono::milliseconds pause) {
+  return ui::Cmd([providerID, attempt, pause]() -> ui::Msg {
+    std::this_thread::sleep_for(pause);
+    if (attempt >= 30) {
+      return ServerLaunchErrMsg{"omniroute не стартовал за 15 с — проверьте установку или порт 20128"};
+    }
+    auto [ctx, cancel] = Context::WithTimeout(Context::Background(), std::chrono::milliseconds(400));
+    net::Request request;
+    request.url = RootModel::OmniRouteAddress() + "/v1/models";
+    auto response = net::Client().Do(ctx, request, 64 * 1024);
+    cancel();
+    if (response.ok() && response.value.status < 500) return healthPollMsg{providerID, attempt, true};
+    return healthPollMsg{providerID, attempt + 1, false};
+  });
+}
+
+namespace {
+template <class Capability, class Call>
+Error callDust(const std::string& providerID, Call call) {
+  auto provider = providers::DefaultRegistry()->Get(providerID);
+  if (!provider) return Error::New("provider " + text::Quote(providerID) + " not found");
+  auto capable = providers::As<Capability>(provider);
+  if (!capable) return {};
+  auto [ctx, cancel] = Context::WithTimeout(Context::Background(), std::chrono::seconds(8));
+  auto err = call(*capable, ctx);
+  cancel();
+  return err;
+}
+}  // namespace
+
+ui::Cmd initDustWarmupCmd(const std::string& providerID) {
+  return ui::Cmd([providerID]() -> ui::Msg {
+    return dustWarmupMsg{callDust<providers::Warmuper>(
+        providerID, [](providers::Warmuper& w, const Context& ctx) { return w.Warmup(ctx); })};
+  });
+}
+
+ui::Cmd switchDustAgentCmd(const std::string& providerID, const std::string& agentID) {
+  return ui::Cmd([providerID, agentID]() -> ui::Msg {
+    return dustSwitchMsg{callDust<providers::AgentSwitcher>(
+        providerID, [&](providers::AgentSwitcher& s, const Context& ctx) { return s.SwitchAgent(ctx, agentID); })};
+  });
+}
+
+}  // namespace zelvik::app

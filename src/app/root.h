@@ -1,0 +1,84 @@
+// The root model: owns the one active screen, forwards messages to it, and handles the
+// messages by which screens ask to go elsewhere — building the next screen with what it
+// needs and starting the background work it waits for.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "screens/msgs.h"
+#include "store/sessions/session.h"
+#include "ui/runtime/model.h"
+
+namespace zelvik::app {
+
+// Messages the root sends to itself.
+struct healthPollMsg {
+  std::string providerID;
+  int attempt = 0;
+  bool success = false;
+};
+struct dustWarmupMsg {
+  Error err;
+};
+struct dustSwitchMsg {
+  Error err;
+};
+
+class RootModel : public ui::Model {
+ public:
+  // `hint` is "provider" or "provider/model" from the command line, or empty.
+  explicit RootModel(const std::string& hint = "");
+
+  ui::Cmd Init() override;
+  ui::Cmd Update(const ui::Msg& msg) override;
+  std::string View() const override;
+
+  // For tests and diagnostics.
+  const ui::Model& Active() const { return *active_; }
+  // The screen identifier of the active screen (0 for the splash).
+  int ActiveScreen() const { return activeID_; }
+  const std::string& ProviderID() const { return providerID_; }
+  const std::string& ModelID() const { return modelID_; }
+  int PrevScreen() const { return prevScreen_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+
+  // Where a just-started local router is polled; a setting with the default
+  // "http://localhost:20128" (environment: ZELVIK_OMNIROUTE_URL).
+  static std::string OmniRouteAddress();
+
+ private:
+  ui::Cmd navigate(int target);
+  ui::Cmd activate(std::shared_ptr<ui::Model> screen, int id, ui::Cmd init);
+  int backTarget() const;
+
+  std::shared_ptr<ui::Model> active_;
+  int activeID_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+  std::string providerID_;
+  std::string modelID_;
+  std::string modelName_;
+  std::optional<store::sessions::Session> resumeSess_;
+  bool hintConsumed_ = false;
+  int prevScreen_ = 0;
+  bool dustAuthOK_ = false;
+  bool cliproxyOK_ = false;
+  std::shared_ptr<ui::Model> servicePick_;
+};
+
+// Background commands of the root.
+ui::Cmd loadModelsCmd(const std::string& providerID);
+ui::Cmd healthPollCmd(const std::string& providerID, int attempt,
+                      std::chrono::milliseconds pause = std::chrono::milliseconds(500));
+ui::Cmd startLocalServerCmd(const std::string& providerID);
+ui::Cmd initDustWarmupCmd(const std::string& providerID);
+ui::Cmd switchDustAgentCmd(const std::string& providerID, const std::string& agentID);
+
+// The command line that starts a provider's local server ("" when it has none).
+std::string defaultStartCmd(const std::string& providerID);
+
+}  // namespace zelvik::app

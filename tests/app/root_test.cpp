@@ -1,0 +1,261 @@
+// The root model driven through the headless driver: start-up, hints, routing and the
+// background commands it starts.
+#include "app/root.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/keyring.h"
+#include "providers/registry.h"
+#include "screens/placeholder/placeholder.h"
+#include "screens/welcome/welcome.h"
+#include "store/prefs/prefs.h"
+#include "store/secrets/secrets.h"
+#include "support/loopback_server.h"
+#include "support/stub_provider.h"
+#include "support/temp_home.h"
+#include "ui/runtime/headless.h"
+#include "ui/style/layout.h"
+#include "ui/theme/palette.h"
+
+namespace zelvik::app {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace screens;
+using zelvik::testing::StubProvider;
+
+class KeyedStub : public StubProvider, public providers::KeySetter {
+ public:
+  KeyedStub(std::string id, std::string name, bool requiresKey) : StubProvider(std::move(id), std::move(name)), requires_(requiresKey) {}
+  bool RequiresKey() const override { return requires_; }
+  void SetKey(const std::string& key) override { lastKey = key; }
+  std::string lastKey;
+
+ private:
+  bool requires_;
+};
+
+class Root : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home.env().Set("ZELVIK_NPM_REGISTRY_URL", "http://127.0.0.1:1");  // no banner, no waiting
+    store::secrets::SetCredentialStore(std::make_shared<platform::MemoryCredentialStore>());
+    auto registry = std::make_shared<providers::Registry>();
+    groq = std::make_shared<KeyedStub>("groq", "Groq Cloud", true);
+    nvidia = std::make_shared<KeyedStub>("nvidia", "NVIDIA NIM", true);
+    registry->Register(groq);
+    registry->Register(nvidia);
+    registry->Register(std::make_shared<KeyedStub>("dust", "Dust", false));
+    providers::SetDefaultRegistry(registry);
+  }
+  void TearDown() override {
+    store::secrets::SetCredentialStore(nullptr);
+    theme::SetTheme("Dark");
+  }
+
+  // Starts the root and lets the splash hand over.
+  void start(RootModel& root, ui::Headless& h) {
+    h.Start();
+    h.Resize(120, 40);
+    h.RunTasks();
+    h.Advance(900ms);
+    h.RunTasks();
+    (void)root;
+  }
+
+  const placeholder::Model* placeholderOf(const RootModel& root) {
+    return dynamic_cast<const placeholder::Model*>(&root.Active());
+  }
+
+  zelvik::testing::TempHome home;
+  std::shared_ptr<KeyedStub> groq, nvidia;
+};
+
+TEST_F(Root, SplashHandsOverToWelcomeAndIgnoresKeys) {
+  RootModel root;
+  ui::Headless h(root);
+  h.Start();
+  h.Resize(100, 30);
+  h.RunTasks();
+  ASSERT_EQ(h.TerminalRequests().size(), 1u);
+  EXPECT_EQ(h.TerminalRequests()[0], ui::TerminalRequest::EnterAltScreen);
+  EXPECT_NE(h.Plain().find("Загрузка…"), std::string::npos);
+  h.Key("enter");
+  h.Key("q");
+  h.RunTasks();
+  EXPECT_EQ(root.ActiveScreen(), 0);
+  EXPECT_FALSE(h.Quitted());
+  h.Advance(899ms);
+  EXPECT_EQ(root.ActiveScreen(), 0);
+  h.Advance(1ms);
+  h.RunTasks();
+  EXPECT_EQ(root.ActiveScreen(), ScreenWelcome);
+  EXPECT_NE(h.Plain().find("Новый чат"), std::string::npos);
+  EXPECT_EQ(root.Width(), 100);
+}
+
+TEST_F(Root, StoredThemeIsAppliedAtStart) {
+  store::prefs::SetTheme("Nord");
+  RootModel root;
+  EXPECT_EQ(theme::ActiveName(), "Nord");
+  ui::Headless h(root);
+  start(root, h);
+  EXPECT_NE(h.Plain().find("[Nord]"), std::string::npos);
+}
+
+TEST_F(Root, HintTable) {
+  struct Case {
+    std::string hint;
+    std::string storedGroqKey;
+    int screen;
+    int back;  // for placeholders with a back target, else -1
+  } cases[] = {
+      {"groq", "", ScreenModelPicker, -1},                    // no model: the picker, no key screen
+      {"groq/llama-3.3-70b-versatile", "", ScreenAPIKey, ScreenWelcome},
+      {"groq/llama-3.3-70b-versatile", "gsk-1", ScreenChat, ScreenServicePicker},
+      {"dust/agent-7", "", ScreenDustAuth, -1},               // the agent part is dropped
+      {"unknown/model", "", ScreenWelcome, -1},
+  };
+  for (const auto& c : cases) {
+    if (!c.storedGroqKey.empty()) {
+      ASSERT_FALSE(store::secrets::Set("groq", c.storedGroqKey));
+    } else {
+      store::secrets::Delete("groq");
+    }
+    RootModel root(c.hint);
+    ui::Headless h(root);
+    start(root, h);
+    EXPECT_EQ(root.ActiveScreen(), c.screen) << c.hint;
+    if (c.back >= 0) {
+      ASSERT_NE(placeholderOf(root), nullptr) << c.hint;
+      EXPECT_EQ(placeholderOf(root)->Back(), c.back) << c.hint;
+    }
+    if (c.hint == "dust/agent-7") {
+      EXPECT_EQ(root.ModelID(), "");
+    }
+    if (c.screen == ScreenChat) {
+      EXPECT_EQ(groq->lastKey, c.storedGroqKey);
+    }
+  }
+}
+
+TEST_F(Root, ModelListingIsDeliveredToThePicker) {
+  RootModel root("groq");
+  ui::Headless h(root);
+  groq->health = nullptr;
+  start(root, h);
+  ASSERT_EQ(root.ActiveScreen(), ScreenModelPicker);
+  bool sawModels = false;
+  for (const auto& m : h.Delivered()) sawModels |= m.Is<ModelsLoadedMsg>();
+  EXPECT_TRUE(sawModels);
+
+  // An unknown provider's listing fails with the Russian text.
+  auto msg = loadModelsCmd("nope").RunTask();
+  ASSERT_TRUE(msg.Is<ModelsLoadedMsg>());
+  EXPECT_EQ(msg.As<ModelsLoadedMsg>()->Err.Message(), "провайдер \"nope\" не найден");
+}
+
+TEST_F(Root, CtrlCQuitsFromEveryScreen) {
+  for (int target : {int(ScreenWelcome), int(ScreenSettings), int(ScreenAPIKey), int(ScreenServicePicker)}) {
+    RootModel root;
+    ui::Headless h(root);
+    start(root, h);
+    h.Send(NavMsg{target});
+    h.RunTasks();
+    h.Key("ctrl+c");
+    h.RunTasks();
+    EXPECT_TRUE(h.Quitted()) << target;
+  }
+}
+
+TEST_F(Root, NavigationAndBackFromPlaceholders) {
+  RootModel root;
+  ui::Headless h(root);
+  start(root, h);
+  h.Key("down");
+  h.Key("down");
+  h.Key("enter");  // Settings
+  h.RunTasks();
+  EXPECT_EQ(root.ActiveScreen(), ScreenSettings);
+  EXPECT_NE(h.Plain().find("Settings"), std::string::npos);
+  h.Key("esc");
+  h.RunTasks();
+  EXPECT_EQ(root.ActiveScreen(), ScreenWelcome);
+  for (int unknown : {0, 11, 99}) {
+    h.Send(NavMsg{unknown});
+    h.RunTasks();
+    EXPECT_EQ(root.ActiveScreen(), ScreenWelcome) << unknown;
+  }
+  h.Resize(90, 25);
+  EXPECT_EQ(root.Width(), 90);
+  EXPECT_EQ(ui::Width(h.View().substr(0, h.View().find('\n'))), 90);
+}
+
+TEST_F(Root, KeySavedStoresTheKeyAndOpensThePicker) {
+  RootModel root;
+  ui::Headless h(root);
+  start(root, h);
+  h.Send(ProviderSelectedMsg{"nvidia"});
+  h.RunTasks();
+  EXPECT_EQ(root.ActiveScreen(), ScreenAPIKey);  // nvidia needs a key and has none
+  h.Send(KeySavedMsg{"nvidia", "nv-secret"});
+  h.RunTasks();
+  EXPECT_EQ(root.ActiveScreen(), ScreenModelPicker);
+  EXPECT_EQ(store::secrets::Get("nvidia").value, "nv-secret");
+  EXPECT_EQ(nvidia->lastKey, "nv-secret");
+  // With a key stored, choosing the provider goes straight to the model picker.
+  h.Send(NavMsg{ScreenServicePicker});
+  h.Send(ProviderSelectedMsg{"nvidia"});
+  h.RunTasks();
+  EXPECT_EQ(root.ActiveScreen(), ScreenModelPicker);
+  h.Send(ModelSelectedMsg{"ignored", "nemotron", "Nemotron"});
+  h.RunTasks();
+  EXPECT_EQ(root.ActiveScreen(), ScreenChat);
+  EXPECT_EQ(root.ProviderID(), "nvidia");
+  EXPECT_EQ(root.PrevScreen(), ScreenServicePicker);
+}
+
+TEST_F(Root, DustPassesThroughSignInEveryTime) {
+  RootModel root;
+  ui::Headless h(root);
+  start(root, h);
+  for (int round = 0; round < 2; ++round) {
+    h.Send(NavMsg{ScreenServicePicker});
+    h.Send(ProviderSelectedMsg{"dust"});
+    h.RunTasks();
+    EXPECT_EQ(root.ActiveScreen(), ScreenDustAuth) << round;
+    h.Send(dustauth::DoneMsg{});
+    h.RunTasks();
+    EXPECT_EQ(root.ActiveScreen(), ScreenModelPicker) << round;
+  }
+}
+
+TEST_F(Root, HealthPoll) {
+  auto giveUp = healthPollCmd("omniroute", 30, 0ms).RunTask();
+  ASSERT_TRUE(giveUp.Is<ServerLaunchErrMsg>());
+  EXPECT_EQ(giveUp.As<ServerLaunchErrMsg>()->Err, "omniroute не стартовал за 15 с — проверьте установку или порт 20128");
+
+  home.env().Set("ZELVIK_OMNIROUTE_URL", "http://127.0.0.1:1");
+  auto down = healthPollCmd("omniroute", 4, 0ms).RunTask();
+  ASSERT_TRUE(down.Is<healthPollMsg>());
+  EXPECT_EQ(down.As<healthPollMsg>()->attempt, 5);
+  EXPECT_FALSE(down.As<healthPollMsg>()->success);
+
+  zelvik::testing::LoopbackServer server;
+  int calls = 0;
+  server.Get("/v1/models", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = ++calls == 1 ? 503 : 401;  // anything below 500 counts as up
+  });
+  home.env().Set("ZELVIK_OMNIROUTE_URL", server.URL());
+  auto first = healthPollCmd("omniroute", 0, 0ms).RunTask();
+  EXPECT_FALSE(first.As<healthPollMsg>()->success);
+  auto second = healthPollCmd("omniroute", 1, 0ms).RunTask();
+  EXPECT_TRUE(second.As<healthPollMsg>()->success);
+  EXPECT_EQ(second.As<healthPollMsg>()->attempt, 1);
+
+  auto noCommand = startLocalServerCmd("groq").RunTask();
+  EXPECT_EQ(noCommand.As<ServerLaunchErrMsg>()->Err, "команда запуска для groq не задана");
+}
+
+}  // namespace
+}  // namespace zelvik::app
