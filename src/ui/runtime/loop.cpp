@@ -59,6 +59,7 @@ struct Loop::Inbox {
   std::condition_variable changed;
   std::deque<Msg> messages;
   bool quit = false;
+  bool redraw = false;
   bool closed = false;  // Run has ended; later messages are dropped
   unsigned long long frames = 0;
 
@@ -87,6 +88,12 @@ void Loop::Send(Msg msg) { inbox_->Post(std::move(msg)); }
 void Loop::Quit() {
   std::lock_guard lock(inbox_->mutex);
   inbox_->quit = true;
+  inbox_->changed.notify_one();
+}
+
+void Loop::Redraw() {
+  std::lock_guard lock(inbox_->mutex);
+  inbox_->redraw = true;
   inbox_->changed.notify_one();
 }
 
@@ -192,12 +199,14 @@ Error Loop::Run() {
         std::optional<Clock::time_point> until;
         if (!timers.empty()) until = timers.top().due;
         if (dirty) until = until ? std::min(*until, lastFrame + frameInterval) : lastFrame + frameInterval;
-        auto ready = [&] { return !inbox_->messages.empty() || inbox_->quit; };
+        auto ready = [&] { return !inbox_->messages.empty() || inbox_->quit || inbox_->redraw; };
         if (until)
           inbox_->changed.wait_until(lock, *until, ready);
         else
           inbox_->changed.wait(lock, ready);
         if (inbox_->quit) quitting = true;
+        if (inbox_->redraw) dirty = true;
+        inbox_->redraw = false;
         batch.swap(inbox_->messages);
       }
       for (const auto& msg : batch) {

@@ -39,6 +39,8 @@ class Loop {
   void Send(Msg msg);
   // Ends Run after the messages already queued.
   void Quit();
+  // Asks for a frame even though no message changed the model (the screen was disturbed).
+  void Redraw();
 
   // Runs the model until a quit command, Quit(), or a failure: an exception from the
   // model or a command ends the loop with an error.
