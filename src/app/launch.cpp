@@ -1,12 +1,17 @@
 #include "app/launch.h"
 
+#include "app/root.h"
+#include "ui/runtime/program.h"
+
 namespace zelvik::app {
 
 int LaunchTUI(const std::string& hint, std::ostream& err) {
-  // The interactive screens are not part of this build yet.
-  err << "zelvik: интерактивный режим ещё не собран в этой версии";
-  if (!hint.empty()) err << " (подсказка: " << hint << ")";
-  err << ".\nЗапустите 'zelvik --help' для справки.\n";
+  RootModel root(hint);
+  ui::Program program(root);
+  if (auto e = program.Run()) {
+    err << "ошибка запуска TUI: " << e.Message() << "\n";
+    return 1;
+  }
   return 0;
 }
 

@@ -29,7 +29,7 @@ std::string Model::View() const {
                   .Padding(1, 3)
                   .Render(theme::TextCyan().Bold().Render(ScreenName(screen_)) + "\n\n" +
                           theme::TextMuted().Render("Этот экран появится в следующей версии."));
-  auto footer = theme::KeyHintStyle().Render("Esc") + theme::FooterStyle().Render(" назад");
+  auto footer = theme::FooterStyle().Render(theme::KeyHintStyle().Render("Esc") + " назад");
   auto view = ui::JoinVertical(ui::Center, {body, "", footer});
   if (width_ <= 0) return view;
   return ui::Place(width_, height_, ui::Center, ui::Center, view);

@@ -96,9 +96,9 @@ std::string Model::View() const {
   }
   const auto& key = theme::KeyHintStyle();
   const auto& footer = theme::FooterStyle();
-  parts.push_back(key.Render("↑/↓") + footer.Render(" навигация  ") + key.Render("Enter") + footer.Render(" выбрать  ") +
-                  key.Render("q") + footer.Render(" выход  ") +
-                  ui::Style().Foreground(palette.CyanDim).Render("[" + std::string(palette.Name) + "]"));
+  parts.push_back(footer.Render(key.Render("↑/↓") + " навигация  " + key.Render("Enter") + " выбрать  " +
+                                key.Render("q") + " выход  " +
+                                ui::Style().Foreground(palette.CyanDim).Render("[" + std::string(palette.Name) + "]")));
   auto body = ui::JoinVertical(ui::Center, parts);
   if (width_ <= 0) return body;
   return ui::Place(width_, height_, ui::Center, ui::Center, body);
