@@ -1,0 +1,304 @@
+// The libcurl side of Client. Each request gets its own easy handle driven by its own
+// multi handle, so the calling thread can sleep in curl_multi_poll and be woken by
+// curl_multi_wakeup the moment the context ends, while write callbacks still run on the
+// calling thread.
+#include "net/client.h"
+
+#include <curl/curl.h>
+
+#include "core/text.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace zelvik::net {
+
+namespace {
+
+void EnsureGlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Loopback is never sent through a proxy (as browsers and most clients do), whatever the
+// proxy variables say; hosts listed in no_proxy keep their meaning.
+const std::string& NoProxyList() {
+  static const std::string list = [] {
+    std::string out = "localhost,127.0.0.1,::1";
+    for (const char* name : {"no_proxy", "NO_PROXY"}) {
+      if (const char* v = std::getenv(name); v != nullptr && *v != '\0') {
+        out.append(",").append(v);
+        break;
+      }
+    }
+    return out;
+  }();
+  return list;
+}
+
+ErrorKind KindOf(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_CONNECT:
+      return ErrorKind::ConnectionRefused;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return ErrorKind::HostNotFound;
+    case CURLE_OPERATION_TIMEDOUT:
+      return ErrorKind::Timeout;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_HTTP2_STREAM:
+      return ErrorKind::UnexpectedEOF;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return ErrorKind::InvalidInput;
+    default:
+      return ErrorKind::Generic;
+  }
+}
+
+Error TransportError(CURLcode code, const char* detail) {
+  std::string message = (detail != nullptr && *detail != '\0') ? detail : curl_easy_strerror(code);
+  if (KindOf(code) == ErrorKind::UnexpectedEOF) message = "unexpected EOF: " + message;
+  return Error::New(std::move(message), KindOf(code));
+}
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* h) const { curl_multi_cleanup(h); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+// What the callbacks share with the loop in Client::Stream.
+struct Transfer {
+  CURL* easy = nullptr;
+  BodySink* sink = nullptr;
+  ResponseHead head;
+  bool headDelivered = false;
+  bool stoppedBySink = false;
+
+  bool DeliverHead() {
+    if (headDelivered) return !stoppedBySink;
+    headDelivered = true;
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    head.status = static_cast<int>(status);
+    if (!sink->OnHead(head)) stoppedBySink = true;
+    return !stoppedBySink;
+  }
+};
+
+size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // A new answer begins (after a redirect or an interim 1xx): forget earlier headers.
+    t.head.headers.clear();
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    t.head.headers.Add(std::string(line.substr(0, colon)), std::string(value));
+  }
+  return size * count;
+}
+
+size_t OnBodyBytes(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (!t.DeliverHead()) return 0;
+  if (!t.sink->OnBody(std::string_view(data, size * count))) {
+    t.stoppedBySink = true;
+    return 0;  // makes curl end the transfer
+  }
+  return size * count;
+}
+
+std::unique_ptr<curl_slist, SlistDeleter> HeaderList(const Headers& headers) {
+  curl_slist* list = nullptr;
+  auto append = [&](const std::string& line) {
+    if (auto* grown = curl_slist_append(list, line.c_str())) list = grown;
+  };
+  for (const auto& [name, value] : headers.Entries()) {
+    // "Name;" is curl's way to send a header with an empty value ("Name:" would remove it).
+    append(value.empty() ? name + ";" : name + ": " + value);
+  }
+  // A body above 1 KiB would otherwise wait for "100 Continue", which many servers never send.
+  if (!headers.Has("Expect")) append("Expect:");
+  return std::unique_ptr<curl_slist, SlistDeleter>(list);
+}
+
+class CollectingSink : public BodySink {
+ public:
+  explicit CollectingSink(std::size_t cap) : cap_(cap) {}
+  bool OnHead(const ResponseHead& head) override {
+    response.status = head.status;
+    response.headers = head.headers;
+    return true;
+  }
+  bool OnBody(std::string_view bytes) override {
+    if (cap_ > 0 && response.body.size() + bytes.size() > cap_) {
+      response.body.append(bytes.substr(0, cap_ - response.body.size()));
+      response.truncated = true;
+      return false;
+    }
+    response.body.append(bytes);
+    return true;
+  }
+  Response response;
+
+ private:
+  std::size_t cap_;
+};
+
+}  // namespace
+
+Error ValidateRequest(const Request& request) {
+  EnsureGlobalInit();
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (!url) return Error::New("out of memory");
+  if (curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), 0) != CURLUE_OK) {
+    return Error::New("invalid URL " + text::Quote(request.url), ErrorKind::InvalidInput);
+  }
+  char* scheme = nullptr;
+  std::string schemeText;
+  if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme != nullptr) {
+    schemeText = scheme;
+    curl_free(scheme);
+  }
+  if (schemeText != "http" && schemeText != "https") {
+    return Error::New("unsupported protocol scheme " + text::Quote(schemeText), ErrorKind::InvalidInput);
+  }
+  if (request.method.empty() || request.method.find_first_of(" \r\n\t") != std::string::npos) {
+    return Error::New("invalid method " + text::Quote(request.method), ErrorKind::InvalidInput);
+  }
+  return ValidateHeaders(request.headers);
+}
+
+Result<Response> Client::Do(const Context& ctx, const Request& request, std::size_t maxBodyBytes) const {
+  CollectingSink sink(maxBodyBytes);
+  if (auto err = Stream(ctx, request, sink)) return err;
+  return std::move(sink.response);
+}
+
+Error Client::Stream(const Context& ctx, const Request& request, BodySink& sink) const {
+  if (auto err = ValidateRequest(request)) return err;
+  if (ctx.Done()) return ctx.Err();
+
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!easy || !multi) return Error::New("curl init failed");
+  auto headerList = HeaderList(request.headers);
+
+  Transfer transfer;
+  transfer.easy = easy.get();
+  transfer.sink = &sink;
+  char errorText[CURL_ERROR_SIZE] = {0};
+
+  CURL* h = easy.get();
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, options_.followRedirects ? 1L : 0L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, options_.maxRedirects);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_NOPROXY, NoProxyList().c_str());
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeaderLine);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBodyBytes);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
+  if (options_.timeout.count() > 0) {
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+  }
+  if (request.method == "GET") {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else if (request.method == "POST") {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (request.body) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
+  } else if (request.method == "POST") {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+  }
+
+  if (curl_multi_add_handle(multi.get(), h) != CURLM_OK) return Error::New("curl multi add failed");
+
+  CURLcode result = CURLE_OK;
+  bool finished = false;
+  {
+    // Registered after the multi handle exists and removed (waiting for a running call)
+    // before it goes away.
+    CURLM* m = multi.get();
+    auto wake = ctx.OnDone([m] { curl_multi_wakeup(m); });
+    int running = 1;
+    while (true) {
+      CURLMcode mc = curl_multi_perform(m, &running);
+      if (mc != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        std::snprintf(errorText, sizeof errorText, "%s", curl_multi_strerror(mc));
+        finished = true;
+        break;
+      }
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(m, &queued)) {
+        if (msg->msg == CURLMSG_DONE) {
+          result = msg->data.result;
+          finished = true;
+        }
+      }
+      if (finished || transfer.stoppedBySink || ctx.Done()) break;
+      curl_multi_poll(m, nullptr, 0, 1000, nullptr);
+    }
+  }
+  curl_multi_remove_handle(multi.get(), h);
+
+  if (transfer.stoppedBySink) return {};
+  if (ctx.Done() && !(finished && result == CURLE_OK)) return ctx.Err();
+  if (result != CURLE_OK) return TransportError(result, errorText);
+  // An answer without a body never reached the write callback.
+  transfer.DeliverHead();
+  return {};
+}
+
+std::string FormEncode(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  EnsureGlobalInit();
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::string out;
+  auto escape = [&](const std::string& s) {
+    char* e = curl_easy_escape(easy.get(), s.data(), static_cast<int>(s.size()));
+    if (e != nullptr) {
+      out.append(e);
+      curl_free(e);
+    }
+  };
+  for (const auto& [key, value] : pairs) {
+    if (!out.empty()) out.push_back('&');
+    escape(key);
+    out.push_back('=');
+    escape(value);
+  }
+  return out;
+}
+
+}  // namespace zelvik::net
