@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <thread>
 
@@ -37,7 +38,8 @@ bool TmuxSession::Available() { return system("command -v tmux >/dev/null 2>&1")
 
 TmuxSession::TmuxSession(const std::string& command, int width, int height,
                          const std::vector<std::pair<std::string, std::string>>& env) {
-  socket_ = "zelvik-test-" + std::to_string(getpid()) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this));
+  static std::atomic<int> counter{0};
+  socket_ = "zelvik-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
   std::string envPrefix = "env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8";
   for (const auto& [k, v] : env) envPrefix += " " + k + "=" + shellQuote(v);
   run("new-session -d -s " + name_ + " -x " + std::to_string(width) + " -y " + std::to_string(height) + " " +
