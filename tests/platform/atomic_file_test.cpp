@@ -1,7 +1,6 @@
 // Whole-file writes that never leave a half-written or missing file behind.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <csignal>
 
@@ -16,11 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 using zelvik::testing::TempHome;
 
-mode_t ModeOf(const fs::path& path) {
-  struct stat info{};
-  ::stat(path.c_str(), &info);
-  return info.st_mode & 0777;
-}
 
 std::vector<std::string> Names(const fs::path& dir) {
   std::vector<std::string> names;
@@ -44,21 +38,21 @@ TEST(AtomicFile, OwnerOnlyFilesAndFolders) {
   TempHome home;
   const auto dir = home.root() / "a" / "b";
   ASSERT_TRUE(CreateDirs(dir, FileAccess::OwnerOnly).ok());
-  EXPECT_EQ(ModeOf(home.root() / "a"), 0700u);
-  EXPECT_EQ(ModeOf(dir), 0700u);
+  EXPECT_EQ(zelvik::testing::FileMode(home.root() / "a"), 0700u);
+  EXPECT_EQ(zelvik::testing::FileMode(dir), 0700u);
 
   // An existing folder that is too open is narrowed.
   fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
   ASSERT_TRUE(CreateDirs(dir, FileAccess::OwnerOnly).ok());
-  EXPECT_EQ(ModeOf(dir), 0700u);
+  EXPECT_EQ(zelvik::testing::FileMode(dir), 0700u);
 
   ASSERT_TRUE(WriteFileAtomic(dir / "secret", "s", FileAccess::OwnerOnly).ok());
-  EXPECT_EQ(ModeOf(dir / "secret"), 0600u);
+  EXPECT_EQ(zelvik::testing::FileMode(dir / "secret"), 0600u);
   // Replacing a file that was world-readable gives an owner-only one.
   std::ofstream(dir / "open") << "old";
   fs::permissions(dir / "open", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
   ASSERT_TRUE(WriteFileAtomic(dir / "open", "new", FileAccess::OwnerOnly).ok());
-  EXPECT_EQ(ModeOf(dir / "open"), 0600u);
+  EXPECT_EQ(zelvik::testing::FileMode(dir / "open"), 0600u);
 }
 
 // A full disk is simulated with the file-size limit: writes past it fail with EFBIG.

@@ -2,9 +2,12 @@
 #include "support/temp_home.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <stdexcept>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 namespace zelvik::testing {
 
@@ -51,6 +54,18 @@ TempHome::TempHome(bool useAppData) {
 TempHome::~TempHome() {
   std::error_code ec;
   std::filesystem::remove_all(root_, ec);
+}
+
+unsigned FileMode(const std::filesystem::path& path) {
+  struct stat info{};
+  if (::stat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
+void RunInThreads(int threads, const std::function<void(int)>& body) {
+  std::vector<std::thread> running;
+  for (int t = 0; t < threads; ++t) running.emplace_back(body, t);
+  for (auto& thread : running) thread.join();
 }
 
 }  // namespace zelvik::testing

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -39,5 +40,11 @@ class TempHome {
   std::filesystem::path root_;
   ScopedEnv env_;
 };
+
+// The permission bits of `path` (0 when it cannot be examined).
+unsigned FileMode(const std::filesystem::path& path);
+
+// Runs `body(thread index)` on `threads` threads at once and waits for all of them.
+void RunInThreads(int threads, const std::function<void(int)>& body);
 
 }  // namespace zelvik::testing

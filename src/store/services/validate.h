@@ -1,0 +1,29 @@
+// Checks on a custom service entry before it is saved or turned into a provider.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "store/services/config.h"
+
+namespace zelvik::store::services {
+
+// 2 to 64 characters: a lower-case letter or digit, then lower-case letters, digits, "_"
+// or "-".
+bool ValidID(std::string_view id);
+
+// The first failing rule: identifier, display name, base address present, base address
+// https (plain http only for this machine: localhost, 127.0.0.0/8, [::1]).
+Error ValidateEntry(const ServiceEntry& entry);
+
+// A pasted endpoint turned into a base address: scheme added when missing ("https://"),
+// one trailing "/" and a known endpoint suffix (/v1/messages, /chat/completions,
+// /completions, /models, /messages) removed.
+std::string NormalizeBaseURL(std::string_view text);
+
+// True for "http://" addresses whose host is this machine: exactly "localhost", an IPv4
+// address in 127.0.0.0/8 or "[::1]", with an optional numeric port.
+bool IsLoopbackHTTP(std::string_view url);
+
+}  // namespace zelvik::store::services
