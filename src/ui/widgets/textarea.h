@@ -21,22 +21,6 @@ struct TextAreaKeyMap : EditKeyMap {
   KeyBinding inputBegin{"alt+<", "ctrl+home"};
   KeyBinding inputEnd{"alt+>", "ctrl+end"};
 };
-  KeyBinding characterForward{"right", "ctrl+f"};
-  KeyBinding characterBackward{"left", "ctrl+b"};
-  KeyBinding lineNext{"down", "ctrl+n"};
-  KeyBinding linePrevious{"up", "ctrl+p"};
-  KeyBinding wordForward{"alt+right", "ctrl+right", "alt+f"};
-  KeyBinding wordBackward{"alt+left", "ctrl+left", "alt+b"};
-  KeyBinding deleteWordBackward{"alt+backspace", "ctrl+w"};
-  KeyBinding deleteCharacterBackward{"backspace", "ctrl+h"};
-  KeyBinding deleteCharacterForward{"delete", "ctrl+d"};
-  KeyBinding deleteAfterCursor{"ctrl+k"};
-  KeyBinding deleteBeforeCursor{"ctrl+u"};
-  KeyBinding lineStart{"home", "ctrl+a"};
-  KeyBinding lineEnd{"end", "ctrl+e"};
-  KeyBinding inputBegin{"alt+<", "ctrl+home"};
-  KeyBinding inputEnd{"alt+>", "ctrl+end"};
-};
 
 class TextArea {
  public:

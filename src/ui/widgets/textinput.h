@@ -18,18 +18,6 @@ enum class EchoMode { Normal, Password, None };
 struct TextInputKeyMap : EditKeyMap {
   KeyBinding deleteWordForward{"alt+delete", "alt+d"};
 };
-  KeyBinding characterBackward{"left", "ctrl+b"};
-  KeyBinding wordForward{"alt+right", "ctrl+right", "alt+f"};
-  KeyBinding wordBackward{"alt+left", "ctrl+left", "alt+b"};
-  KeyBinding deleteWordBackward{"alt+backspace", "ctrl+w"};
-  KeyBinding deleteWordForward{"alt+delete", "alt+d"};
-  KeyBinding deleteAfterCursor{"ctrl+k"};
-  KeyBinding deleteBeforeCursor{"ctrl+u"};
-  KeyBinding deleteCharacterBackward{"backspace", "ctrl+h"};
-  KeyBinding deleteCharacterForward{"delete", "ctrl+d"};
-  KeyBinding lineStart{"home", "ctrl+a"};
-  KeyBinding lineEnd{"end", "ctrl+e"};
-};
 
 class TextInput {
  public:
