@@ -1,6 +1,7 @@
 // Palette switching and the shared styles built from the active palette.
 #include <gtest/gtest.h>
 
+#include "ui/runtime/headless.h"
 #include "ui/style/width.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/styles.h"
@@ -57,6 +58,28 @@ TEST_F(ThemeTest, BadgesUseColoursOfTheMomentTheyAreDrawn) {
   EXPECT_EQ(ui::StripAnsi(after), " E ");
   SetTheme("Dracula");
   EXPECT_EQ(BadgeError("E"), after);
+}
+
+// A screen that draws with the shared styles and switches the theme on a key: the next
+// frame after the switch is in the new colours, with no screen rebuilt.
+TEST_F(ThemeTest, SwitchingRecoloursTheNextFrame) {
+  struct Screen : ui::Model {
+    ui::Cmd Init() override { return {}; }
+    ui::Cmd Update(const ui::Msg& msg) override {
+      if (auto* k = msg.As<ui::KeyMsg>(); k && k->name == "n") SetTheme("Neon");
+      return {};
+    }
+    std::string View() const override { return KeyHintStyle().Render("Enter") + FooterStyle().Render("send"); }
+  } screen;
+  ui::Headless h(screen);
+  h.Start();
+  std::string before = h.View();
+  EXPECT_NE(before.find("38;2;167;139;250"), std::string::npos);  // Dark accent #A78BFA
+  h.Key("n");
+  std::string after = h.View();
+  EXPECT_NE(after.find("38;2;0;255;65"), std::string::npos);  // Neon accent #00FF41
+  EXPECT_NE(after.find("38;2;61;122;61"), std::string::npos);  // Neon muted #3D7A3D
+  EXPECT_EQ(h.Plain(), "Enter  send  ");
 }
 
 TEST_F(ThemeTest, StylesAreSafeToReadWhileSwitching) {
