@@ -101,7 +101,7 @@ Client NewClient() { return Client(ClientOptions{.timeout = DefaultTimeout}); }
 
 Result<Json> DecodeFirstJSONValue(std::string_view text) {
   // A service may send invalid UTF-8 inside strings; keep the rest of its text readable
-  // (replacement characters) rather than failing the whole answer.
+  // rather than failing the whole answer.
   std::string repaired;
   if (!text::ValidUTF8(text)) {
     repaired = text::ToValidUTF8(text);
@@ -116,6 +116,11 @@ Result<Json> DecodeFirstJSONValue(std::string_view text) {
   } catch (const Json::exception& e) {
     return Error::New(e.what(), ErrorKind::InvalidInput);
   }
+}
+
+Result<Json> DecodeJSON(std::string_view text) {
+  if (!text::ValidUTF8(text)) return json::Parse(text::ToValidUTF8(text));
+  return json::Parse(text);
 }
 
 Error PostJSON(const Context& ctx, const Client& client, const std::string& url, const ExtraHeaders& headers,
