@@ -91,6 +91,8 @@ Result<std::string> RunCommandWithLimit(const Context& ctx, const Json& args, Cl
   std::string workDir = StringArg(args, "cwd");
   if (workDir.empty()) workDir = ToolCwd();
 
+  // A call that was already stopped never starts its command.
+  if (ctx.Done()) return ctx.Err();
   auto script = CommandScript::Create(command);
   if (!script.ok()) return script.err;
 

@@ -82,6 +82,8 @@ Result<std::string> Execute(const Context& ctx, std::string_view name, std::stri
   if (found == nullptr) return Error::New("unknown tool: " + std::string(name), ErrorKind::NotFound);
   auto args = json::Parse(argsJSON);
   if (!args.ok()) return Error::Wrap(args.err, "invalid args JSON");
+  // "null" decodes to no arguments at all, like an empty object.
+  if (args.value.is_null()) args.value = Json::object();
   if (!args.value.is_object()) {
     return Error::Wrap(Error::New("expected a JSON object", ErrorKind::InvalidInput), "invalid args JSON");
   }

@@ -108,6 +108,14 @@ TEST_F(RunCommandTest, AMissingFolderIsAnErrorNotAnEmptySuccess) {
   EXPECT_FALSE(result.ok());
 }
 
+TEST_F(RunCommandTest, AStoppedCallNeverStartsItsCommand) {
+  auto [ctx, cancel] = Context::WithCancel(Context::Background());
+  cancel();
+  auto result = RunCommand(ctx, Args({{"command", "touch made"}, {"cwd", dir.path().string()}}));
+  EXPECT_TRUE(result.err.Is(ErrorKind::Cancelled));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "made"));
+}
+
 TEST_F(RunCommandTest, LeavesNoScriptBehind) {
   // Scripts go to TMPDIR; point it at a folder of our own to see what is left there.
   TempDir scratch;

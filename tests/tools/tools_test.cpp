@@ -48,6 +48,7 @@ TEST(Execute, ArgumentsThatAreNotStringsCountAsEmpty) {
   const Case cases[] = {
       {"run_command", R"({"command": 42})", "command is required"},
       {"run_command", R"({})", "command is required"},
+      {"run_command", "null", "command is required"},
       {"fetch_url", R"({"url": ["https://example.com"]})", "url is required"},
       {"web_search", R"({"query": null})", "query is required"},
       {"search_files", R"({"pattern": true})", "pattern is required"},
