@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -225,6 +226,32 @@ TEST(StartDetached, RunsInItsOwnSessionAndIsReaped) {
   ProcessOptions missing;
   missing.argv = {"zelvik-no-such-program"};
   EXPECT_FALSE(StartDetached(missing).ok());
+}
+
+TEST(StartDetached, OutlivesTheProgramThatStartedIt) {
+  // The starter runs in a child process that exits at once. "threadsafe" re-runs this
+  // binary for it (instead of forking a copy of our threads), so the child finds the
+  // parent's folder in the environment rather than making its own.
+  const char* inherited = std::getenv("ZELVIK_TEST_DETACHED_MARKER");
+  std::optional<TempDir> dir;
+  fs::path marker;
+  if (inherited != nullptr) {
+    marker = inherited;
+  } else {
+    dir.emplace();
+    marker = dir->path() / "marker";
+    ::setenv("ZELVIK_TEST_DETACHED_MARKER", marker.c_str(), 1);
+  }
+  auto options = Shell("sleep 1; echo alive > '" + marker.string() + "'");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto started = StartDetached(options);
+        std::_Exit(started.ok() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ::unsetenv("ZELVIK_TEST_DETACHED_MARKER");
+  EXPECT_TRUE(WaitUntil([&] { return fs::exists(marker) && ReadFile(marker) == "alive\n"; }));
 }
 
 }  // namespace
