@@ -41,24 +41,9 @@ std::string TextStyle::Sgr() const {
 }
 
 ui::Color PaletteColor(int index) {
-  static constexpr std::array<std::array<int, 3>, 16> kBasic{{{0, 0, 0},
-                                                              {128, 0, 0},
-                                                              {0, 128, 0},
-                                                              {128, 128, 0},
-                                                              {0, 0, 128},
-                                                              {128, 0, 128},
-                                                              {0, 128, 128},
-                                                              {192, 192, 192},
-                                                              {128, 128, 128},
-                                                              {255, 0, 0},
-                                                              {0, 255, 0},
-                                                              {255, 255, 0},
-                                                              {0, 0, 255},
-                                                              {255, 0, 255},
-                                                              {0, 255, 255},
-                                                              {255, 255, 255}}};
-  if (index < 0 || index > 255) return {};
-  if (index < 16) return ui::Color(Hex(kBasic[index][0], kBasic[index][1], kBasic[index][2]));
+  // Only the 240 fixed entries: the sixteen basic colours differ from terminal to terminal,
+  // so they have no colour to name here.
+  if (index < 16 || index > 255) return {};
   if (index >= 232) {
     const int level = 8 + 10 * (index - 232);
     return ui::Color(Hex(level, level, level));

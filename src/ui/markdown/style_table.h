@@ -24,7 +24,7 @@ struct TextStyle {
   friend bool operator==(const TextStyle&, const TextStyle&) = default;
 };
 
-// The colour of entry `index` (0..255) of the xterm palette, as the terminal shows it.
+// The colour of entry `index` (16..255) of the xterm palette; other numbers give no colour.
 ui::Color PaletteColor(int index);
 // A style from palette numbers written as text ("117"); an empty text means no colour.
 TextStyle PaletteStyle(const char* fg, const char* bg = "");
