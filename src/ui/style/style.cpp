@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "ui/style/layout.h"
 #include "ui/style/width.h"
 #include "ui/style/wrap.h"
 
@@ -155,6 +156,25 @@ std::string Style::SgrPrefix() const {
 }
 
 std::string Style::Render(std::string_view text) const {
+  // A style that changes nothing leaves text alone (the common case for containers).
+  const bool plain = !fg_.Set() && !bg_.Set() && !bold_ && !italic_ && !underline_ && !faint_ && !reverse_ &&
+                     !strike_ && width_ <= 0 && height_ <= 0 && maxWidth_ <= 0 && maxHeight_ <= 0 &&
+                     padding_.top + padding_.right + padding_.bottom + padding_.left == 0 &&
+                     margin_.top + margin_.right + margin_.bottom + margin_.left == 0 && border_.Empty();
+  if (plain && text.find_first_of("\t\r") == std::string_view::npos) {
+    // Lines are still padded to one width, as for any block.
+    bool ragged = false;
+    int first = -1;
+    for (auto line : Lines(text)) {
+      int w = StringWidth(line);
+      if (first < 0) first = w;
+      if (w != first) {
+        ragged = true;
+        break;
+      }
+    }
+    if (!ragged) return std::string(text);
+  }
   std::vector<std::string> lines = SplitLines(text);
 
   int innerWidth = 0;  // the content's width, inside the padding

@@ -16,6 +16,10 @@ namespace zelvik::ui {
 // end of the text.
 std::size_t EscapeLength(std::string_view s, std::size_t pos);
 
+// The piece of `s` starting at `pos`: an escape sequence (width -1) or one grapheme
+// cluster (its width in cells). Returns its length in bytes.
+std::size_t NextPiece(std::string_view s, std::size_t pos, int& width);
+
 // Calls `piece` for every escape sequence (width -1) and every grapheme cluster (its
 // width in cells, 0 for controls and lone combining marks) of `s`, in order.
 void ForEachPiece(std::string_view s, const std::function<void(std::string_view piece, int width)>& piece);

@@ -87,7 +87,8 @@ std::string Viewport::View() const {
       continue;
     }
     const std::string& line = lines_[static_cast<std::size_t>(index)];
-    std::string visible = (x_ == 0 && StringWidth(line) <= w) ? line : CutCells(line, x_, x_ + w);
+    // Cutting stops measuring at the right edge, so long lines cost only what shows.
+    std::string visible = CutCells(line, x_, x_ + w);
     int used = StringWidth(visible);
     out += visible;
     if (used < w) out.append(static_cast<std::size_t>(w - used), ' ');
