@@ -79,6 +79,13 @@ TEST(Headless, RunsCommandsBatchesTimersAndQuit) {
   EXPECT_EQ(h.PendingTicks(), 0u);
   EXPECT_EQ(m.order, (std::vector<int>{1, 10, 100, 0, -1, -2, -3}));
 
+  // A sequence: the step after the tick waits for it.
+  h.Key("s");
+  EXPECT_EQ(h.RunTasks(), 1);
+  EXPECT_EQ(m.order.back(), 1000);
+  EXPECT_EQ(h.Advance(20ms), 2);
+  EXPECT_EQ(std::vector<int>(m.order.end() - 2, m.order.end()), (std::vector<int>{-99, 2000}));
+
   h.Key("q");
   EXPECT_TRUE(h.Quitted());
   h.Key("l");

@@ -65,9 +65,11 @@ void Headless::Schedule(const Cmd& cmd) {
       pending_.push_back(cmd);
       return;
     case Cmd::Kind::Batch:
-    case Cmd::Kind::Sequence:
-      // Run synchronously in list order, so a sequence's messages keep their order.
       for (const auto& child : cmd.Children()) Schedule(child);
+      return;
+    case Cmd::Kind::Sequence:
+      // Waits its turn as a whole, so a quit inside it comes after the steps before it.
+      pending_.push_back(cmd);
       return;
     case Cmd::Kind::Tick:
       ticks_.push_back({now_ + cmd.Delay(), nextOrder_++, cmd});
@@ -86,6 +88,30 @@ int Headless::RunTasks(int maxMessages) {
   while (!pending_.empty() && !quitted_ && delivered < maxMessages) {
     Cmd cmd = pending_.front();
     pending_.pop_front();
+    if (cmd.GetKind() == Cmd::Kind::Sequence) {
+      // One step at a time: the rest waits behind the first step (behind its timer, for
+      // a tick), so each step's message is handled before the next step starts.
+      const auto& steps = cmd.Children();
+      Cmd rest = Cmd::Sequence(std::vector<Cmd>(steps.begin() + 1, steps.end()));
+      const Cmd& first = steps.front();
+      if (first.GetKind() == Cmd::Kind::Tick) {
+        ticks_.push_back({now_ + first.Delay(), nextOrder_++, first, rest});
+        continue;
+      }
+      if (rest) pending_.push_front(rest);
+      pending_.push_front(first);
+      continue;
+    }
+    if (cmd.GetKind() == Cmd::Kind::Batch) {
+      // In place, so a batch inside a sequence finishes before the sequence goes on.
+      const auto& children = cmd.Children();
+      for (auto it = children.rbegin(); it != children.rend(); ++it) pending_.push_front(*it);
+      continue;
+    }
+    if (cmd.GetKind() != Cmd::Kind::Task) {
+      Schedule(cmd);
+      continue;
+    }
     Msg msg = cmd.RunTask();
     if (msg.Empty()) continue;
     Send(msg);
@@ -110,6 +136,7 @@ int Headless::Advance(TickClock::duration by, int maxMessages) {
       Send(msg);
       ++delivered;
     }
+    if (timer.then) pending_.push_front(timer.then);
     delivered += RunTasks(maxMessages - delivered);
   }
   now_ = std::max(now_, until);

@@ -69,6 +69,7 @@ class Headless {
     TickClock::time_point due;
     unsigned long long order;
     Cmd cmd;
+    Cmd then;  // the rest of a sequence, waiting for this tick
   };
 
   Model& model_;
