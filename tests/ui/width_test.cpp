@@ -40,6 +40,9 @@ TEST(Width, CutKeepsStylingAndPadsSplitWideCharacters) {
 TEST(Wrap, BreaksAtSpacesAndInsideOverlongWords) {
   EXPECT_EQ(WrapLine("the quick brown fox", 10), (std::vector<std::string>{"the quick", "brown fox"}));
   EXPECT_EQ(WrapLine("abcdefghij", 4), (std::vector<std::string>{"abcd", "efgh", "ij"}));
+  // Spaces past the width never make rows of their own.
+  EXPECT_EQ(WrapLine("line 1" + std::string(10, ' '), 8), (std::vector<std::string>{"line 1  "}));
+  EXPECT_EQ(WrapLine("ab    cd", 3), (std::vector<std::string>{"ab ", "cd"}));
   EXPECT_EQ(WrapLine("日本語日本", 4), (std::vector<std::string>{"日本", "語日", "本"}));
   auto styled = WrapLine("\x1b[1mone two\x1b[0m", 3);
   ASSERT_EQ(styled.size(), 2u);

@@ -33,32 +33,42 @@ std::vector<std::string> WrapLine(std::string_view line, int width) {
 
   std::vector<std::string> rows(1);
   int x = 0;
+  // Spaces that do not fit end the row and are dropped; the next word opens a new row
+  // (so trailing spaces never make blank rows).
+  bool breakPending = false;
   auto newRow = [&] {
     rows.emplace_back();
     x = 0;
+    breakPending = false;
+  };
+  auto escapesOf = [](const std::string& text) {
+    std::string out;
+    ForEachPiece(text, [&out](std::string_view p, int w) {
+      if (w < 0) out.append(p);
+    });
+    return out;
   };
   for (auto& t : tokens) {
     if (t.space) {
-      if (x + 1 > width) {
-        // The break happens here; the space itself is dropped (its escapes kept).
-        newRow();
-        rows.back() += StripAnsi(t.text) == " " ? t.text.substr(0, t.text.size() - 1) : t.text;
+      if (breakPending || x + 1 > width) {
+        breakPending = true;
+        rows.back() += escapesOf(t.text);
         continue;
       }
       rows.back() += t.text;
       x += 1;
       continue;
     }
+    if (breakPending) newRow();
     if (x + t.width <= width) {
       rows.back() += t.text;
       x += t.width;
       continue;
     }
     if (t.width <= width) {
-      // Move the word down, dropping the trailing space left on the previous row.
+      // Move the word down, dropping the space left at the end of the row.
       std::string& prev = rows.back();
-      auto lastSpace = prev.find_last_of(' ');
-      if (x > 0 && lastSpace == prev.size() - 1) prev.erase(lastSpace, 1);
+      if (x > 0 && !prev.empty() && prev.back() == ' ') prev.pop_back();
       newRow();
       rows.back() += t.text;
       x = t.width;
