@@ -1,11 +1,10 @@
 // Key matching and code-point helpers for the editing widgets.
 #include "ui/widgets/keys.h"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 
 #include "core/text.h"
+#include "ui/style/width.h"
 
 namespace zelvik::ui {
 
@@ -29,16 +28,14 @@ std::string FromRunes(std::u32string_view runes) {
   return out;
 }
 
+// Both go through the library's one width measure, so editors and layout agree.
 int RuneWidth(char32_t rune) {
-  if (rune < 0x20 || (rune >= 0x7f && rune < 0xa0)) return 0;
-  return utf8proc_charwidth(static_cast<utf8proc_int32_t>(rune));
+  std::string one;
+  text::AppendRune(one, static_cast<int>(rune));
+  return StringWidth(one);
 }
 
-int RunesWidth(std::u32string_view runes) {
-  int w = 0;
-  for (char32_t r : runes) w += RuneWidth(r);
-  return w;
-}
+int RunesWidth(std::u32string_view runes) { return StringWidth(FromRunes(runes)); }
 
 std::u32string SanitizeInput(std::string_view text, bool keepNewlines) {
   std::u32string in = ToRunes(text), out;

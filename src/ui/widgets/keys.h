@@ -32,7 +32,8 @@ struct EditKeyMap {
 // Text as code points (for cursor arithmetic) and back.
 std::u32string ToRunes(std::string_view text);
 std::string FromRunes(std::u32string_view runes);
-// Cells one code point takes (0 for controls and combining marks).
+// Cells one code point takes (0 for controls and combining marks), and a run of code
+// points takes (measured by grapheme cluster, as everywhere in the library).
 int RuneWidth(char32_t rune);
 int RunesWidth(std::u32string_view runes);
 
