@@ -1,0 +1,86 @@
+#include "providers/anthropiccompat/worker.h"
+
+#include "net/json_http.h"
+#include "net/status_error.h"
+
+namespace zelvik::providers::anthropiccompat {
+
+namespace {
+
+struct streamEvent {
+  std::string type;
+  std::string deltaType;
+  std::string deltaText;
+  bool hasError = false;
+  std::string errorMessage;
+};
+
+bool StringOrAbsent(const Json& object, const char* key, std::string& out) {
+  const Json& v = json::Get(object, key);
+  if (v.is_null()) return true;
+  if (!v.is_string()) return false;
+  out = v.get<std::string>();
+  return true;
+}
+
+// False for a payload that is not a well-typed event; such payloads are skipped.
+bool DecodeEvent(std::string_view payload, streamEvent& event) {
+  auto parsed = net::DecodeJSON(payload);
+  if (!parsed.ok() || !parsed.value.is_object()) return false;
+  const Json& v = parsed.value;
+  if (!StringOrAbsent(v, "type", event.type)) return false;
+  const Json& index = json::Get(v, "index");
+  if (!index.is_null() && !index.is_number_integer() && !index.is_number_unsigned()) return false;
+  const Json& delta = json::Get(v, "delta");
+  if (!delta.is_null()) {
+    if (!delta.is_object()) return false;
+    if (!StringOrAbsent(delta, "type", event.deltaType) || !StringOrAbsent(delta, "text", event.deltaText)) return false;
+  }
+  const Json& error = json::Get(v, "error");
+  if (!error.is_null()) {
+    if (!error.is_object()) return false;
+    std::string ignoredType;
+    if (!StringOrAbsent(error, "type", ignoredType) || !StringOrAbsent(error, "message", event.errorMessage)) {
+      return false;
+    }
+    event.hasError = true;
+  }
+  return true;
+}
+
+}  // namespace
+
+void RunChatWorker(const ChatJob& job, const ChunkSender& out) {
+  for (int attempt = 1;; ++attempt) {
+    bool sentText = false;
+    Error err = net::StreamChatRequest(job.ctx, job.url, job.headers, job.body, [&](std::string_view payload) {
+      streamEvent event;
+      if (!DecodeEvent(payload, event)) return Error();
+      if (event.type == "error") {
+        return Error::New(event.errorMessage.empty() ? "anthropic stream error" : event.errorMessage);
+      }
+      if (event.type == "content_block_delta" && event.deltaType == "text_delta" && !event.deltaText.empty()) {
+        if (out.Send(job.ctx, ChatChunk{.Delta = std::move(event.deltaText)}) != SendResult::Sent) {
+          return job.ctx.Done() ? job.ctx.Err() : Error::New("answer reader went away", ErrorKind::Cancelled);
+        }
+        sentText = true;
+      }
+      return Error();
+    });
+    if (!err) {
+      out.Send(job.ctx, ChatChunk{.Done = true});
+      return;
+    }
+    if (attempt == 1 && !sentText && net::IsTransientHTTP(err)) {
+      if (!job.ctx.SleepFor(kRetryDelay)) {
+        out.Send(job.ctx, ChatChunk{.Done = true, .Err = job.ctx.Err()});
+        return;
+      }
+      continue;
+    }
+    out.Send(job.ctx, ChatChunk{.Done = true, .Err = err});
+    return;
+  }
+}
+
+}  // namespace zelvik::providers::anthropiccompat
