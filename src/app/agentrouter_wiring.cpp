@@ -1,14 +1,17 @@
 #include "app/agentrouter_e2e.h"
+#include "providers/agentrouter/agentrouter.h"
+#include "store/secrets/secrets.h"
 
 namespace zelvik::app {
 
 AgentRouterE2EDeps AgentRouterDeps() {
   AgentRouterE2EDeps deps;
-  // TODO(this session): read from the secrets store and build the AgentRouter provider.
-  deps.getSecret = [](const std::string&) { return Result<std::string>(Error::New("no store", ErrorKind::NotFound)); };
-  deps.newProvider = [](const std::string&) -> providers::ProviderPtr { return nullptr; };
-  deps.listInnerModels = [](const providers::ProviderPtr&, const Context&) {
-    return Result<std::vector<providers::Model>>(Error::New("unavailable"));
+  deps.getSecret = [](const std::string& key) { return store::secrets::Get(key); };
+  deps.newProvider = [](const std::string& key) -> providers::ProviderPtr { return providers::agentrouter::New(key); };
+  deps.listInnerModels = [](const providers::ProviderPtr& provider, const Context& ctx) {
+    auto router = std::dynamic_pointer_cast<providers::agentrouter::Provider>(provider);
+    if (!router) return Result<std::vector<providers::Model>>(Error::New("not an AgentRouter provider"));
+    return router->Inner()->ListModels(ctx);
   };
   return deps;
 }

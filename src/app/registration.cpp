@@ -2,12 +2,36 @@
 
 #include <memory>
 
+#include "core/text.h"
+#include "providers/agentrouter/agentrouter.h"
+#include "providers/cerebras/cerebras.h"
+#include "providers/groq/groq.h"
 #include "providers/mock/mock.h"
+#include "providers/nvidia/nvidia.h"
+#include "providers/omniroute/omniroute.h"
+#include "store/secrets/secrets.h"
 
 namespace zelvik::app {
 
+namespace {
+
+// A stored value as it is; a failed lookup is the same as an empty value.
+std::string stored(const std::string& key) {
+  auto value = store::secrets::Get(key);
+  return value.ok() ? value.value : std::string();
+}
+
+std::string storedTrimmed(const std::string& key) { return std::string(text::TrimSpace(stored(key))); }
+
+}  // namespace
+
 void registerAll(providers::Registry& registry) {
   registry.Register(std::make_shared<providers::mock::Provider>());
+  registry.Register(providers::cerebras::New(stored("cerebras")));
+  registry.Register(providers::agentrouter::New(storedTrimmed("agentrouter")));
+  registry.Register(providers::nvidia::New(stored("nvidia")));
+  registry.Register(providers::groq::New(stored("groq")));
+  registry.Register(providers::omniroute::New(stored("omniroute_url"), stored("omniroute")));
 }
 
 void RegisterProviders() {

@@ -1,6 +1,7 @@
 // The command line run as a real process: texts, streams and exit statuses.
 #include <gtest/gtest.h>
 
+#include "support/loopback_server.h"
 #include "support/run_program.h"
 
 namespace zelvik::app {
@@ -16,8 +17,18 @@ std::vector<std::pair<std::string, std::string>> isolatedEnv() {
     char dir[] = "/tmp/zelvik-cli-homeXXXXXX";
     return std::string(mkdtemp(dir));
   }();
-  return {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/.config"}, {"APPDATA", ""},
-          {"DBUS_SESSION_BUS_ADDRESS", ""}, {"PATH", "/usr/bin:/bin"}};
+  // Every service address points at a closed loopback port: no test reaches a real host.
+  return {{"HOME", home},
+          {"XDG_CONFIG_HOME", home + "/.config"},
+          {"APPDATA", ""},
+          {"DBUS_SESSION_BUS_ADDRESS", ""},
+          {"ZELVIK_CEREBRAS_URL", "http://127.0.0.1:1/v1"},
+          {"ZELVIK_GROQ_URL", "http://127.0.0.1:1/openai/v1"},
+          {"ZELVIK_NVIDIA_URL", "http://127.0.0.1:1/v1"},
+          {"ZELVIK_AGENTROUTER_URL", "http://127.0.0.1:1/v1"},
+          {"ZELVIK_OMNIROUTE_URL", "http://127.0.0.1:1"},
+          {"ZELVIK_NPM_REGISTRY_URL", "http://127.0.0.1:1"},
+          {"PATH", "/usr/bin:/bin"}};
 }
 
 TEST(CLI, VersionAndHelpComeAfterTheWindowTitle) {
@@ -113,11 +124,31 @@ TEST(CLI, DustStatusFollowsTheTool) {
   EXPECT_EQ(logout.err, "dust logout failed: dust logout: no session\n");
 }
 
-TEST(CLI, DoctorListsVisibleProvidersOnly) {
-  // The built-in set registered so far is hidden beta only, which the doctor skips.
-  auto r = RunZelvik({"doctor"}, isolatedEnv());
+TEST(CLI, DoctorProbesTheVisibleBuiltInProviders) {
+  zelvik::testing::LoopbackServer server;
+  server.Get("/nv/v1/models", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"object":"list","data":[{"id":"meta/llama-3.1-8b-instruct","object":"model"}]})",
+                    "application/json");
+  });
+  auto env = isolatedEnv();
+  for (auto& [name, value] : env) {
+    if (name == "ZELVIK_NVIDIA_URL") value = server.URL() + "/nv/v1";
+  }
+  auto r = RunZelvik({"doctor"}, env);
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_TRUE(r.out.starts_with(kTitle + "zelvik doctor 0.9.42\nПроверяю провайдеров… (до 10 с на каждый)\n\n"));
+  ASSERT_TRUE(r.out.starts_with(kTitle + "zelvik doctor 0.9.42\nПроверяю провайдеров… (до 10 с на каждый)\n\n")) << r.out;
+  // Hidden beta providers (mock, cerebras, groq) are not probed; the rest in registry order.
+  auto agentrouter = r.out.find("  [!!]  AgentRouter                   ");
+  auto nvidia = r.out.find("  [OK]  NVIDIA NIM                    ");
+  auto omniroute = r.out.find("  [!!]  OmniRoute (http://127.0.0.1:1)  ");
+  EXPECT_NE(agentrouter, std::string::npos) << r.out;
+  EXPECT_NE(nvidia, std::string::npos) << r.out;
+  EXPECT_NE(omniroute, std::string::npos) << r.out;
+  EXPECT_LT(agentrouter, nvidia);
+  EXPECT_LT(nvidia, omniroute);
+  EXPECT_EQ(r.out.find("Mock"), std::string::npos);
+  EXPECT_EQ(r.out.find("Groq"), std::string::npos);
+  EXPECT_TRUE(r.out.ends_with("\nИтог: 1 доступно / 2 недоступно.\n")) << r.out;
 }
 
 }  // namespace

@@ -1,0 +1,165 @@
+#include "providers/agentrouter/agentrouter.h"
+
+#include <thread>
+
+#include "core/text.h"
+
+namespace zelvik::providers::agentrouter {
+
+namespace {
+
+openaicompat::Config configFor(const std::string& key, const ClientHeaders& headers) {
+  openaicompat::Config config;
+  config.ID = "agentrouter";
+  config.Name = "AgentRouter";
+  config.Kind = KindChat;
+  config.BaseURL = presets::BaseURLSetting("ZELVIK_AGENTROUTER_URL", DefaultBaseURL);
+  config.APIKey = key;
+  config.RequiresKey = true;
+  config.IncludeNonChatModels = true;
+  config.ExtraHeaders = {{"Originator", headers.Originator},
+                         {"Version", headers.Version},
+                         {"User-Agent", headers.UserAgent}};
+  return config;
+}
+
+}  // namespace
+
+Error wrapErr(const Error& err) {
+  if (!err) return err;
+  auto lowered = text::ToLower(err.Message());
+  if (text::Contains(lowered, "unauthorized_client") || text::Contains(lowered, "unauthorized client")) {
+    return Error::Make(ErrUnauthorizedClient{lowered});
+  }
+  return err;
+}
+
+bool isAuthLikeErr(const Error& err) {
+  if (!err) return false;
+  auto lowered = text::ToLower(err.Message());
+  for (const char* marker : {"401", "unauthorized", "invalid or expired api key", "invalid api key"}) {
+    if (text::Contains(lowered, marker)) return true;
+  }
+  return false;
+}
+
+const std::vector<std::string>& preflightModels() {
+  static const std::vector<std::string> models = {"deepseek-v3.2", "glm-5.1", "claude-opus-4-6", "gpt-5",
+                                                  "glm4.5",        "glm-4.6", "deepseek-v3.1"};
+  return models;
+}
+
+const std::vector<std::string>& keyAcceptanceModels() {
+  static const std::vector<std::string> models = [] {
+    auto list = preflightModels();
+    list.push_back("claude-sonnet-4-5");
+    list.push_back("qwen-3-235b-a22b");
+    return list;
+  }();
+  return models;
+}
+
+Provider::Provider(const std::string& apiKey, ClientHeaders headers)
+    : Forwarding(openaicompat::New(configFor(std::string(text::TrimSpace(apiKey)), headers))),
+      headers_(std::move(headers)),
+      apiKey_(text::TrimSpace(apiKey)) {}
+
+std::shared_ptr<Provider> New(const std::string& apiKey, ClientHeaders headers) {
+  return std::make_shared<Provider>(apiKey, std::move(headers));
+}
+
+std::shared_ptr<openaicompat::Adapter> Provider::newAdapter(const std::string& key) const {
+  return openaicompat::New(configFor(key, headers_));
+}
+
+std::string Provider::currentKey() const {
+  std::lock_guard lock(keyMutex_);
+  return apiKey_;
+}
+
+void Provider::SetKey(const std::string& key) {
+  std::string trimmed(text::TrimSpace(key));
+  {
+    std::lock_guard lock(keyMutex_);
+    apiKey_ = trimmed;
+  }
+  inner_->SetKey(trimmed);
+}
+
+Error Provider::PreflightModel(const Context& ctx, const std::string& model) {
+  return wrapErr(inner_->PreflightModel(ctx, model));
+}
+
+Result<ChunkReceiver> Provider::Chat(const Context& ctx, const ChatRequest& request) {
+  auto upstream = inner_->Chat(ctx, request);
+  if (!upstream.ok()) return wrapErr(upstream.err);
+  auto [sender, receiver] = MakeChunkChannel(32);
+  // Copies every chunk, rewording refusals; ends when the adapter's channel closes or our
+  // reader leaves (dropping `from` then abandons the adapter's channel too).
+  std::thread([ctx, from = std::move(upstream.value), to = std::move(sender)]() mutable {
+    for (;;) {
+      auto got = from.Receive(ctx);
+      if (got.status != ReceiveStatus::Value) return;
+      auto chunk = std::move(*got.value);
+      chunk.Err = wrapErr(chunk.Err);
+      if (to.Send(ctx, std::move(chunk)) != SendResult::Sent) return;
+    }
+  }).detach();
+  return receiver;
+}
+
+Error Provider::preflightAnyModel(const Context& ctx, const std::string& key) const {
+  auto adapter = newAdapter(key);
+  Error last;
+  for (const auto& model : preflightModels()) {
+    last = adapter->PreflightModel(ctx, model);
+    if (!last) return {};
+    if (ctx.Done()) break;
+  }
+  return last;
+}
+
+bool Provider::keyAcceptedByPreflight(const Context& ctx, const std::string& key, Error& lastErr) const {
+  auto adapter = newAdapter(key);
+  lastErr = Error();
+  for (const auto& model : keyAcceptanceModels()) {
+    auto err = adapter->PreflightModel(ctx, model);
+    if (!err) {
+      lastErr = Error();
+      return true;
+    }
+    if (!isAuthLikeErr(err)) {
+      lastErr = err;
+      return true;
+    }
+    lastErr = err;
+    if (ctx.Done()) break;
+  }
+  return false;
+}
+
+Error Provider::CheckHealth(const Context& ctx) {
+  auto err = wrapErr(inner_->CheckHealth(ctx));
+  if (!err) return {};
+  if (isAuthLikeErr(err)) {
+    auto key = currentKey();
+    if (!preflightAnyModel(ctx, key)) return {};
+    Error last;
+    if (keyAcceptedByPreflight(ctx, key, last)) return {};
+  }
+  return err;
+}
+
+Error Provider::ValidateKey(const Context& ctx, const std::string& key) {
+  std::string candidate(text::TrimSpace(key));
+  auto first = wrapErr(inner_->ValidateKey(ctx, candidate));
+  if (!first) return {};
+  if (!isAuthLikeErr(first)) return first;
+  if (!preflightAnyModel(ctx, candidate)) return {};
+  Error last;
+  if (keyAcceptedByPreflight(ctx, candidate, last)) return {};
+  if (last) return wrapErr(last);
+  return first;
+}
+
+}  // namespace zelvik::providers::agentrouter

@@ -1,0 +1,43 @@
+// A provider that forwards every operation to one OpenAI-compatible adapter: the shape of
+// the preset services, which differ from the adapter only in configuration and in the
+// odd operation they override.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "providers/openaicompat/adapter.h"
+
+namespace zelvik::providers::presets {
+
+class Forwarding : public Provider, public KeySetter, public Preflighter {
+ public:
+  explicit Forwarding(std::shared_ptr<openaicompat::Adapter> inner) : inner_(std::move(inner)) {}
+
+  Result<ChunkReceiver> Chat(const Context& ctx, const ChatRequest& request) override {
+    return inner_->Chat(ctx, request);
+  }
+  Error CheckHealth(const Context& ctx) override { return inner_->CheckHealth(ctx); }
+  std::string ID() const override { return inner_->ID(); }
+  Kind GetKind() const override { return inner_->GetKind(); }
+  Result<std::vector<Model>> ListModels(const Context& ctx) override { return inner_->ListModels(ctx); }
+  std::string Name() const override { return inner_->Name(); }
+  bool RequiresKey() const override { return inner_->RequiresKey(); }
+  // The adapter checks the candidate with its own request; the stored key stays as it is.
+  Error ValidateKey(const Context& ctx, const std::string& key) override { return inner_->ValidateKey(ctx, key); }
+  void SetKey(const std::string& key) override { inner_->SetKey(key); }
+  Error PreflightModel(const Context& ctx, const std::string& model) override {
+    return inner_->PreflightModel(ctx, model);
+  }
+
+  const std::shared_ptr<openaicompat::Adapter>& Inner() const { return inner_; }
+
+ protected:
+  std::shared_ptr<openaicompat::Adapter> inner_;
+};
+
+// A preset's base address: the environment override `envName` when set, else `fallback`;
+// without a trailing "/".
+std::string BaseURLSetting(const char* envName, const std::string& fallback);
+
+}  // namespace zelvik::providers::presets
