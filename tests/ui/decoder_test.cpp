@@ -50,6 +50,7 @@ TEST(Decoder, KeyNames) {
       {"\x1b", {"esc"}},
       {"\x1b\x1b", {"esc", "esc"}},
       {"\x1b[?1;2c\x1b[99x", {}},  // replies and unknown sequences are not typed
+      {"\xc3(\x80ok", {"(", "o", "k"}},  // broken UTF-8 is dropped, the rest read
       {"\x1b[<64;10;5M\x1b[<65;1;1M", {"mouse3", "mouse4"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Decode(c.bytes), c.names) << testing::PrintToString(c.bytes);

@@ -55,6 +55,11 @@ TEST_F(StyleTest, RoundedBorderPaddingAndFixedSize) {
             " │bcd│ \n"
             " └───┘ ");
   EXPECT_EQ(Style().Height(3).AlignVertical(Bottom).Render("x"), " \n \nx");
+  EXPECT_EQ(Style().Border(NormalBorder()).Align(Right).Render("日本\nab😀"),
+            "┌────┐\n"
+            "│日本│\n"
+            "│ab😀│\n"
+            "└────┘");
 }
 
 TEST_F(StyleTest, BorderHasItsOwnColourAndBackgroundFillsPadding) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "core/text.h"
 #include "ui/runtime/events.h"
 
 namespace zelvik::ui {
@@ -301,7 +302,12 @@ void InputDecoder::Decode(bool final, std::vector<Msg>& out) {
         continue;
       }
       std::string ch(rest.substr(1, static_cast<std::size_t>(len)));
-      emit(WithAlt(ch == " " ? Runes(" ") : Runes(ch)));
+      if (!text::ValidUTF8(ch)) {
+        emit(Special("esc"));
+        i += 1;
+        continue;
+      }
+      emit(WithAlt(Runes(ch)));
       i += 1 + static_cast<std::size_t>(len);
       continue;
     }
@@ -320,7 +326,12 @@ void InputDecoder::Decode(bool final, std::vector<Msg>& out) {
       i = buffer_.size();  // a character that never completed
       continue;
     }
-    emit(Runes(std::string(rest.substr(0, static_cast<std::size_t>(len)))));
+    std::string ch(rest.substr(0, static_cast<std::size_t>(len)));
+    if (!text::ValidUTF8(ch)) {
+      i += 1;  // a broken character: drop its first byte and read on
+      continue;
+    }
+    emit(Runes(std::move(ch)));
     i += static_cast<std::size_t>(len);
   }
   buffer_.erase(0, i);
