@@ -3,6 +3,7 @@
 // user's profile, whose ACLs already admit only the user (and administrators).
 #include <windows.h>
 
+#include <algorithm>
 #include <random>
 #include <system_error>
 
