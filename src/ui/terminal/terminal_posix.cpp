@@ -293,7 +293,15 @@ Result<std::unique_ptr<Terminal>> Terminal::OpenPath(const std::string& path) {
     in = out = owned;
   }
   int pipeFds[2];
-  if (::pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) {
+  // pipe + fcntl rather than pipe2, which not every POSIX system has.
+  bool piped = ::pipe(pipeFds) == 0;
+  if (piped) {
+    for (int fd : pipeFds) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+  }
+  if (!piped) {
     if (owned >= 0) ::close(owned);
     g_open = false;
     return Error::New(std::string("open terminal: pipe: ") + std::strerror(errno));
