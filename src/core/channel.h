@@ -91,22 +91,40 @@ class Sender {
   // context is done, the receiver abandoned the channel, or the channel is closed.
   SendResult Send(const Context& ctx, T value) const {
     auto& s = *end_->shared;
-    auto wake = ctx.OnDone([&s] { s.Wake(); });
+    // Declared before the lock so it is removed after the lock is released: a running
+    // wake-up callback takes the channel's lock.
+    DoneCallback wake;
     std::unique_lock lock(s.mutex);
     auto roomy = [&] {
       if (s.capacity == 0) return s.items.empty();
       return s.items.size() < s.capacity;
     };
-    s.changed.wait(lock, [&] { return s.abandoned || s.closed || ctx.Done() || roomy(); });
+    auto ready = [&] { return s.abandoned || s.closed || ctx.Done() || roomy(); };
+    // Registering for the context's end costs locks on every call, so it happens only
+    // when there is something to wait for.
+    auto waitUntil = [&](auto&& condition) {
+      if (condition()) return;
+      if (!wake.Active()) {
+        lock.unlock();
+        wake = ctx.OnDone([&s] { s.Wake(); });
+        lock.lock();
+      }
+      s.changed.wait(lock, condition);
+    };
+    waitUntil(ready);
     if (s.abandoned) return SendResult::Abandoned;
     if (s.closed) return SendResult::Closed;
     if (ctx.Done()) return SendResult::Cancelled;
     s.items.push_back(std::move(value));
     auto mine = ++s.put;
+    if (s.capacity > 0) {
+      lock.unlock();  // the woken receiver should not find the lock still held
+      s.changed.notify_all();
+      return SendResult::Sent;
+    }
     s.changed.notify_all();
-    if (s.capacity > 0) return SendResult::Sent;
     // Hand-off: wait until the receiver has taken this value.
-    s.changed.wait(lock, [&] { return s.taken >= mine || s.abandoned || ctx.Done(); });
+    waitUntil([&] { return s.taken >= mine || s.abandoned || ctx.Done(); });
     if (s.taken >= mine) return SendResult::Sent;
     if (s.abandoned) return SendResult::Abandoned;
     // Cancelled before the hand-off: take the value back so it is never read.
@@ -165,18 +183,25 @@ class Receiver {
  private:
   Received ReceiveUntil(const Context& ctx, std::optional<Clock::time_point> until) const {
     auto& s = *end_->shared;
-    auto wake = ctx.OnDone([&s] { s.Wake(); });
+    DoneCallback wake;  // before the lock, as in Send
     std::unique_lock lock(s.mutex);
     auto ready = [&] { return !s.items.empty() || s.closed || ctx.Done(); };
-    if (until) {
-      if (!s.changed.wait_until(lock, *until, ready)) return {ReceiveStatus::TimedOut, std::nullopt};
-    } else {
-      s.changed.wait(lock, ready);
+    if (!ready()) {
+      if (until && Clock::now() >= *until) return {ReceiveStatus::TimedOut, std::nullopt};
+      lock.unlock();
+      wake = ctx.OnDone([&s] { s.Wake(); });
+      lock.lock();
+      if (until) {
+        if (!s.changed.wait_until(lock, *until, ready)) return {ReceiveStatus::TimedOut, std::nullopt};
+      } else {
+        s.changed.wait(lock, ready);
+      }
     }
     if (!s.items.empty()) {
       Received out{ReceiveStatus::Value, std::move(s.items.front())};
       s.items.pop_front();
       ++s.taken;
+      lock.unlock();
       s.changed.notify_all();
       return out;
     }

@@ -194,6 +194,9 @@ std::pair<Context, CancelFunc> Context::WithDeadline(const Context& parent, Cloc
 }
 
 bool Context::Done() const {
+  // Background is never done; skipping its lock keeps unrelated threads from contending
+  // on the one state they all share.
+  if (!state_->cancellable) return false;
   std::lock_guard lock(state_->mutex);
   return state_->done;
 }
@@ -223,6 +226,7 @@ bool Context::SleepFor(Clock::duration duration) const {
 
 DoneCallback Context::OnDone(std::function<void()> callback) const {
   DoneCallback registration;
+  if (!state_->cancellable) return registration;  // it would never run
   {
     std::lock_guard lock(state_->mutex);
     if (!state_->done) {

@@ -47,6 +47,8 @@ class DoneCallback {
   DoneCallback& operator=(const DoneCallback&) = delete;
   ~DoneCallback() { Reset(); }
   void Reset();
+  // True while a callback is registered (false for a context that can never end).
+  bool Active() const { return state_ != nullptr; }
 
  private:
   friend class Context;
