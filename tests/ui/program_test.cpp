@@ -10,7 +10,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <spawn.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 
 #include "ui/runtime/events.h"
@@ -154,6 +160,56 @@ TEST(Program, RunsOnATerminalAndRestoresIt) {
     return raw.find("\x1b[?1049h") != std::string::npos && raw.size() >= 8 &&
            raw.compare(raw.size() - 8, 8, "\x1b[?1049l") == 0 && raw.find("\x1b[?2004l") != std::string::npos;
   }));
+}
+
+// Runs in a child copy of this test program (started by the test below): a program on
+// the terminal named in the environment, until a signal ends it.
+TEST(ProgramChild, RunUntilKilled) {
+  const char* path = std::getenv("ZELVIK_UI_CHILD_TTY");
+  if (!path) GTEST_SKIP() << "only run as a child";
+  rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);  // the crash case should not leave a core file
+  KeyLogModel model;
+  ProgramOptions options;
+  options.terminalPath = path;
+  Program program(model, options);
+  program.Run();
+}
+
+TEST(Program, SignalsThatEndTheProgramRestoreTheTerminal) {
+  for (int sig : {SIGTERM, SIGHUP, SIGSEGV}) {
+    Pty pty(8, 70);
+    ASSERT_TRUE(pty.Ok());
+    std::string env = "ZELVIK_UI_CHILD_TTY=" + pty.Name();
+    std::string self(256, '\0');
+    self.resize(static_cast<std::size_t>(readlink("/proc/self/exe", self.data(), self.size())));
+    std::string filter = "--gtest_filter=ProgramChild.RunUntilKilled";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    char* envp[] = {env.data(), nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    int spawned = posix_spawn(&child, self.c_str(), &quiet, nullptr, argv, envp);
+    posix_spawn_file_actions_destroy(&quiet);
+    ASSERT_EQ(spawned, 0);
+    ASSERT_TRUE(pty.WaitFor([](const std::string& screen, const std::string&) {
+      return screen.find("size 70x8") != std::string::npos;
+    }));
+    EXPECT_NE(pty.Current().c_lflag, pty.Original().c_lflag);  // raw while it runs
+    kill(child, sig);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), sig);
+    termios now = pty.Current();
+    EXPECT_EQ(now.c_lflag, pty.Original().c_lflag) << strsignal(sig);
+    EXPECT_EQ(now.c_iflag, pty.Original().c_iflag) << strsignal(sig);
+    EXPECT_TRUE(pty.WaitFor([](const std::string&, const std::string& raw) {
+      return raw.size() >= 8 && raw.compare(raw.size() - 8, 8, "\x1b[?1049l") == 0;
+    })) << strsignal(sig);
+  }
 }
 
 TEST(Program, FailsCleanlyWithoutATerminal) {
