@@ -44,7 +44,8 @@ class SidePanelTest : public ::testing::Test {
 
 std::vector<std::string> Lines(const std::string& block) {
   std::vector<std::string> out;
-  for (auto line : ui::Lines(ui::StripAnsi(block))) {
+  const std::string plain = ui::StripAnsi(block);
+  for (auto line : ui::Lines(plain)) {
     std::string s(line);
     s.erase(s.find_last_not_of(' ') + 1);
     s.erase(0, std::min(s.find_first_not_of(' '), s.size()));
