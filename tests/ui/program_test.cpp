@@ -198,6 +198,19 @@ TEST(Program, SignalsThatEndTheProgramRestoreTheTerminal) {
       return screen.find("size 70x8") != std::string::npos;
     }));
     EXPECT_NE(pty.Current().c_lflag, pty.Original().c_lflag);  // raw while it runs
+    if (sig == SIGTERM) {
+      // A stop gives the terminal back; continuing takes it again.
+      kill(child, SIGTSTP);
+      int stopped = 0;
+      ASSERT_EQ(waitpid(child, &stopped, WUNTRACED), child);
+      EXPECT_TRUE(WIFSTOPPED(stopped));
+      EXPECT_EQ(pty.Current().c_lflag, pty.Original().c_lflag);
+      kill(child, SIGCONT);
+      auto until = std::chrono::steady_clock::now() + 15s;
+      while (pty.Current().c_lflag == pty.Original().c_lflag && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+      EXPECT_NE(pty.Current().c_lflag, pty.Original().c_lflag);
+    }
     kill(child, sig);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
