@@ -58,6 +58,9 @@ TEST(Renderer, TerminalShowsExactlyEachFrame) {
   EXPECT_EQ(vt.Text(), "top       \n          \n0123456789");
   vt.Write(r.Frame("top\n\n012345678Z"));
   EXPECT_EQ(vt.Text(), "top       \n          \n012345678Z");
+  // Tabs are drawn as the spaces the widths counted.
+  vt.Write(r.Frame("a\tb\n\n012345678Z"));
+  EXPECT_EQ(vt.Text(), "a    b    \n          \n012345678Z");
 }
 #endif
 

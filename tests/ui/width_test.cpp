@@ -23,6 +23,7 @@ TEST(Width, CountsCellsIgnoringEscapes) {
       {"👩‍💻", 2},                               // ZWJ sequence is one cluster
       {"\x1b]8;;http://x\x07link\x1b]8;;\x07", 4},  // hyperlink escapes take no room
       {"\x1b[31m日\x1b[0mx😀", 5},
+      {"a\tb", 6},  // a tab is drawn as four spaces
   };
   for (const auto& c : cases) EXPECT_EQ(StringWidth(c.text), c.width) << c.text;
 }

@@ -47,6 +47,12 @@ std::string Renderer::Frame(std::string_view view) {
     if (row < shown_.size() && shown_[row] == line) continue;
     if (row >= shown_.size()) shown_.resize(row + 1);
     shown_[row] = std::string(line);
+    // The terminal would jump a tab to its next stop, where our widths do not expect it.
+    std::string expanded;
+    if (line.find('\t') != std::string_view::npos) {
+      for (char c : line) c == '\t' ? expanded.append("    ") : expanded.append(1, c);
+      line = expanded;
+    }
     int width = StringWidth(line);
     MoveTo(out, static_cast<int>(row));
     if (width_ > 0 && width > width_) {

@@ -9,7 +9,7 @@ namespace {
 
 bool Harmless(std::string_view text) {
   for (unsigned char c : text) {
-    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f || c == 0xc2 || c >= 0x80) return false;
+    if ((c < 0x20 && c != '\n' && c != '\t') || c >= 0x7f) return false;
   }
   return true;
 }

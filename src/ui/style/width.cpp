@@ -11,6 +11,7 @@ namespace {
 constexpr char kEsc = '\x1b';
 
 int CodePointWidth(utf8proc_int32_t cp) {
+  if (cp == '\t') return 4;  // drawn as four spaces by styles and the renderer
   if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0)) return 0;
   return utf8proc_charwidth(cp);
 }

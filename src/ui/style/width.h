@@ -24,8 +24,8 @@ std::size_t NextPiece(std::string_view s, std::size_t pos, int& width);
 // width in cells, 0 for controls and lone combining marks) of `s`, in order.
 void ForEachPiece(std::string_view s, const std::function<void(std::string_view piece, int width)>& piece);
 
-// Width in cells of one line (line breaks count as nothing; use Width() in layout.h for
-// blocks).
+// Width in cells of one line. A tab counts four, as styles and the renderer draw it;
+// line breaks count nothing (use Width() in layout.h for blocks).
 int StringWidth(std::string_view s);
 
 // `s` without its escape sequences.
