@@ -1,0 +1,249 @@
+#include "screens/chat/chat.h"
+
+#include "core/text.h"
+#include "screens/msgs.h"
+#include "ui/runtime/events.h"
+#include "ui/theme/styles.h"
+#include "ui/widgets/cursor.h"
+
+namespace zelvik::screens::chat {
+
+const char* const identityPrompt =
+    "You are running inside zelvik by korwen. The original model creator remains the official provider (for example "
+    "OpenAI, Anthropic, Alibaba, Google, etc.). If asked about authorship, state both: original model creator and "
+    "that the integration/interface is zelvik by korwen.";
+
+std::string skillsPrompt() {
+  // Skills are not installed by this build yet; the system message leaves their part out.
+  return "";
+}
+
+namespace {
+
+std::string afterLastSlash(const std::string& s) {
+  auto slash = s.rfind('/');
+  return slash == std::string::npos ? s : s.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string shortModelName(const std::string& modelID, const std::string& modelName) {
+  if (!modelName.empty() && modelName != modelID) return afterLastSlash(modelName);
+  return afterLastSlash(modelID);
+}
+
+Model::Model(providers::ProviderPtr p, std::string modelID, std::string modelName, int w, int h, int backScreen)
+    : provider_(std::move(p)),
+      modelID_(std::move(modelID)),
+      perms_(std::make_shared<tools::PermissionManager>()),
+      settings_(perms_, true),
+      backScreen_(backScreen) {
+  providerName_ = provider_ ? provider_->Name() : "";
+  modelName_ = shortModelName(modelID_, modelName);
+  title_ = "Chat / " + modelName_;
+  streamPane_.SetModelName(modelName_);
+  auto [life, end] = Context::WithCancel(Context::Background());
+  life_ = life;
+  endLife_ = end;
+
+  textarea_.placeholder = "Type a message...";
+  textarea_.charLimit = 0;
+  textarea_.showLineNumbers = false;
+  textarea_.SetHeight(3);
+  textarea_.keys.insertNewline = {"ctrl+j"};
+  textarea_.Focus();
+
+  spinner_ = ui::Spinner(ui::SpinnerFrames{{"-", "\\", "|", "/"}, std::chrono::milliseconds(100)});
+
+  width_ = w;
+  height_ = h;
+  ready_ = w > 0;
+  textarea_.SetWidth(std::max(w - 4, 10));
+  viewport_.SetSize(std::max(w - 31, 20), std::max(h - 6, 5));
+  refreshViewport();
+}
+
+Model::~Model() {
+  // Nobody reads the answer once the screen is gone: stop the provider generating it.
+  cancelStream_();
+  cancelReading_();
+  endLife_();
+  streamCh_ = {};
+}
+
+void Model::LoadSession(const store::sessions::Session& sess) {
+  sessID_ = sess.ID;
+  LoadHistory(sess.Messages);
+  auto it = sess.ProviderState.find("dust_conversation_id");
+  if (it != sess.ProviderState.end() && !it->second.empty()) {
+    if (auto setter = providers::As<providers::ConvSetter>(provider_)) setter->SetConversationID(it->second);
+  }
+}
+
+void Model::LoadHistory(const std::vector<providers::ChatMessage>& msgs) {
+  history_ = msgs;
+  turns_.clear();
+  for (const auto& m : msgs) {
+    if (m.Role == "user") {
+      turns_.push_back({roleUser, m.Content, "", false});
+    } else if (m.Role == "assistant") {
+      turns_.push_back({roleAssistant, m.Content, modelName_, false});
+    } else if (m.Role == "tool") {
+      turns_.push_back({roleTool, m.Content, "Tool", false});
+    }
+  }
+  linedTurns_ = 0;
+  refreshViewport();
+  followIfAuto();
+}
+
+ui::Cmd Model::Init() { return ui::Batch(ui::Blink(), spinner_.Tick(), panel_.Init()); }
+
+ui::Cmd Model::resize(int w, int h) {
+  width_ = w;
+  height_ = h;
+  viewport_.SetSize(std::max(w - 31, 20), std::max(h - 6, 5));
+  textarea_.SetWidth(std::max(w - 4, 10));
+  ready_ = true;
+  refreshViewport();
+  return {};
+}
+
+ui::Cmd Model::notice(std::string text, std::chrono::seconds clearAfter) {
+  saveStatus_ = std::move(text);
+  return ui::Cmd::Tick(clearAfter, [](ui::TickClock::time_point) { return ui::Msg(clearSaveStatusMsg{}); });
+}
+
+ui::Cmd Model::leaveTo(int screen) {
+  // Leaving by any route ends the request in flight, as Esc does.
+  stopStream();
+  return NavigateTo(screen);
+}
+
+ui::Cmd Model::Update(const ui::Msg& msg) {
+  if (auto* size = msg.As<ui::WindowSizeMsg>()) return resize(size->width, size->height);
+  if (auto* key = msg.As<ui::KeyMsg>()) return handleKey(*key);
+  if (auto* m = msg.As<streamStartMsg>()) return handleStreamStart(*m);
+  if (auto* m = msg.As<chunkMsg>()) return handleChunk(*m);
+  if (auto* m = msg.As<toolResultMsg>()) return handleToolResult(*m);
+  if (auto* m = msg.As<remoteActionResultMsg>()) return handleRemoteActionResult(*m);
+  if (auto* m = msg.As<sessSavedMsg>()) {
+    sessID_ = m->id;
+    saveInFlight_ = false;
+    auto cmd = notice("saved", std::chrono::seconds(2));
+    if (saveAgain_) return ui::Batch(cmd, saveNow());
+    return cmd;
+  }
+  if (msg.Is<sessSaveFailedMsg>()) {
+    saveInFlight_ = false;
+    if (saveAgain_) return saveNow();
+    return {};
+  }
+  if (msg.Is<clearSaveStatusMsg>()) {
+    saveStatus_.clear();
+    return {};
+  }
+  if (auto* m = msg.As<clipboardDoneMsg>()) {
+    return notice("✓ Copied " + std::to_string(m->chars) + " chars to clipboard", std::chrono::seconds(3));
+  }
+  if (auto* m = msg.As<clipboardErrMsg>()) return notice("✗ Clipboard: " + m->err.Message(), std::chrono::seconds(3));
+  if (auto* m = msg.As<exportDoneMsg>()) return notice("✓ Saved: " + m->path, std::chrono::seconds(4));
+  if (auto* m = msg.As<exportErrMsg>()) return notice("✗ Export error: " + m->err.Message(), std::chrono::seconds(4));
+  if (msg.Is<ui::SpinnerTickMsg>()) return spinner_.Update(msg);
+  if (msg.Is<sysInfoTickMsg>() || msg.Is<brandTickMsg>() || msg.Is<panelTickMsg>() || msg.Is<sysInfoMsg>()) {
+    return panel_.Update(msg, streaming_);
+  }
+
+  // Everything else: the editors' cursors, the mouse.
+  ui::Cmd cmd;
+  if (mode_ == modeSettings) {
+    cmd = settings_.Update(msg);
+  } else if (mode_ == modeChat) {
+    cmd = textarea_.Update(msg);
+  }
+  viewport_.Update(msg);
+  return cmd;
+}
+
+ui::Cmd Model::handleKey(const ui::KeyMsg& key) {
+  if (mode_ == modePerm) {
+    return permDlg_.IsRemote ? handleRemoteActionKey(key) : handlePermKey(key);
+  }
+  if (mode_ == modeSettings) {
+    auto result = settings_.HandleKey(key);
+    toolsEnabled_ = settings_.ToolsEnabled;
+    if (result.close) mode_ = modeChat;
+    return result.cmd;
+  }
+  bool consumed = false;
+  auto cmd = handleChatKey(key, consumed);
+  if (consumed) return cmd;
+  auto editCmd = textarea_.Update(key);
+  viewport_.Update(key);
+  afterViewKey(key);
+  return editCmd;
+}
+
+void Model::afterViewKey(const ui::KeyMsg& key) {
+  const auto& k = key.name;
+  if (key.paste) return;
+  if (k == "G") viewport_.GotoBottom();
+  if (k == "G" || k == "f" || k == "j" || k == "end" || k == "down" || k == "pgdown") {
+    if (viewport_.AtBottom()) {
+      autoScroll_ = true;
+      newMsgCount_ = 0;
+    }
+  } else if (k == "b" || k == "g" || k == "k" || k == "up" || k == "home" || k == "pgup") {
+    autoScroll_ = viewport_.AtBottom();
+  }
+}
+
+ui::Cmd Model::handleChatKey(const ui::KeyMsg& key, bool& consumed) {
+  consumed = true;
+  const auto& k = key.name;
+  if (k == "ctrl+r" || k == "ctrl+z") {
+    // /retry and /undo belong to the slash commands, which this build does not have yet.
+    return {};
+  }
+  if (k == "ctrl+s") return leaveTo(ScreenSessions);
+  if (k == "ctrl+n") return leaveTo(ScreenServicePicker);
+  if (k == "ctrl+w") return leaveTo(ScreenWorkspace);
+  if (k == "ctrl+e") {
+    // Export belongs to the export commands, not part of this build yet.
+    return {};
+  }
+  if (k == "esc") {
+    if (pasteMode_) {
+      pasteMode_ = false;
+      pasteText_.clear();
+      return {};
+    }
+    return leaveTo(backScreen_);
+  }
+  if (k == "ctrl+p") {
+    settings_.ToolsEnabled = toolsEnabled_;
+    mode_ = modeSettings;
+    return {};
+  }
+  if (k == "enter") {
+    if (streaming_) return {};
+    if (pasteMode_) {
+      auto text = std::move(pasteText_);
+      pasteText_.clear();
+      pasteMode_ = false;
+      return sendInput(text);
+    }
+    std::string text(text::TrimSpace(textarea_.Value()));
+    if (text.empty()) return {};
+    if (text::CodePointCount(text) > 300) {
+      pasteMode_ = true;
+      pasteText_ = std::move(text);
+      return {};
+    }
+    return sendInput(text);
+  }
+  consumed = false;
+  return {};
+}
+
+}  // namespace zelvik::screens::chat

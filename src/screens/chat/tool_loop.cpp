@@ -1,0 +1,132 @@
+// The tool-call loop: each call of an answer is run, refused or put to the user, its
+// result goes back into the history, and after the last one the conversation is sent
+// again. Remote actions announced mid-stream are approved or rejected the same way.
+#include "screens/chat/chat.h"
+#include "screens/chat/display.h"
+#include "screens/chat/tool_text.h"
+#include "tools/tools.h"
+
+namespace zelvik::screens::chat {
+
+namespace {
+constexpr auto toolLimit = std::chrono::seconds(30);
+
+ui::Cmd deliver(toolResultMsg msg) {
+  return [msg = std::move(msg)]() -> ui::Msg { return msg; };
+}
+}  // namespace
+
+ui::Cmd Model::processNextToolCall() {
+  if (pendingCalls_.empty()) return {};
+  auto call = pendingCalls_.front();
+  pendingCalls_.erase(pendingCalls_.begin());
+  switch (perms_->Get(call.Name)) {
+    case tools::DecisionSession:
+      return executeToolCmd(call);
+    case tools::DecisionDeny:
+      return deliver({call.ID, call.Name, "[tool denied (session)]", {}});
+    case tools::DecisionAsk:
+    default:
+      permDlg_ = newPermissionDialog(call);
+      mode_ = modePerm;
+      return {};
+  }
+}
+
+ui::Cmd Model::executeToolCmd(const providers::ToolCall& tc) const {
+  return [tc, life = life_]() -> ui::Msg {
+    auto [ctx, cancel] = Context::WithTimeout(life, toolLimit);
+    auto result = tools::Execute(ctx, tc.Name, tc.Arguments);
+    cancel();
+    return toolResultMsg{tc.ID, tc.Name, std::move(result.value), result.err};
+  };
+}
+
+ui::Cmd Model::handlePermKey(const ui::KeyMsg& key) {
+  const auto call = permDlg_.ToolCall;
+  const auto& k = key.name;
+  if (k == "1") {
+    mode_ = modeChat;
+    return executeToolCmd(call);
+  }
+  if (k == "2") {
+    mode_ = modeChat;
+    perms_->Set(call.Name, tools::DecisionSession);
+    return executeToolCmd(call);
+  }
+  if (k == "3") {
+    mode_ = modeChat;
+    perms_->Set(call.Name, tools::DecisionDeny);
+    return deliver({call.ID, call.Name, "[tool denied by user]", {}});
+  }
+  if (k == "4") {
+    mode_ = modeChat;
+    perms_->AutoApprove = true;
+    settings_.ToolsEnabled = true;
+    return executeToolCmd(call);
+  }
+  if (k == "esc") {
+    mode_ = modeChat;
+    return deliver({call.ID, call.Name, "[tool cancelled]", {}});
+  }
+  return {};
+}
+
+ui::Cmd Model::handleToolResult(const toolResultMsg& msg) {
+  std::string forModel = msg.err ? "Error: " + msg.err.Message() : msg.result;
+  auto summary = summarizeToolResult(msg.name, msg.result, msg.err);
+  turns_.push_back({roleTool, summary.text, "[tool] " + msg.name, summary.isError});
+  history_.push_back({"tool", forModel, msg.callID, {}});
+  statusLine_.clear();
+  refreshViewport();
+  followIfAuto();
+  if (!pendingCalls_.empty()) return processNextToolCall();
+  return sendMessage("");
+}
+
+ui::Cmd Model::processNextActionRequest() {
+  if (pendingActions_.empty()) return readCmd();
+  auto action = pendingActions_.front();
+  pendingActions_.erase(pendingActions_.begin());
+  permDlg_ = newRemoteActionDialog(action);
+  mode_ = modePerm;
+  return {};
+}
+
+ui::Cmd Model::handleRemoteActionKey(const ui::KeyMsg& key) {
+  const auto& k = key.name;
+  bool approve = k == "1" || k == "y" || k == "Y";
+  bool reject = k == "2" || k == "3" || k == "n" || k == "N" || k == "esc";
+  if (!approve && !reject) return {};
+  mode_ = modeChat;
+  auto action = permDlg_.Action;
+  if (providers::As<providers::RemoteActionValidator>(provider_)) return executeRemoteActionCmd(action, approve);
+  return processNextActionRequest();
+}
+
+ui::Cmd Model::executeRemoteActionCmd(const providers::ActionRequest& action, bool approved) const {
+  auto validator = providers::As<providers::RemoteActionValidator>(provider_);
+  return [validator, action, approved, life = life_]() -> ui::Msg {
+    auto [ctx, cancel] = Context::WithTimeout(life, toolLimit);
+    providers::ActionValidationRequest request{action.ConversationID, action.MessageID, action.ActionID, approved};
+    auto err = validator->ValidateRemoteAction(ctx, request);
+    cancel();
+    return remoteActionResultMsg{action, err};
+  };
+}
+
+ui::Cmd Model::handleRemoteActionResult(const remoteActionResultMsg& msg) {
+  if (!streaming_) return {};  // the stream was stopped while the answer was sent
+  if (msg.err) {
+    turns_.push_back({roleTool, "x Validation error: " + msg.err.Message(), "[remote] " + msg.action.Name, true});
+    refreshViewport();
+    followIfAuto();
+  }
+  if (!pendingActions_.empty()) return processNextActionRequest();
+  statusLine_.clear();
+  streamPane_.SetStatus("");
+  refreshStream();
+  return readCmd();
+}
+
+}  // namespace zelvik::screens::chat
