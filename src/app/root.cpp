@@ -8,8 +8,12 @@
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "providers/registry.h"
+#include "screens/apikey/apikey.h"
 #include "screens/boot/boot.h"
+#include "screens/modelpicker/modelpicker.h"
 #include "screens/placeholder/placeholder.h"
+#include "screens/servicepicker/servicepicker.h"
+#include "screens/settings/settings.h"
 #include "screens/welcome/welcome.h"
 #include "store/prefs/prefs.h"
 #include "store/secrets/secrets.h"
@@ -131,7 +135,11 @@ ui::Cmd RootModel::Update(const ui::Msg& msg) {
     return navigate(ScreenAPIKey);
   }
   if (auto* saved = msg.As<KeySavedMsg>()) {
-    store::secrets::Set(resolveKeyRef(saved->ProviderID), saved->Key);
+    // A key that cannot be stored would vanish at the next start: the key screen stays
+    // and shows why.
+    if (auto err = store::secrets::Set(resolveKeyRef(saved->ProviderID), saved->Key)) {
+      return active_->Update(KeyStoreFailedMsg{saved->ProviderID, err});
+    }
     auto provider = providers::DefaultRegistry()->Get(saved->ProviderID);
     if (auto setter = providers::As<providers::KeySetter>(provider)) setter->SetKey(saved->Key);
     return navigate(ScreenModelPicker);
@@ -183,21 +191,39 @@ ui::Cmd RootModel::navigate(int target) {
       modelID_.clear();
       modelName_.clear();
       resumeSess_.reset();
-      if (!servicePick_) servicePick_ = placeholderFor(ScreenServicePicker, ScreenWelcome);
-      servicePick_->Update(ui::WindowSizeMsg{width_, height_});
-      return activate(servicePick_, ScreenServicePicker, loadSessionsCmd());
+      if (!servicePick_) {
+        servicePick_ = std::make_shared<servicepicker::Model>(providers::DefaultRegistry(), width_, height_);
+      }
+      auto& picker = static_cast<servicepicker::Model&>(*servicePick_);
+      picker.SetSize(width_, height_);
+      return activate(servicePick_, ScreenServicePicker, picker.Init());
     }
     case ScreenDustAuth:
       return activate(placeholderFor(ScreenDustAuth, ScreenServicePicker), ScreenDustAuth, {});
-    case ScreenAPIKey:
-      return activate(placeholderFor(ScreenAPIKey, backTarget()), ScreenAPIKey, {});
+    case ScreenAPIKey: {
+      auto provider = providers::DefaultRegistry()->Get(providerID_);
+      auto screen = std::make_shared<apikey::Model>(providerID_, provider ? provider->Name() : providerID_, width_,
+                                                    height_, backTarget());
+      if (provider) {
+        screen->SetValidator(
+            [provider](const Context& ctx, const std::string& key) { return provider->ValidateKey(ctx, key); });
+      }
+      auto init = screen->Init();
+      return activate(std::move(screen), ScreenAPIKey, std::move(init));
+    }
     case ScreenModelPicker: {
       if (providerID_ == "dust" && !dustAuthOK_) return navigate(ScreenDustAuth);
       if (providerID_ == "cliproxy" && !cliproxyOK_) return navigate(ScreenProxySetup);
       dustAuthOK_ = false;
       cliproxyOK_ = false;
-      return activate(placeholderFor(ScreenModelPicker, ScreenServicePicker), ScreenModelPicker,
-                      loadModelsCmd(providerID_));
+      auto provider = providers::DefaultRegistry()->Get(providerID_);
+      auto screen = std::make_shared<modelpicker::Model>(providerID_, provider ? provider->Name() : providerID_,
+                                                         width_, height_);
+      if (auto check = providers::As<providers::Preflighter>(provider)) {
+        screen->SetPreflight(
+            [check](const Context& ctx, const std::string& model) { return check->PreflightModel(ctx, model); });
+      }
+      return activate(std::move(screen), ScreenModelPicker, loadModelsCmd(providerID_));
     }
     case ScreenChat: {
       auto provider = providers::DefaultRegistry()->Get(providerID_);
@@ -216,8 +242,11 @@ ui::Cmd RootModel::navigate(int target) {
     }
     case ScreenSessions:
       return activate(placeholderFor(ScreenSessions, ScreenWelcome), ScreenSessions, loadSessionsCmd());
-    case ScreenSettings:
-      return activate(placeholderFor(ScreenSettings, ScreenWelcome), ScreenSettings, {});
+    case ScreenSettings: {
+      auto screen = std::make_shared<settings::Model>(width_, height_);
+      auto init = screen->Init();
+      return activate(std::move(screen), ScreenSettings, std::move(init));
+    }
     case ScreenDoctor:
       return activate(placeholderFor(ScreenDoctor, ScreenWelcome), ScreenDoctor, {});
     case ScreenServiceForm:

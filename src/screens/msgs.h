@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "providers/provider.h"
+#include "store/services/config.h"
 #include "store/sessions/session.h"
 #include "ui/runtime/cmd.h"
 
@@ -79,17 +80,23 @@ struct KeySavedMsg {
   std::string ProviderID;
   std::string Key;
 };
+// Root to the API key screen: the key could not be stored, so the screen stays.
+struct KeyStoreFailedMsg {
+  std::string ProviderID;
+  Error Err;
+};
 
 // Settings screen requests.
 struct APIKeyRequestMsg {
   std::string ProviderID;
+  std::string ProviderName;
 };
 struct AddServicePresetRequestMsg {
   std::string PresetID;
 };
 struct AddServiceRequestMsg {};
 struct EditServiceRequestMsg {
-  std::string ServiceID;
+  store::services::ServiceEntry Entry;
 };
 struct ServiceRegistryChangedMsg {};
 struct DustLoginRequestMsg {};

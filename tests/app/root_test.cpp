@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "platform/keyring.h"
 #include "providers/registry.h"
+#include "screens/apikey/apikey.h"
 #include "screens/placeholder/placeholder.h"
+#include "screens/servicepicker/servicepicker.h"
 #include "screens/welcome/welcome.h"
 #include "store/prefs/prefs.h"
 #include "store/secrets/secrets.h"
@@ -126,7 +130,11 @@ TEST_F(Root, HintTable) {
     ui::Headless h(root);
     start(root, h);
     EXPECT_EQ(root.ActiveScreen(), c.screen) << c.hint;
-    if (c.back >= 0) {
+    if (c.back >= 0 && c.screen == ScreenAPIKey) {
+      auto* keyScreen = dynamic_cast<const apikey::Model*>(&root.Active());
+      ASSERT_NE(keyScreen, nullptr) << c.hint;
+      EXPECT_EQ(keyScreen->BackScreen(), c.back) << c.hint;
+    } else if (c.back >= 0) {
       ASSERT_NE(placeholderOf(root), nullptr) << c.hint;
       EXPECT_EQ(placeholderOf(root)->Back(), c.back) << c.hint;
     }
@@ -255,6 +263,61 @@ TEST_F(Root, HealthPoll) {
 
   auto noCommand = startLocalServerCmd("groq").RunTask();
   EXPECT_EQ(noCommand.As<ServerLaunchErrMsg>()->Err, "команда запуска для groq не задана");
+}
+
+TEST_F(Root, KeyThatCannotBeStoredKeepsTheKeyScreen) {
+  RootModel root;
+  ui::Headless h(root);
+  start(root, h);
+  h.Send(ProviderSelectedMsg{"nvidia"});
+  h.RunTasks();
+  ASSERT_EQ(root.ActiveScreen(), ScreenAPIKey);
+  // The data folder is a plain file: the vault cannot be written.
+  std::filesystem::create_directories(store::prefs::DataDir().parent_path());
+  std::ofstream(store::prefs::DataDir()) << "not a folder";
+  h.Type("nv-secret-key");
+  h.Key("enter");
+  h.RunTasks();
+  EXPECT_EQ(root.ActiveScreen(), ScreenAPIKey);
+  EXPECT_NE(h.Plain().find("✗ "), std::string::npos);
+  EXPECT_EQ(nvidia->lastKey, "");
+  EXPECT_EQ(h.Plain().find("nv-secret-key"), std::string::npos);
+}
+
+TEST_F(Root, SettingsKeyRequestReturnsToSettings) {
+  RootModel root;
+  ui::Headless h(root);
+  start(root, h);
+  h.Send(APIKeyRequestMsg{"groq", "Groq Cloud"});
+  h.RunTasks();
+  ASSERT_EQ(root.ActiveScreen(), ScreenAPIKey);
+  EXPECT_NE(h.Plain().find("API ключ — Groq Cloud"), std::string::npos);
+  h.Key("esc");
+  h.RunTasks();
+  EXPECT_EQ(root.ActiveScreen(), ScreenSettings);
+}
+
+TEST_F(Root, ThePickerKeepsItsTabUntilServicesChange) {
+  RootModel root;
+  ui::Headless h(root);
+  start(root, h);
+  h.Send(NavMsg{ScreenServicePicker});
+  h.RunTasks();
+  h.Key("tab");
+  EXPECT_NE(h.Plain().find("Нет сохранённых сессий"), std::string::npos);
+  h.Key("esc");
+  h.RunTasks();
+  h.Send(NavMsg{ScreenServicePicker});
+  h.RunTasks();
+  auto* picker = dynamic_cast<const servicepicker::Model*>(&root.Active());
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(picker->ActiveTab(), servicepicker::tabSessions);
+  h.Send(ServiceRegistryChangedMsg{});
+  h.Send(NavMsg{ScreenServicePicker});
+  h.RunTasks();
+  picker = dynamic_cast<const servicepicker::Model*>(&root.Active());
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(picker->ActiveTab(), servicepicker::tabProviders);
 }
 
 }  // namespace

@@ -1,0 +1,299 @@
+#include "screens/modelpicker/modelpicker.h"
+
+#include <algorithm>
+
+#include "core/text.h"
+#include "screens/msgs.h"
+#include "ui/style/border.h"
+#include "ui/style/layout.h"
+#include "ui/theme/palette.h"
+#include "ui/theme/styles.h"
+
+namespace zelvik::screens::modelpicker {
+
+namespace {
+
+ui::Cmd emit(ui::Msg msg) {
+  return ui::Cmd([msg]() -> ui::Msg { return msg; });
+}
+
+// Texts by which a listing failure says that nothing answered at the address.
+bool meansNothingAnswered(const std::string& text) {
+  return text::Contains(text, "connection refused") || text::Contains(text, "dial tcp") ||
+         text::Contains(text, "no such host");
+}
+
+// Pasted or typed text for the filter, without control characters.
+std::string printable(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c >= 32 && c != 127) out += static_cast<char>(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+Model::Model(std::string providerID, std::string providerName, int width, int height)
+    : providerID_(std::move(providerID)),
+      providerName_(std::move(providerName)),
+      pageSize_(providerID_ == "dust" ? pageSizeDust : pageSize),
+      width_(width),
+      height_(height) {}
+
+Model& Model::SetPreflight(PreflightFunc fn) {
+  preflightFn_ = std::move(fn);
+  return *this;
+}
+
+int Model::PageCount() const {
+  int n = static_cast<int>(filtered_.size());
+  return std::max(1, (n + pageSize_ - 1) / pageSize_);
+}
+
+int Model::rowsOnPage() const {
+  int n = static_cast<int>(filtered_.size());
+  return std::clamp(n - page_ * pageSize_, 0, pageSize_);
+}
+
+void Model::applyFilter() {
+  cursor_ = 0;
+  page_ = 0;
+  if (query_.empty()) {
+    filtered_ = allModels_;
+    return;
+  }
+  auto needle = text::ToLower(query_);
+  filtered_.clear();
+  for (const auto& model : allModels_) {
+    if (text::Contains(text::ToLower(model.ID), needle) || text::Contains(text::ToLower(model.Name), needle) ||
+        text::Contains(text::ToLower(model.Description), needle)) {
+      filtered_.push_back(model);
+    }
+  }
+}
+
+ui::Cmd Model::choose(int row) {
+  if (row < 0 || row >= rowsOnPage()) return {};
+  const auto& model = filtered_[static_cast<std::size_t>(page_ * pageSize_ + row)];
+  preflightErr_.clear();
+  if (!preflightFn_) return emit(ModelSelectedMsg{providerID_, model.ID, model.Name});
+  preflighting_ = true;
+  return ui::Cmd([check = preflightFn_, id = model.ID, name = model.Name]() -> ui::Msg {
+    return preflightResultMsg{id, name, check(Context::Background(), id)};
+  });
+}
+
+ui::Cmd Model::Update(const ui::Msg& msg) {
+  if (auto* loaded = msg.As<ModelsLoadedMsg>()) {
+    loading_ = false;
+    if (loaded->Err) {
+      errMsg_ = loaded->Err.Message();
+      connRefused_ = meansNothingAnswered(errMsg_);
+    } else {
+      errMsg_.clear();
+      connRefused_ = false;
+      allModels_ = loaded->Models;
+      applyFilter();
+    }
+    return {};
+  }
+  if (auto* failed = msg.As<ServerLaunchErrMsg>()) {
+    loading_ = false;
+    connRefused_ = false;
+    errMsg_ = failed->Err;
+    return {};
+  }
+  if (auto* result = msg.As<preflightResultMsg>()) {
+    preflighting_ = false;
+    if (result->err) {
+      preflightErr_ = result->err.Message();
+      return {};
+    }
+    return emit(ModelSelectedMsg{providerID_, result->modelID, result->modelName});
+  }
+  if (auto* size = msg.As<ui::WindowSizeMsg>()) {
+    width_ = size->width;
+    height_ = size->height;
+    return {};
+  }
+  if (auto* key = msg.As<ui::KeyMsg>()) {
+    if (key->name == "ctrl+c") return ui::Cmd::Quit();
+    if (loading_) return {};
+    return searching_ ? updateSearchKey(*key) : updateKey(*key);
+  }
+  return {};
+}
+
+ui::Cmd Model::updateSearchKey(const ui::KeyMsg& key) {
+  if (key.name == "enter") {
+    searching_ = false;
+    cursor_ = 0;
+    return choose(0);
+  }
+  if (key.name == "esc") {
+    searching_ = false;
+    return {};
+  }
+  if (key.name == "backspace") {
+    if (!query_.empty()) {
+      auto cut = text::CodePointCount(query_) - 1;
+      query_ = text::CutCodePoints(query_, cut);
+      applyFilter();
+    }
+    return {};
+  }
+  if (key.kind == ui::KeyKind::Runes && !key.alt) {
+    auto added = printable(key.text);
+    if (!added.empty()) {
+      query_ += added;
+      applyFilter();
+    }
+  }
+  return {};
+}
+
+ui::Cmd Model::updateKey(const ui::KeyMsg& key) {
+  const auto& k = key.name;
+  int rows = rowsOnPage();
+  int lastPage = PageCount() - 1;
+  if (k == "down" || k == "j") {
+    if (cursor_ < rows - 1) {
+      ++cursor_;
+    } else if (page_ < lastPage) {
+      ++page_;
+      cursor_ = 0;
+    }
+  } else if (k == "up" || k == "k") {
+    if (cursor_ > 0) {
+      --cursor_;
+    } else if (page_ > 0) {
+      --page_;
+      cursor_ = rowsOnPage() - 1;
+    }
+  } else if (k == "right" || k == "l") {
+    if (page_ < lastPage) {
+      ++page_;
+      cursor_ = 0;
+    }
+  } else if (k == "left" || k == "h") {
+    if (page_ > 0) {
+      --page_;
+      cursor_ = 0;
+    }
+  } else if (k == "/") {
+    searching_ = true;
+  } else if (k == "enter" || k == " ") {
+    return choose(cursor_);
+  } else if (k == "s" || k == "S") {
+    if (!connRefused_) return {};
+    loading_ = true;
+    errMsg_.clear();
+    connRefused_ = false;
+    return emit(StartServerMsg{providerID_});
+  } else if (k == "r" || k == "R") {
+    if (errMsg_.empty()) return {};
+    loading_ = true;
+    errMsg_.clear();
+    connRefused_ = false;
+    return emit(RetryModelsMsg{});
+  } else if (k == "esc") {
+    if (query_.empty()) return NavigateTo(ScreenServicePicker);
+    query_.clear();
+    applyFilter();
+  }
+  return {};
+}
+
+std::string Model::title() const { return theme::TextBold().Render("Выберите модель — " + providerName_); }
+
+std::string Model::pager() const {
+  int pages = PageCount();
+  if (pages < 2) return "";
+  auto label = [&](int p) {
+    return p == page_ ? theme::TextCyan().Bold().Render("[" + std::to_string(p + 1) + "]")
+                      : theme::TextSecondary().Render(std::to_string(p + 1));
+  };
+  int first = 0, last = pages - 1;
+  if (pages > 5) {
+    first = std::clamp(page_ - 2, 0, pages - 5);
+    last = first + 4;
+  }
+  std::string sep = theme::TextMuted().Render(" | ");
+  std::string out = "  ";
+  for (int p = first; p <= last; ++p) out += (p > first ? sep : "") + label(p);
+  if (last < pages - 1) out += sep + theme::TextMuted().Render("...") + sep + label(pages - 1);
+  out += theme::TextMuted().Render("  (" + std::to_string(page_ + 1) + "/" + std::to_string(pages) + ")");
+  return out;
+}
+
+std::string Model::listView() const {
+  std::string bar;
+  if (query_.empty() && !searching_) {
+    bar = "/ " + theme::TextMuted().Render("поиск…");
+  } else {
+    bar = "/ " + query_ + (searching_ ? "█" : "");
+  }
+  bar = (searching_ ? theme::InputFocusedStyle() : theme::InputStyle()).Width(44).Render(bar);
+
+  std::string entries;
+  int rows = rowsOnPage();
+  for (int row = 0; row < rows; ++row) {
+    const auto& model = filtered_[static_cast<std::size_t>(page_ * pageSize_ + row)];
+    bool current = row == cursor_;
+    std::string entry = current ? theme::TextCyan().Render("▶ ") : "  ";
+    entry += current ? theme::TextCyan().Bold().Render(model.Name) : theme::TextPrimary().Render(model.Name);
+    if (model.ContextWindow > 0) {
+      entry += theme::TextMuted().Render("  " + std::to_string(model.ContextWindow / 1000) + "k ctx");
+    }
+    if (!model.Description.empty()) {
+      entry += "\n    " + (current ? theme::TextSecondary() : theme::TextMuted()).Render(model.Description);
+    }
+    if (row > 0) entries += "\n\n";
+    entries += entry;
+  }
+  if (rows == 0) entries = theme::TextMuted().Render("(нет совпадений)");
+  auto listBox =
+      ui::Style().Border(ui::RoundedBorder()).BorderForeground(theme::ColBorder()).Padding(1, 3).Width(62).Render(entries);
+
+  std::string check;
+  if (preflighting_) {
+    check = "\n" + theme::TextSecondary().Render("◈ Проверяю доступ к модели...");
+  } else if (!preflightErr_.empty()) {
+    check = "\n" + theme::TextError().Render("✗ " + preflightErr_);
+  }
+
+  const auto& key = theme::KeyHintStyle();
+  std::string footer;
+  if (searching_) {
+    footer = key.Render("Esc") + " exit search  " + key.Render("Enter") + " select first";
+  } else {
+    footer = key.Render("/") + " search  " + key.Render("Up/Dn") + " select  " + key.Render("Lt/Rt") + " page  " +
+             key.Render("Enter") + " open";
+    if (!query_.empty()) footer += "  " + key.Render("Esc") + " clear filter";
+    footer += "  " + key.Render("Esc") + " back";
+  }
+  return ui::JoinVertical(ui::Left, {title(), "", bar, "", listBox, "", pager(), check, theme::FooterStyle().Render(footer)});
+}
+
+std::string Model::View() const {
+  std::string view;
+  if (loading_) {
+    view = ui::JoinVertical(ui::Center, {title(), "", theme::SpinnerStyle().Render("⧾") + " " +
+                                                          theme::TextSecondary().Render("Загрузка моделей…")});
+  } else if (!errMsg_.empty() && connRefused_) {
+    view = ui::JoinVertical(
+        ui::Left, {title(), "", theme::TextError().Render("✗ Не удалось подключиться к " + providerName_), "",
+                   theme::TextMuted().Render(errMsg_), "",
+                   theme::KeyHintStyle().Render("[S]") + " Запустить " + providerName_,
+                   theme::KeyHintStyle().Render("[R]") + " Повторить", theme::TextMuted().Render("[Esc] Назад")});
+  } else if (!errMsg_.empty()) {
+    view = theme::TextError().Render("✗ " + errMsg_);
+  } else {
+    view = listView();
+  }
+  if (width_ <= 0 || height_ <= 0) return view;
+  return ui::Place(width_, height_, ui::Center, ui::Center, view);
+}
+
+}  // namespace zelvik::screens::modelpicker

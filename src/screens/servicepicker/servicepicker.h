@@ -1,0 +1,66 @@
+// The service picker: the registered providers, the saved sessions that can be resumed
+// and the skills marketplace card, on three tabs. Choosing something only emits a message;
+// the root decides what opens next. The root keeps one picker for the whole run so the
+// tab, the cursors and the hidden-beta switch survive leaving and coming back.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "providers/registry.h"
+#include "store/sessions/session.h"
+#include "ui/runtime/events.h"
+#include "ui/runtime/model.h"
+
+namespace zelvik::screens::servicepicker {
+
+enum Tab { tabProviders = 0, tabSessions = 1, tabSkills = 2 };
+
+// Ctrl+E, however the terminal reports it: the switch for hidden beta providers (shared
+// with the settings screen).
+bool IsHiddenBetaToggle(const ui::KeyMsg& key);
+
+class Model : public ui::Model {
+ public:
+  Model(providers::RegistryPtr reg, int width, int height);
+
+  void SetSize(int width, int height);
+  // Loads the saved sessions; run again on every entry.
+  ui::Cmd Init() override;
+  ui::Cmd Update(const ui::Msg& msg) override;
+  std::string View() const override;
+
+  int ActiveTab() const { return tab_; }
+  int Cursor() const { return cursor_; }
+  int SessionCursor() const { return sessCursor_; }
+  bool ShowHiddenBeta() const { return showHiddenBeta_; }
+  const std::vector<providers::ProviderPtr>& List() const { return list_; }
+  const std::vector<store::sessions::Session>& Sessions() const { return sessions_; }
+
+ private:
+  void rebuildProviderList();
+  ui::Cmd updateKey(const ui::KeyMsg& key);
+  void deleteSession();
+  std::string tabBar() const;
+  std::string providersBody() const;
+  std::string sessionsBody() const;
+  std::string skillsBody() const;
+  std::string footer() const;
+
+  providers::RegistryPtr reg_;
+  std::vector<providers::ProviderPtr> list_;
+  int cursor_ = 0;
+  bool showHiddenBeta_ = false;
+  std::vector<store::sessions::Session> sessions_;
+  int sessCursor_ = 0;
+  bool sessLoading_ = true;
+  std::string sessErr_;
+  int tab_ = tabProviders;
+  int width_ = 0;
+  int height_ = 0;
+};
+
+// "05 Mar 14:07" in local time: how the picker dates a session.
+std::string FormatSessionTime(Time t);
+
+}  // namespace zelvik::screens::servicepicker

@@ -1,0 +1,112 @@
+// The settings screen: API keys, services (Dust's command-line sign-in and the user's own
+// services), other settings (the OmniRoute address, resetting every key) and colour
+// themes, on four tabs of scrollable items. Local actions (deleting or validating a key,
+// toggling or deleting a service, changing the theme, signing out of Dust) happen here;
+// the ones that need another screen go to the root as messages.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "providers/dust/cli_bridge.h"
+#include "ui/runtime/events.h"
+#include "ui/runtime/model.h"
+
+namespace zelvik::screens::settings {
+
+enum Tab { tabAPIKeys = 0, tabServices = 1, tabOther = 2, tabThemes = 3, numTabs = 4 };
+
+// Requests this screen sends through the root and handles itself.
+struct DeleteKeyRequestMsg {
+  std::string ProviderID;
+};
+struct ValidateKeyRequestMsg {
+  std::string ProviderID;
+};
+struct DustLogoutRequestMsg {};
+
+// Internal messages.
+struct resetKeysMsg {};
+struct registryAndRefreshMsg {};
+struct themeChangedMsg {
+  std::string name;
+};
+struct omniURLEditMsg {};
+struct validateKeyResultMsg {
+  std::string providerID;
+  Error err;
+};
+struct dustStatusResultMsg {
+  providers::dust::CLIStatusResult s;
+};
+struct dustLogoutResultMsg {
+  Error err;
+};
+
+struct item {
+  std::string label;
+  std::string value;
+  bool header = false;
+  std::function<ui::Msg()> action;
+};
+
+struct tabState {
+  std::vector<item> items;
+  int cursor = 0;
+  int scrollOffset = 0;
+};
+
+// The Dust command-line tool as the screen uses it; tests give their own.
+struct DustCLI {
+  std::function<providers::dust::CLIStatusResult()> status = providers::dust::CLIStatus;
+  std::function<Error()> logout = providers::dust::CLILogout;
+};
+
+class Model : public ui::Model {
+ public:
+  Model(int width, int height, DustCLI dust = {});
+
+  ui::Cmd Init() override;
+  ui::Cmd Update(const ui::Msg& msg) override;
+  std::string View() const override;
+
+  int ActiveTab() const { return activeTab_; }
+  const tabState& TabAt(int tab) const { return tabs_[static_cast<std::size_t>(tab)]; }
+  const std::string& Status() const { return status_; }
+  bool StatusErr() const { return statusErr_; }
+  bool DustLoading() const { return dustLoading_; }
+  // Items shown at once for the current height.
+  int VisibleItems() const;
+
+ private:
+  void buildAllTabs();
+  void buildAPIKeysTab();
+  void buildServicesTab();
+  void buildOtherTab();
+  void buildThemesTab();
+  void settleCursor(tabState& tab);
+  void moveCursor(int step);
+  void scrollToCursor(tabState& tab);
+  ui::Cmd updateKey(const ui::KeyMsg& key);
+  ui::Cmd activate();
+  ui::Cmd dustStatusCmd();
+  void setStatus(std::string text, bool failure);
+  std::string dustStatusText() const;
+  std::string itemBox() const;
+
+  std::array<tabState, numTabs> tabs_;
+  int activeTab_ = tabAPIKeys;
+  bool showHiddenBeta_ = false;
+  std::string status_;
+  bool statusErr_ = false;
+  providers::dust::CLIStatusResult dustSt_;
+  bool dustLoading_ = true;
+  int width_ = 0;
+  int height_ = 0;
+  DustCLI dust_;
+};
+
+}  // namespace zelvik::screens::settings

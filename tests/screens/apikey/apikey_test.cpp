@@ -1,0 +1,174 @@
+// The API key screen driven through the headless driver: the length check, pastes from the
+// terminal and from the clipboard tools, validation, the masked view and the way back.
+#include "screens/apikey/apikey.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "../servicepicker/emitted.h"
+#include "core/text.h"
+#include "screens/msgs.h"
+#include "support/temp_home.h"
+#include "ui/style/layout.h"
+
+namespace zelvik::screens::apikey {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using zelvik::testing::LastEmitted;
+
+struct Screen {
+  explicit Screen(int back = 0) : model("nvidia", "NVIDIA NIM", 120, 40, back) { h.Start(); }
+  Model model;
+  ui::Headless h{model};
+};
+
+TEST(APIKey, LengthIsCheckedOnTheTrimmedKey) {
+  Screen s;
+  s.h.Type("  abcdefg  ");
+  s.h.Key("enter");
+  EXPECT_EQ(s.model.Err(), "Ключ слишком короткий — минимум 8 символов");
+  EXPECT_THAT(s.h.Plain(), HasSubstr("✗ Ключ слишком короткий — минимум 8 символов"));
+  EXPECT_FALSE(LastEmitted<KeySavedMsg>(s.h));
+  s.h.Key("backspace");
+  s.h.Key("backspace");
+  s.h.Type("h ");
+  s.h.Key("enter");
+  auto saved = LastEmitted<KeySavedMsg>(s.h);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->ProviderID, "nvidia");
+  EXPECT_EQ(saved->Key, "abcdefgh");
+  EXPECT_EQ(s.model.Err(), "");
+}
+
+TEST(APIKey, TheKeyIsShownMasked) {
+  Screen s;
+  EXPECT_THAT(s.h.Plain(), HasSubstr("API ключ — NVIDIA NIM"));
+  EXPECT_THAT(s.h.Plain(), HasSubstr("Enter сохранить  Ctrl+V вставить  Esc назад"));
+  s.h.Type("nvapi-secret-value");
+  auto plain = s.h.Plain();
+  EXPECT_THAT(plain, Not(HasSubstr("secret")));
+  EXPECT_THAT(plain, HasSubstr("> ******************"));
+  EXPECT_THAT(s.h.View(), Not(HasSubstr("secret")));
+}
+
+TEST(APIKey, TerminalPastesAreCleaned) {
+  Screen s;
+  s.h.Type("ab");
+  s.h.Key("enter");  // too short: an error to keep or clear
+  s.h.Paste(" \n\t \n");
+  EXPECT_EQ(s.model.Value(), "ab");
+  EXPECT_THAT(s.model.Err(), HasSubstr("слишком короткий"));
+  s.h.Paste("cd\nef\tgh\r\n");
+  EXPECT_EQ(s.model.Value(), "abcdefgh");
+  EXPECT_EQ(s.model.Err(), "");
+  EXPECT_EQ(cleanPaste("\x01 key\x7f-1 \n"), "key\x7f-1");
+}
+
+TEST(APIKey, ClipboardPasteThroughTheDesktopTool) {
+  zelvik::testing::TempHome home;
+  auto bin = home.root() / "bin";
+  std::filesystem::create_directories(bin);
+  auto clipFile = home.root() / "clip.txt";
+  {
+    std::ofstream script(bin / "xclip");
+    script << "#!/bin/sh\nexec /bin/cat '" << clipFile.string() << "'\n";
+  }
+  std::filesystem::permissions(bin / "xclip", std::filesystem::perms::owner_all);
+  home.env().Set("PATH", bin.string());
+  {
+    std::ofstream(clipFile) << "  sk-from-clip\n";
+  }
+  Screen s;
+  s.h.Type("x");
+  s.h.Key("ctrl+v");
+  s.h.RunTasks();
+  EXPECT_EQ(s.model.Value(), "xsk-from-clip");
+
+  // Nothing useful on the clipboard, or no tool at all: nothing happens.
+  { std::ofstream(clipFile) << " \n"; }
+  ui::KeyMsg shifted;
+  shifted.name = "ctrl+shift+v";
+  s.h.Send(shifted);
+  s.h.RunTasks();
+  EXPECT_EQ(s.model.Value(), "xsk-from-clip");
+  home.env().Set("PATH", (home.root() / "none").string());
+  s.h.Key("ctrl+v");
+  s.h.RunTasks();
+  EXPECT_EQ(s.model.Value(), "xsk-from-clip");
+}
+
+TEST(APIKey, ValidatorDecides) {
+  Screen s;
+  std::vector<std::string> seen;
+  std::string reason(300, 'e');
+  s.model.SetValidator([&](const Context&, const std::string& key) -> Error {
+    seen.push_back(key);
+    return key == "good-key-1" ? Error() : Error::New(reason);
+  });
+  s.h.Type("bad-key-1");
+  s.h.Key("enter");
+  EXPECT_TRUE(s.model.Validating());
+  EXPECT_THAT(s.h.Plain(), HasSubstr("◈ Проверяю ключ..."));
+  EXPECT_THAT(s.h.Plain(), HasSubstr("Ctrl+C выход"));
+  auto pending = s.h.TakePending();
+  s.h.Type("zzz");  // dropped while validating
+  s.h.Key("esc");
+  for (auto& cmd : pending) s.h.Send(cmd.RunTask());
+  EXPECT_FALSE(LastEmitted<NavMsg>(s.h));
+  EXPECT_EQ(s.model.Value(), "bad-key-1");
+  EXPECT_EQ(s.model.Err(), "Ключ недействителен: " + std::string(120, 'e') + "…");
+  EXPECT_FALSE(LastEmitted<KeySavedMsg>(s.h));
+
+  for (int i = 0; i < 9; ++i) s.h.Key("backspace");
+  s.h.Type("good-key-1");
+  s.h.Key("enter");
+  auto saved = LastEmitted<KeySavedMsg>(s.h);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->Key, "good-key-1");
+  EXPECT_EQ(seen, (std::vector<std::string>{"bad-key-1", "good-key-1"}));
+}
+
+TEST(APIKey, StoreFailureStaysWithTheError) {
+  Screen s;
+  s.h.Type("a-long-key");
+  s.h.Send(KeyStoreFailedMsg{"nvidia", Error::New("vault: disk full")});
+  EXPECT_THAT(s.h.Plain(), HasSubstr("✗ vault: disk full"));
+  EXPECT_EQ(s.model.Value(), "a-long-key");
+}
+
+TEST(APIKey, WidthFollowsTheTerminal) {
+  struct Case {
+    int width, input;
+  } cases[] = {{0, 56}, {-3, 56}, {200, 80}, {40, 30}, {60, 44}};
+  for (auto c : cases) EXPECT_EQ(InputWidth(c.width), c.input) << c.width;
+  Screen s;
+  s.h.Resize(200, 40);
+  EXPECT_EQ(s.model.Width(), 80);
+  auto plain = s.h.Plain();
+  int boxWidth = 0;
+  for (auto line : ui::Lines(plain)) {
+    if (line.find("╭") != std::string_view::npos) boxWidth = ui::Width(text::TrimSpace(line));
+  }
+  EXPECT_EQ(boxWidth, 88);  // 86 inside the border
+  s.h.Resize(40, 20);
+  EXPECT_EQ(s.model.Width(), 30);
+}
+
+TEST(APIKey, EscGoesBackAndCtrlCQuits) {
+  for (int back : {0, int(ScreenSettings), int(ScreenWelcome)}) {
+    Screen s(back);
+    s.h.Key("esc");
+    EXPECT_EQ(LastEmitted<NavMsg>(s.h)->Screen, back == 0 ? ScreenServicePicker : back);
+  }
+  Screen s;
+  s.h.Key("ctrl+c");
+  s.h.RunTasks();
+  EXPECT_TRUE(s.h.Quitted());
+}
+
+}  // namespace
+}  // namespace zelvik::screens::apikey
