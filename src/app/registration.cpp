@@ -10,6 +10,8 @@
 #include "providers/nvidia/nvidia.h"
 #include "providers/omniroute/omniroute.h"
 #include "store/secrets/secrets.h"
+#include "store/services/config.h"
+#include "store/services/factory.h"
 
 namespace zelvik::app {
 
@@ -32,6 +34,17 @@ void registerAll(providers::Registry& registry) {
   registry.Register(providers::nvidia::New(stored("nvidia")));
   registry.Register(providers::groq::New(stored("groq")));
   registry.Register(providers::omniroute::New(stored("omniroute_url"), stored("omniroute")));
+
+  // The user's own services follow; a built-in or an earlier entry wins an identifier,
+  // and an entry that cannot be built is left out silently.
+  auto config = store::services::Load();
+  if (!config.ok()) return;
+  for (const auto& entry : config.value.Services) {
+    if (!entry.Enabled || registry.Get(entry.ID)) continue;
+    auto provider = store::services::BuildProvider(entry);
+    if (!provider.ok() || !provider.value) continue;
+    registry.RegisterCustom(provider.value);
+  }
 }
 
 void RegisterProviders() {
@@ -40,7 +53,10 @@ void RegisterProviders() {
   providers::SetDefaultRegistry(std::move(registry));
 }
 
-void ReloadProviders() { RegisterProviders(); }
+void ReloadProviders() {
+  store::services::InvalidateCache();
+  RegisterProviders();
+}
 
 std::string resolveKeyRef(const std::string& id) {
   auto provider = providers::DefaultRegistry()->Get(id);

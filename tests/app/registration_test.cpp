@@ -1,0 +1,95 @@
+#include "app/registration.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/keyring.h"
+#include "store/secrets/secrets.h"
+#include "store/services/config.h"
+#include "support/temp_home.h"
+
+namespace zelvik::app {
+namespace {
+
+namespace services = store::services;
+
+services::ServiceEntry entry(const std::string& id, const std::string& name, const std::string& transport,
+                             bool enabled = true) {
+  services::ServiceEntry e;
+  e.ID = id;
+  e.Name = name;
+  e.Enabled = enabled;
+  e.Kind = "chat";
+  e.Transport.Type = transport;
+  e.Transport.BaseURL = "http://127.0.0.1:1/v1";
+  e.Auth.Mode = services::AuthModeNone;
+  return e;
+}
+
+class Registration : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store::secrets::SetCredentialStore(std::make_shared<platform::MemoryCredentialStore>());
+    home.env().Set("ZELVIK_OMNIROUTE_URL", std::nullopt);
+    services::InvalidateCache();
+  }
+  void TearDown() override {
+    store::secrets::SetCredentialStore(nullptr);
+    services::InvalidateCache();
+  }
+  zelvik::testing::TempHome home;
+};
+
+std::vector<std::string> ids(const providers::Registry& r) {
+  std::vector<std::string> out;
+  for (const auto& p : r.All()) out.push_back(p->ID());
+  return out;
+}
+
+TEST_F(Registration, BuiltInsFirstThenEnabledCustomServicesOnce) {
+  services::Config config;
+  config.Services = {
+      entry("groq", "My Groq", services::TransportOpenAIChat),             // a built-in wins
+      entry("mine", "Mine", services::TransportOpenAIChat),
+      entry("mine", "Mine again", services::TransportOpenAIChat),          // the first one wins
+      entry("off", "Disabled", services::TransportOpenAIChat, false),
+      entry("weird", "Unknown transport", "carrier_pigeon"),               // cannot be built
+  };
+  ASSERT_FALSE(services::Save(config));
+  providers::Registry r;
+  registerAll(r);
+  EXPECT_EQ(ids(r), (std::vector<std::string>{"mock", "cerebras", "agentrouter", "nvidia", "groq", "omniroute", "mine"}));
+  EXPECT_EQ(r.Get("groq")->Name(), "Groq Cloud");
+  EXPECT_EQ(r.Get("mine")->Name(), "Mine");
+  EXPECT_TRUE(r.IsCustom("mine"));
+  EXPECT_FALSE(r.IsCustom("groq"));
+  EXPECT_EQ(r.Get("omniroute")->Name(), "OmniRoute (http://localhost:20128)");
+}
+
+TEST_F(Registration, StoredValuesReachTheProviders) {
+  ASSERT_FALSE(store::secrets::Set("omniroute_url", "http://127.0.0.1:9"));
+  providers::Registry r;
+  registerAll(r);
+  EXPECT_EQ(r.Get("omniroute")->Name(), "OmniRoute (http://127.0.0.1:9)");
+}
+
+TEST_F(Registration, ReloadSwapsTheDefaultRegistryAndKeyRefs) {
+  RegisterProviders();
+  auto before = providers::DefaultRegistry();
+  EXPECT_EQ(before->Get("later"), nullptr);
+  services::Config config;
+  auto later = entry("later", "Later", services::TransportOpenAIChat);
+  later.Auth.Mode = services::AuthModeAPIKey;
+  later.Auth.SecretKey = "custom/later/api_key";
+  config.Services = {later};
+  ASSERT_FALSE(services::Save(config));
+  ReloadProviders();
+  auto after = providers::DefaultRegistry();
+  ASSERT_NE(after->Get("later"), nullptr);
+  EXPECT_EQ(before->Get("later"), nullptr) << "the old registry is left as it was";
+  EXPECT_EQ(resolveKeyRef("later"), "custom/later/api_key");
+  EXPECT_EQ(resolveKeyRef("groq"), "groq");
+  EXPECT_EQ(resolveKeyRef("no-such-provider"), "no-such-provider");
+}
+
+}  // namespace
+}  // namespace zelvik::app
