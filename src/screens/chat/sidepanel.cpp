@@ -193,11 +193,12 @@ std::string SidePanel::Render(int width, int height, const PanelStatus& s) const
   lines.push_back(brandLine("#A78BFA", false, renderPulseBar(w - 2)));
   lines.emplace_back();
 
-  const LocalTime local = ToLocal(now());
+  const auto current = now();  // one reading, so the clock and the date agree at midnight
+  const LocalTime local = ToLocal(current);
   lines.push_back(Fg(theme::ColTextPrimary())
                       .Bold()
                       .Render(Format("%02d:%02d:%02d", local.hour, local.minute, local.second)));
-  lines.push_back(Fg("#7C5CD6").Render(ruDate(now())));
+  lines.push_back(Fg("#7C5CD6").Render(ruDate(current)));
   lines.emplace_back();
 
   lines.push_back(Fg("#C9A7FF").Bold().Render(renderWave(w, 0)));
