@@ -10,6 +10,7 @@
 #include "providers/registry.h"
 #include "screens/apikey/apikey.h"
 #include "screens/boot/boot.h"
+#include "screens/chat/chat.h"
 #include "screens/modelpicker/modelpicker.h"
 #include "screens/placeholder/placeholder.h"
 #include "screens/servicepicker/servicepicker.h"
@@ -236,7 +237,10 @@ ui::Cmd RootModel::navigate(int target) {
         }
         if (auto setter = providers::As<providers::KeySetter>(provider)) setter->SetKey(key);
       }
-      auto cmd = activate(placeholderFor(ScreenChat, backTarget()), ScreenChat, {});
+      auto chatScreen = std::make_shared<chat::Model>(provider, modelID_, modelName_, width_, height_, backTarget());
+      if (resumeSess_) chatScreen->LoadSession(*resumeSess_);
+      auto init = chatScreen->Init();
+      auto cmd = activate(std::move(chatScreen), ScreenChat, std::move(init));
       resumeSess_.reset();
       return cmd;
     }

@@ -8,6 +8,7 @@
 
 #include "platform/keyring.h"
 #include "providers/registry.h"
+#include "screens/chat/chat.h"
 #include "screens/apikey/apikey.h"
 #include "screens/placeholder/placeholder.h"
 #include "screens/servicepicker/servicepicker.h"
@@ -130,7 +131,11 @@ TEST_F(Root, HintTable) {
     ui::Headless h(root);
     start(root, h);
     EXPECT_EQ(root.ActiveScreen(), c.screen) << c.hint;
-    if (c.back >= 0 && c.screen == ScreenAPIKey) {
+    if (c.back >= 0 && c.screen == ScreenChat) {
+      auto* chatScreen = dynamic_cast<const screens::chat::Model*>(&root.Active());
+      ASSERT_NE(chatScreen, nullptr) << c.hint;
+      EXPECT_EQ(chatScreen->BackScreen(), c.back) << c.hint;
+    } else if (c.back >= 0 && c.screen == ScreenAPIKey) {
       auto* keyScreen = dynamic_cast<const apikey::Model*>(&root.Active());
       ASSERT_NE(keyScreen, nullptr) << c.hint;
       EXPECT_EQ(keyScreen->BackScreen(), c.back) << c.hint;

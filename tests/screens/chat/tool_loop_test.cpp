@@ -1,0 +1,238 @@
+// The tool-call loop: decisions per tool, the dialog's keys, results back to the model and
+// the follow-up request, and remote actions approved in the middle of a stream.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "chat_fixture.h"
+#include "screens/chat/chat.h"
+#include "screens/msgs.h"
+#include "support/temp_home.h"
+#include "ui/runtime/headless.h"
+
+namespace zelvik::screens::chat {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::Delta;
+using testing::Done;
+using testing::ScriptedProvider;
+
+class ValidatingProvider : public ScriptedProvider, public providers::RemoteActionValidator {
+ public:
+  std::vector<providers::ActionValidationRequest> validations;
+  Error validationErr;
+  Error ValidateRemoteAction(const Context&, const providers::ActionValidationRequest& request) override {
+    validations.push_back(request);
+    return validationErr;
+  }
+};
+
+class ToolLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file = home.root() / "notes.txt";
+    std::ofstream(file) << "file body";
+    Open(std::make_shared<ScriptedProvider>());
+  }
+  void Open(std::shared_ptr<ScriptedProvider> p) {
+    h.reset();
+    provider = std::move(p);
+    chat = std::make_unique<Model>(provider, "m", "", 120, 40, ScreenServicePicker);
+    h = std::make_unique<ui::Headless>(*chat);
+    h->Start();
+    h->RunTasks();
+  }
+  providers::ToolCall Read(std::string id) {
+    return {std::move(id), "read_file", R"({"path":")" + file.string() + R"("})"};
+  }
+  providers::ToolCall List(std::string id) {
+    return {std::move(id), "list_directory", R"({"path":")" + home.root().string() + R"("})"};
+  }
+  void Ask(const std::vector<providers::ToolCall>& calls, std::vector<providers::ChatChunk> followUp = {Done("after")}) {
+    provider->scripts.push_back({Delta("Let me look."), Done("", calls)});
+    provider->scripts.push_back(std::move(followUp));
+    h->Type("go");
+    h->Key("enter");
+    h->RunTasks();
+  }
+  void Press(const std::string& key) {
+    h->Key(key);
+    h->RunTasks();
+  }
+  std::vector<providers::ChatMessage> ToolMessages() const {
+    std::vector<providers::ChatMessage> out;
+    for (const auto& m : chat->History()) {
+      if (m.Role == "tool") out.push_back(m);
+    }
+    return out;
+  }
+
+  zelvik::testing::TempHome home;
+  std::filesystem::path file;
+  std::shared_ptr<ScriptedProvider> provider;
+  std::unique_ptr<Model> chat;
+  std::unique_ptr<ui::Headless> h;
+};
+
+TEST_F(ToolLoopTest, ThreeCallsWithADenialInTheMiddle) {
+  Ask({Read("c1"), List("c2"), List("c3")});
+  ASSERT_EQ(chat->Mode(), modePerm);
+  EXPECT_THAT(h->Plain(), HasSubstr(">> TOOL REQUEST"));
+  EXPECT_THAT(h->Plain(), HasSubstr("read_file"));
+  EXPECT_THAT(h->Plain(), HasSubstr("path:"));
+  EXPECT_THAT(h->Plain(), HasSubstr("[4] Авто-подтверждение всегда"));
+  // The answer's text and its calls are in the history before any result.
+  EXPECT_EQ(chat->History()[1].Content, "Let me look.");
+  EXPECT_EQ(chat->History()[1].ToolCalls.size(), 3u);
+
+  Press("x");  // other keys are ignored
+  EXPECT_EQ(chat->Mode(), modePerm);
+  Press("1");
+  ASSERT_EQ(chat->Mode(), modePerm);
+  EXPECT_EQ(chat->PermDialog().ToolCall.ID, "c2");
+  Press("3");  // the third call is the same tool: refused without asking
+
+  EXPECT_EQ(chat->Mode(), modeChat);
+  auto results = ToolMessages();
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0].ToolCallID, "c1");
+  EXPECT_EQ(results[0].Content, "file body");
+  EXPECT_EQ(results[1].Content, "[tool denied by user]");
+  EXPECT_EQ(results[2].Content, "[tool denied (session)]");
+
+  std::vector<std::string> shown;
+  for (const auto& t : chat->Turns()) {
+    if (t.role == roleTool) shown.push_back(t.label + " | " + t.content + (t.isError ? " !" : ""));
+  }
+  EXPECT_THAT(shown, ::testing::ElementsAre("[tool] read_file | Tool read_file completed",
+                                            "[tool] list_directory | Tool list_directory denied !",
+                                            "[tool] list_directory | Tool list_directory denied !"));
+
+  // After the last result the whole history goes out again and the follow-up streams in.
+  ASSERT_EQ(provider->requests.size(), 2u);
+  const auto& resent = provider->requests[1].Messages;
+  ASSERT_EQ(resent.size(), 1u + 2u + 3u);
+  EXPECT_EQ(resent[2].ToolCalls.size(), 3u);
+  EXPECT_EQ(resent[5].ToolCallID, "c3");
+  EXPECT_EQ(chat->History().back().Content, "after");
+  EXPECT_FALSE(chat->SessID().empty()) << "saved after the final answer";
+}
+
+TEST_F(ToolLoopTest, AllowForTheChatIsRememberedPerTool) {
+  Ask({Read("c1")});
+  Press("2");
+  EXPECT_EQ(chat->Perms().Get("read_file"), tools::DecisionSession);
+  EXPECT_EQ(ToolMessages().size(), 1u);
+
+  Ask({Read("c2"), {"c3", "write_file", R"({"path":"x","content":"y"})"}});
+  ASSERT_EQ(chat->Mode(), modePerm) << "write_file still asks";
+  EXPECT_EQ(chat->PermDialog().ToolCall.Name, "write_file");
+  EXPECT_EQ(ToolMessages().size(), 2u) << "read_file ran without asking";
+  Press("esc");
+  EXPECT_EQ(ToolMessages().back().Content, "[tool cancelled]");
+  EXPECT_EQ(chat->Turns().back().role, roleAssistant);  // the follow-up answer
+  bool cancelledLine = false;
+  for (const auto& t : chat->Turns()) cancelledLine |= t.content == "Tool call write_file cancelled" && t.isError;
+  EXPECT_TRUE(cancelledLine);
+}
+
+TEST_F(ToolLoopTest, AutoApproveRunsEverythingFromThenOn) {
+  chat->Settings().ToolsEnabled = false;
+  Ask({List("c1")});
+  Press("4");
+  EXPECT_TRUE(chat->Perms().AutoApprove);
+  EXPECT_TRUE(chat->Settings().ToolsEnabled);
+  Ask({Read("c2"), {"c3", "list_directory", "not json"}});
+  EXPECT_EQ(chat->Mode(), modeChat);
+  auto results = ToolMessages();
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_THAT(results[2].Content, HasSubstr("Error: invalid args JSON"));
+  EXPECT_TRUE(chat->Turns()[chat->Turns().size() - 2].isError);
+  EXPECT_THAT(chat->Turns()[chat->Turns().size() - 2].content, HasSubstr("Tool error list_directory: invalid args JSON"));
+}
+
+TEST_F(ToolLoopTest, DialogArgumentsAreDrawnClean) {
+  Ask({{"c1", "read_file", "{\"path\":\"safe.txt\\u001b[2K\\u001b[1Arm -rf /\"}"}});
+  ASSERT_EQ(chat->Mode(), modePerm);
+  auto view = h->View();
+  EXPECT_THAT(view, Not(HasSubstr("\x1b[2K")));
+  EXPECT_THAT(view, Not(HasSubstr("\x1b[1A")));
+  EXPECT_THAT(h->Plain(), HasSubstr("safe.txtrm -rf /")) << "the hidden part is shown, not acted on";
+}
+
+TEST_F(ToolLoopTest, RemoteActionApprovalResumesTheStream) {
+  auto validating = std::make_shared<ValidatingProvider>();
+  Open(validating);
+  providers::ChatChunk withAction;
+  withAction.Delta = "ignored text";
+  providers::ActionRequest action;
+  action.Name = "search_web";
+  action.InputJSON = R"({"query":"weather"})";
+  action.Stake = "high";
+  action.ConversationID = "conv";
+  action.MessageID = "msg";
+  action.ActionID = "act";
+  withAction.Actions = {action};
+  h->Type("go");
+  h->Key("enter");
+  testing::StepOnce(*h);  // request
+  validating->open->Send(Context::Background(), Delta("Checking. "));
+  validating->open->Send(Context::Background(), withAction);
+  testing::StepOnce(*h);
+  testing::StepOnce(*h);
+  ASSERT_EQ(chat->Mode(), modePerm);
+  EXPECT_EQ(chat->StreamBuf(), "Checking. ") << "an action chunk's text is not used";
+  EXPECT_THAT(h->Plain(), HasSubstr("» DUST TOOL REQUEST"));
+  EXPECT_THAT(h->Plain(), HasSubstr("⚠ Высокий уровень доверия (high stake)"));
+  EXPECT_THAT(h->Plain(), HasSubstr("query:"));
+  EXPECT_FALSE(h->HasPendingTasks()) << "no read while the dialog is open";
+
+  validating->validationErr = Error::New("forbidden");
+  h->Key("y");
+  EXPECT_EQ(chat->Mode(), modeChat);
+  testing::StepOnce(*h);  // the validation
+  ASSERT_EQ(validating->validations.size(), 1u);
+  EXPECT_TRUE(validating->validations[0].Approved);
+  EXPECT_EQ(validating->validations[0].ActionID, "act");
+  EXPECT_EQ(chat->Turns().back().content, "x Validation error: forbidden");
+  EXPECT_EQ(chat->Turns().back().label, "[remote] search_web");
+
+  // The stream resumes on the same channel.
+  validating->open->Send(Context::Background(), Done("done."));
+  validating->open.reset();
+  h->RunTasks();
+  EXPECT_EQ(chat->History().back().Content, "Checking. done.");
+}
+
+TEST_F(ToolLoopTest, RemoteActionRejectionWithoutValidatorJustReadsOn) {
+  providers::ChatChunk withAction;
+  providers::ActionRequest a, b;
+  a.Name = "one";
+  a.Stake = "low";
+  b.Name = "two";
+  withAction.Actions = {a, b};
+  h->Type("go");
+  h->Key("enter");
+  testing::StepOnce(*h);
+  provider->open->Send(Context::Background(), withAction);
+  testing::StepOnce(*h);
+  ASSERT_EQ(chat->Mode(), modePerm);
+  EXPECT_THAT(h->Plain(), HasSubstr("ℹ Низкий уровень доверия (low stake)"));
+  h->Key("q");
+  EXPECT_EQ(chat->Mode(), modePerm);
+  h->Key("n");
+  ASSERT_EQ(chat->Mode(), modePerm);
+  EXPECT_EQ(chat->PermDialog().Action.Name, "two");
+  h->Key("esc");
+  EXPECT_EQ(chat->Mode(), modeChat);
+  provider->open->Send(Context::Background(), Done("fine"));
+  provider->open.reset();
+  h->RunTasks();
+  EXPECT_EQ(chat->History().back().Content, "fine");
+}
+
+}  // namespace
+}  // namespace zelvik::screens::chat
