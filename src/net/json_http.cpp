@@ -119,8 +119,10 @@ Result<Json> DecodeFirstJSONValue(std::string_view text) {
 }
 
 Result<Json> DecodeJSON(std::string_view text) {
-  if (!text::ValidUTF8(text)) return json::Parse(text::ToValidUTF8(text));
-  return json::Parse(text);
+  auto parsed = json::Parse(text);
+  // The parser rejects invalid UTF-8; only then is the text scanned and repaired.
+  if (!parsed.ok() && !text::ValidUTF8(text)) return json::Parse(text::ToValidUTF8(text));
+  return parsed;
 }
 
 Error PostJSON(const Context& ctx, const Client& client, const std::string& url, const ExtraHeaders& headers,

@@ -4,6 +4,7 @@
 
 #include "core/text.h"
 #include "net/json_http.h"
+#include "providers/openaicompat/fast_event.h"
 #include "providers/openaicompat/model_id.h"
 #include "providers/openaicompat/wire.h"
 
@@ -29,9 +30,7 @@ class StreamState {
   StreamState(const ChatJob& job, const ChunkSender& out) : job_(job), out_(out) {}
 
   Error HandlePayload(std::string_view payload) {
-    auto parsed = net::DecodeJSON(payload);
-    if (!parsed.ok()) return Wrap(parsed.err, "unmarshal chunk");
-    auto event = DecodeChatResponse(parsed.value);
+    auto event = Decode(payload);
     if (!event.ok()) return Wrap(event.err, "unmarshal chunk");
     if (!isModelEquivalent(job_.model, event.value.model)) {
       return RoutedModelError(job_.providerName, job_.model, event.value.model);
@@ -58,6 +57,13 @@ class StreamState {
   }
 
  private:
+  static Result<ChatResponse> Decode(std::string_view payload) {
+    if (auto fast = FastDecodeChatEvent(payload)) return std::move(*fast);
+    auto parsed = net::DecodeJSON(payload);
+    if (!parsed.ok()) return parsed.err;
+    return DecodeChatResponse(parsed.value);
+  }
+
   Error Send(ChatChunk chunk) {
     if (out_.Send(job_.ctx, std::move(chunk)) != SendResult::Sent) return StopError(job_.ctx);
     return {};
