@@ -30,7 +30,7 @@ TEST(ChatEndToEnd, MockChatStreamsSavesAndLeaves) {
   tmux.Type("hello");
   tmux.SendKeys({"Enter"});
   // Word by word: the live bubble with its cursor first, the whole answer after.
-  ASSERT_TRUE(tmux.WaitFor("|", std::chrono::seconds(10), &screen)) << screen;
+  ASSERT_TRUE(tmux.WaitFor(" chars", std::chrono::seconds(10), &screen)) << screen;
   ASSERT_TRUE(tmux.WaitFor("Что хотите", std::chrono::seconds(15), &screen)) << screen;
   ASSERT_TRUE(tmux.WaitFor("saved", std::chrono::seconds(10), &screen)) << screen;
   EXPECT_NE(screen.find("Привет! Я Mock-провайдер zelvik."), std::string::npos) << screen;
