@@ -117,11 +117,13 @@ ui::Cmd Model::notice(std::string text, std::chrono::seconds clearAfter) {
 ui::Cmd Model::leaveTo(int screen) {
   // Leaving by any route ends the request in flight, as Esc does.
   stopStream();
+  leaving_ = true;
   return NavigateTo(screen);
 }
 
 ui::Cmd Model::Update(const ui::Msg& msg) {
   if (auto* size = msg.As<ui::WindowSizeMsg>()) return resize(size->width, size->height);
+  if (leaving_ && (msg.Is<toolResultMsg>() || msg.Is<remoteActionResultMsg>())) return {};
   if (auto* key = msg.As<ui::KeyMsg>()) return handleKey(*key);
   if (auto* m = msg.As<streamStartMsg>()) return handleStreamStart(*m);
   if (auto* m = msg.As<chunkMsg>()) return handleChunk(*m);

@@ -146,6 +146,7 @@ class Model : public ui::Model {
   ui::Cmd handleStreamStart(const streamStartMsg& msg);
   ui::Cmd handleChunk(const chunkMsg& msg);
   void stopStream();
+  void keepPartialAnswer();
   void endRequest();
   ui::Cmd autoSaveCmd();
   ui::Cmd saveNow();
@@ -210,6 +211,8 @@ class Model : public ui::Model {
   bool pasteMode_ = false;
   std::string pasteText_;
   bool autoApproveTools_ = false;
+  // The screen asked to be left: results still on their way start nothing new.
+  bool leaving_ = false;
 
   // Everything the screen starts in the background ends with the screen.
   Context life_;

@@ -23,6 +23,7 @@ ui::Cmd Model::sendInput(const std::string& text) {
 }
 
 ui::Cmd Model::sendMessage(const std::string& text) {
+  leaving_ = false;
   if (!text.empty()) {
     turns_.push_back({roleUser, text, "", false});
     history_.push_back({"user", text, "", {}});
@@ -106,8 +107,10 @@ ui::Cmd Model::handleChunk(const chunkMsg& msg) {
   if (!streaming_ || msg.gen != streamGen_) return {};
   const auto& chunk = msg.chunk;
   if (chunk.Err) {
+    // What had arrived stays on screen, as when the user stops an answer, but it is no
+    // answer: the history does not get it.
+    keepPartialAnswer();
     endRequest();
-    streamBuf_.clear();
     auto text = "x " + chatErrorText(provider_ ? provider_->ID() : "", chunk.Err.Message());
     turns_.push_back({roleAssistant, std::move(text), modelName_, true});
     refreshViewport();
@@ -161,13 +164,17 @@ ui::Cmd Model::handleChunk(const chunkMsg& msg) {
   return processNextToolCall();
 }
 
-void Model::stopStream() {
+void Model::keepPartialAnswer() {
   if (!text::TrimSpace(streamBuf_).empty()) {
     std::string partial(text::TrimSpace(streamBuf_));
     lastCharCount_ = static_cast<long>(text::CodePointCount(partial));
     turns_.push_back({roleAssistant, partial, modelName_ + " [interrupted]", false});
   }
   streamBuf_.clear();
+}
+
+void Model::stopStream() {
+  keepPartialAnswer();
   endRequest();
   ++streamGen_;  // whatever of this request is still on its way is dropped
   pendingCalls_.clear();

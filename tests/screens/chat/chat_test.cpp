@@ -268,6 +268,9 @@ TEST_F(ChatTest, ErrorChunkAddsAnErrorTurnAndNothingToHistory) {
   ASSERT_EQ(chat->History().size(), 1u);
   EXPECT_TRUE(chat->Turns().back().isError);
   EXPECT_EQ(chat->Turns().back().content, "x API rate limit or credits exhausted (429).");
+  // What had arrived before the failure stays visible, marked as cut short.
+  EXPECT_EQ(chat->Turns()[chat->Turns().size() - 2].content, "abc");
+  EXPECT_EQ(chat->Turns()[chat->Turns().size() - 2].label, "model-x [interrupted]");
   EXPECT_EQ(chat->SessID(), "") << "nothing is saved";
 
   provider->failChat = [] { return Error::New("dial tcp: connection refused"); };

@@ -236,3 +236,22 @@ TEST_F(ToolLoopTest, RemoteActionRejectionWithoutValidatorJustReadsOn) {
 
 }  // namespace
 }  // namespace zelvik::screens::chat
+
+namespace zelvik::screens::chat {
+namespace {
+
+TEST_F(ToolLoopTest, AResultArrivingAfterLeavingStartsNoRequest) {
+  Ask({Read("c1")});
+  ASSERT_EQ(chat->Mode(), modePerm);
+  h->Key("1");
+  auto running = h->TakePending();  // the tool runs; the user leaves meanwhile
+  h->Key("ctrl+n");
+  for (const auto& c : running) {
+    if (c.GetKind() == ui::Cmd::Kind::Task) h->Send(c.RunTask());
+  }
+  h->RunTasks();
+  EXPECT_EQ(provider->requests.size(), 1u);
+}
+
+}  // namespace
+}  // namespace zelvik::screens::chat
