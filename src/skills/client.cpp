@@ -1,0 +1,127 @@
+// Marketplace search: one GET per page, the answer read whole, fixed texts for the
+// statuses a user can do something about (daily limit, wrong key).
+#include "skills/client.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "core/text.h"
+#include "net/json_http.h"
+#include "platform/folders.h"
+#include "store/secrets/secrets.h"
+
+namespace zelvik::skills {
+
+namespace {
+
+constexpr const char* defaultHost = "https://skillsmp.com";
+
+// Search answers are a page of short records; anything past this is not an answer.
+constexpr std::size_t maxBodyBytes = 16 << 20;
+
+std::string hostSetting(const char* envName) {
+  std::string url(text::TrimSpace(platform::GetEnv(envName)));
+  if (url.empty()) url = defaultHost;
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+// Percent-encodes everything but the unreserved characters, so a slug can hold neither
+// a "/" nor a "?" that would change which page is opened.
+std::string escapePathSegment(std::string_view segment) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : segment) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// The query string with its keys in alphabetical order.
+std::string queryString(std::vector<std::pair<std::string, std::string>> params) {
+  std::sort(params.begin(), params.end());
+  return net::FormEncode(params);
+}
+
+}  // namespace
+
+std::string APIBaseURL() { return hostSetting("ZELVIK_SKILLSMP_URL"); }
+std::string WebBaseURL() { return hostSetting("ZELVIK_SKILLSMP_WEB_URL"); }
+
+std::string SkillPageURL(std::string_view slug) { return WebBaseURL() + "/skills/" + escapePathSegment(slug); }
+std::string APIKeyPageURL() { return WebBaseURL() + "/settings/api"; }
+
+std::string StoredAPIKey() {
+  auto key = store::secrets::Get(APIKeySecret);
+  if (!key.ok()) return {};
+  return std::string(text::TrimSpace(key.value));
+}
+
+Client::Client(std::string apiKey)
+    : apiKey_(std::move(apiKey)),
+      baseURL_(APIBaseURL()),
+      http_(net::ClientOptions{.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(Timeout)}) {}
+
+Result<SearchResult> Client::Search(const Context& ctx, std::string_view query, const SearchOpts& opts) const {
+  std::vector<std::pair<std::string, std::string>> params = {
+      {"q", query.empty() ? std::string("*") : std::string(query)},
+      {"page", std::to_string(opts.Page > 0 ? opts.Page : 1)},
+      {"limit", std::to_string(pageLimit)},
+      {"sortBy", opts.SortBy.empty() ? std::string("recent") : opts.SortBy},
+  };
+  if (!opts.Category.empty()) params.emplace_back("category", opts.Category);
+  return doSearch(ctx, baseURL_ + "/api/v1/skills/search?" + queryString(std::move(params)));
+}
+
+Result<SearchResult> Client::AISearch(const Context& ctx, std::string_view query) const {
+  return doSearch(ctx, baseURL_ + "/api/v1/skills/ai-search?" + queryString({{"q", std::string(query)}}));
+}
+
+Result<SearchResult> Client::doSearch(const Context& ctx, const std::string& url) const {
+  net::Request request;
+  request.method = "GET";
+  request.url = url;
+  if (!apiKey_.empty()) request.headers.Set("Authorization", "Bearer " + apiKey_);
+  request.headers.Set("User-Agent", "zelvik/skillsmp");
+  if (Error err = net::ValidateRequest(request)) return Wrap(err, "skillsmp: build request");
+
+  auto response = http_.Do(ctx, request, maxBodyBytes);
+  if (!response.ok()) return Wrap(response.err, "skillsmp: request failed");
+  if (response.value.truncated) {
+    return Error::New("skillsmp: read body: answer larger than " + std::to_string(maxBodyBytes) + " bytes");
+  }
+
+  switch (response.value.status) {
+    case 200:
+      break;
+    case 429:
+      return Error::New("skillsmp: дневной лимит запросов исчерпан (429). Добавьте API ключ в Settings");
+    case 401:
+      return Error::New("skillsmp: неверный API ключ (401)");
+    default:
+      return Error::New("skillsmp: HTTP " + std::to_string(response.value.status));
+  }
+
+  auto parsed = net::DecodeJSON(response.value.body);
+  if (!parsed.ok()) return Wrap(parsed.err, "skillsmp: parse JSON");
+  auto result = SearchResultFromJSON(parsed.value);
+  if (result.ok()) return result;
+  // Some deployments answer with the bare list.
+  auto list = SkillListFromJSON(parsed.value);
+  if (!list.ok()) return Wrap(result.err, "skillsmp: parse JSON");
+  SearchResult bare;
+  bare.Success = true;
+  bare.Total = static_cast<long long>(list.value.size());
+  bare.Data = std::move(list.value);
+  return bare;
+}
+
+}  // namespace zelvik::skills
