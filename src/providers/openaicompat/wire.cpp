@@ -74,23 +74,22 @@ Error ReadInt(const Json& object, const char* key, const std::string& path, long
   return {};
 }
 
-// A member that must be an object (or absent/null, then `present` stays false).
-Error ReadObject(const Json& object, const char* key, const std::string& path, const Json*& out) {
+// A member that must be an object or an array; absent or null leaves `out` null.
+Error ReadContainer(const Json& object, const char* key, const std::string& path, bool wantObject, const Json*& out) {
   const Json& v = json::Get(object, key);
   out = nullptr;
   if (v.is_null()) return {};
-  if (!v.is_object()) return TypeError(v, path + "." + key, "object");
+  if (wantObject ? !v.is_object() : !v.is_array()) return TypeError(v, path + "." + key, wantObject ? "object" : "array");
   out = &v;
   return {};
 }
 
+Error ReadObject(const Json& object, const char* key, const std::string& path, const Json*& out) {
+  return ReadContainer(object, key, path, true, out);
+}
+
 Error ReadArray(const Json& object, const char* key, const std::string& path, const Json*& out) {
-  const Json& v = json::Get(object, key);
-  out = nullptr;
-  if (v.is_null()) return {};
-  if (!v.is_array()) return TypeError(v, path + "." + key, "array");
-  out = &v;
-  return {};
+  return ReadContainer(object, key, path, false, out);
 }
 
 Error ReadToolCalls(const Json& owner, const std::string& path, std::vector<WireToolCall>& out) {
