@@ -156,13 +156,9 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
     return panel_.Update(msg, streaming_);
   }
 
-  // Everything else: the editors' cursors, the mouse.
-  ui::Cmd cmd;
-  if (mode_ == modeSettings) {
-    cmd = settings_.Update(msg);
-  } else if (mode_ == modeChat) {
-    cmd = textarea_.Update(msg);
-  }
+  // Everything else: the editors' cursors (each keeps its own blinking going whichever
+  // mode is shown), the mouse.
+  ui::Cmd cmd = ui::Batch(textarea_.Update(msg), settings_.Update(msg));
   viewport_.Update(msg);
   return cmd;
 }
@@ -177,6 +173,7 @@ ui::Cmd Model::handleKey(const ui::KeyMsg& key) {
     if (result.close) mode_ = modeChat;
     return result.cmd;
   }
+  // The slash menu, once there is one, takes its keys here, before the screen's own.
   bool consumed = false;
   auto cmd = handleChatKey(key, consumed);
   if (consumed) return cmd;

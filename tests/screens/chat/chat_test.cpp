@@ -396,3 +396,26 @@ TEST_F(ChatTest, SavesOneAtATime) {
 
 }  // namespace
 }  // namespace zelvik::screens::chat
+
+namespace zelvik::screens::chat {
+namespace {
+
+TEST_F(ChatTest, SettingsPanelTakesKeysAndHandsBackTheToolSwitch) {
+  h->Key("ctrl+p");
+  ASSERT_EQ(chat->Mode(), modeSettings);
+  EXPECT_TRUE(chat->Settings().ToolsEnabled);
+  h->Key("enter");  // the first item: tools
+  EXPECT_FALSE(chat->ToolsEnabled());
+  EXPECT_EQ(chat->InputValue(), "") << "keys reach only the panel";
+  h->Key("esc");
+  EXPECT_EQ(chat->Mode(), modeChat);
+  h->RunTasks();
+  EXPECT_FALSE(NavigatedTo(ScreenServicePicker));
+  provider->scripts.push_back({Done("ok")});
+  Send("q");
+  ASSERT_EQ(provider->requests.size(), 1u);
+  EXPECT_TRUE(provider->requests[0].Tools.empty());
+}
+
+}  // namespace
+}  // namespace zelvik::screens::chat
