@@ -50,7 +50,7 @@ Model::Model(std::string providerID, std::string providerName, int width, int he
       backScreen_(backScreen),
       clipboardFn_(platform::ReadClipboard) {
   input_.prompt = "";
-  input_.placeholder = "sk-...  или  gsk_...  или  nvapi-...";
+  input_.placeholder = "sk-...  or  gsk_...  or  nvapi-...";
   input_.echoMode = ui::EchoMode::Password;
   input_.echoCharacter = "*";
   input_.charLimit = 0;

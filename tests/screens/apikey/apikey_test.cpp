@@ -48,6 +48,8 @@ TEST(APIKey, TheKeyIsShownMasked) {
   Screen s;
   EXPECT_THAT(s.h.Plain(), HasSubstr("API ключ — NVIDIA NIM"));
   EXPECT_THAT(s.h.Plain(), HasSubstr("Enter сохранить  Ctrl+V вставить  Esc назад"));
+  EXPECT_THAT(s.h.Plain(), HasSubstr("> sk-...  or  gsk_...  or  nvapi-..."));
+  EXPECT_THAT(s.h.Plain(), HasSubstr("Ключ сохраняется в системной связке ключей."));
   s.h.Type("nvapi-secret-value");
   auto plain = s.h.Plain();
   EXPECT_THAT(plain, Not(HasSubstr("secret")));
