@@ -153,8 +153,8 @@ std::string Model::View() const {
 
   int mainHeight = std::max(height_ - 6, 5);
   PanelStatus status;
-  status.providerName = providerName_;
-  status.modelName = modelName_;
+  status.providerName = displayText(providerName_);
+  status.modelName = displayText(modelName_);
   status.streaming = streaming_;
   status.saveStatus = saveStatus_;
   status.toolsEnabled = toolsEnabled_;
