@@ -36,7 +36,7 @@ TEST(EndToEnd, SplashWelcomeScreenBackAndQuit) {
   EXPECT_EQ(screen.find("Новый чат"), std::string::npos) << screen;
 }
 
-TEST(EndToEnd, CtrlCQuitsFromAPlaceholderScreen) {
+TEST(EndToEnd, CtrlCQuitsFromTheServicePicker) {
   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
   zelvik::testing::TempHome home;
   TmuxSession tmux(std::string(ZELVIK_BINARY), 100, 30,
@@ -46,7 +46,7 @@ TEST(EndToEnd, CtrlCQuitsFromAPlaceholderScreen) {
   std::string screen;
   ASSERT_TRUE(tmux.WaitFor("Новый чат", std::chrono::seconds(10), &screen)) << screen;
   tmux.SendKeys({"Enter"});
-  ASSERT_TRUE(tmux.WaitFor("Service picker", std::chrono::seconds(5), &screen)) << screen;
+  ASSERT_TRUE(tmux.WaitFor("▶ Провайдеры", std::chrono::seconds(5), &screen)) << screen;
   tmux.SendKeys({"C-c"});
   ASSERT_TRUE(tmux.WaitFor("EXIT=0", std::chrono::seconds(5), &screen)) << screen;
 }

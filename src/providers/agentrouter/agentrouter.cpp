@@ -9,13 +9,7 @@ namespace zelvik::providers::agentrouter {
 namespace {
 
 openaicompat::Config configFor(const std::string& key, const ClientHeaders& headers) {
-  openaicompat::Config config;
-  config.ID = "agentrouter";
-  config.Name = "AgentRouter";
-  config.Kind = KindChat;
-  config.BaseURL = presets::BaseURLSetting("ZELVIK_AGENTROUTER_URL", DefaultBaseURL);
-  config.APIKey = key;
-  config.RequiresKey = true;
+  auto config = presets::KeyedChatConfig("agentrouter", "AgentRouter", "ZELVIK_AGENTROUTER_URL", DefaultBaseURL, key);
   config.IncludeNonChatModels = true;
   config.ExtraHeaders = {{"Originator", headers.Originator},
                          {"Version", headers.Version},

@@ -3,14 +3,8 @@
 namespace zelvik::providers::cerebras {
 
 std::shared_ptr<Provider> New(const std::string& apiKey) {
-  openaicompat::Config config;
-  config.ID = "cerebras";
-  config.Name = "Cerebras Inference";
-  config.Kind = KindChat;
-  config.BaseURL = presets::BaseURLSetting("ZELVIK_CEREBRAS_URL", DefaultBaseURL);
-  config.APIKey = apiKey;
-  config.RequiresKey = true;
-  return std::make_shared<Provider>(openaicompat::New(std::move(config)));
+  return std::make_shared<Provider>(
+      openaicompat::New(presets::KeyedChatConfig("cerebras", "Cerebras Inference", "ZELVIK_CEREBRAS_URL", DefaultBaseURL, apiKey)));
 }
 
 }  // namespace zelvik::providers::cerebras

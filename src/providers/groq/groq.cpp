@@ -3,14 +3,8 @@
 namespace zelvik::providers::groq {
 
 std::shared_ptr<Provider> New(const std::string& apiKey) {
-  openaicompat::Config config;
-  config.ID = "groq";
-  config.Name = "Groq Cloud";
-  config.Kind = KindChat;
-  config.BaseURL = presets::BaseURLSetting("ZELVIK_GROQ_URL", DefaultBaseURL);
-  config.APIKey = apiKey;
-  config.RequiresKey = true;
-  return std::make_shared<Provider>(openaicompat::New(std::move(config)));
+  return std::make_shared<Provider>(
+      openaicompat::New(presets::KeyedChatConfig("groq", "Groq Cloud", "ZELVIK_GROQ_URL", DefaultBaseURL, apiKey)));
 }
 
 Result<std::vector<Model>> Provider::ListModels(const Context& ctx) {

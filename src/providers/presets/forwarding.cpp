@@ -12,4 +12,16 @@ std::string BaseURLSetting(const char* envName, const std::string& fallback) {
   return url;
 }
 
+openaicompat::Config KeyedChatConfig(const std::string& id, const std::string& name, const char* envName,
+                                     const std::string& defaultURL, const std::string& apiKey) {
+  openaicompat::Config config;
+  config.ID = id;
+  config.Name = name;
+  config.Kind = KindChat;
+  config.BaseURL = BaseURLSetting(envName, defaultURL);
+  config.APIKey = apiKey;
+  config.RequiresKey = true;
+  return config;
+}
+
 }  // namespace zelvik::providers::presets

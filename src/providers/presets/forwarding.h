@@ -40,4 +40,9 @@ class Forwarding : public Provider, public KeySetter, public Preflighter {
 // without a trailing "/".
 std::string BaseURLSetting(const char* envName, const std::string& fallback);
 
+// The adapter configuration of a keyed chat preset: its identity, its base address
+// (`envName` overriding `defaultURL`) and the key.
+openaicompat::Config KeyedChatConfig(const std::string& id, const std::string& name, const char* envName,
+                                     const std::string& defaultURL, const std::string& apiKey);
+
 }  // namespace zelvik::providers::presets
