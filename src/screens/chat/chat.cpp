@@ -1,7 +1,10 @@
 #include "screens/chat/chat.h"
 
+#include "screens/chat/slash_commands.h"
+
 #include "core/text.h"
 #include "screens/msgs.h"
+#include "skills/local.h"
 #include "ui/runtime/events.h"
 #include "ui/theme/styles.h"
 #include "ui/widgets/cursor.h"
@@ -13,10 +16,7 @@ const char* const identityPrompt =
     "OpenAI, Anthropic, Alibaba, Google, etc.). If asked about authorship, state both: original model creator and "
     "that the integration/interface is zelvik by korwen.";
 
-std::string skillsPrompt() {
-  // Skills are not installed by this build yet; the system message leaves their part out.
-  return "";
-}
+std::string skillsPrompt() { return skills::BuildSkillsPrompt(); }
 
 namespace {
 
@@ -151,6 +151,9 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
   if (auto* m = msg.As<clipboardErrMsg>()) return notice("✗ Clipboard: " + m->err.Message(), std::chrono::seconds(3));
   if (auto* m = msg.As<exportDoneMsg>()) return notice("✓ Saved: " + m->path, std::chrono::seconds(4));
   if (auto* m = msg.As<exportErrMsg>()) return notice("✗ Export error: " + m->err.Message(), std::chrono::seconds(4));
+  bool slashHandled = false;
+  auto slashCmd = SlashCommands::HandleMsg(*this, msg, slashHandled);
+  if (slashHandled) return slashCmd;
   if (msg.Is<ui::SpinnerTickMsg>()) return spinner_.Update(msg);
   if (msg.Is<sysInfoTickMsg>() || msg.Is<brandTickMsg>() || msg.Is<panelTickMsg>() || msg.Is<sysInfoMsg>()) {
     return panel_.Update(msg, streaming_);
@@ -173,11 +176,14 @@ ui::Cmd Model::handleKey(const ui::KeyMsg& key) {
     if (result.close) mode_ = modeChat;
     return result.cmd;
   }
-  // The slash menu, once there is one, takes its keys here, before the screen's own.
+  // The slash menu takes its keys here, before the screen's own.
   bool consumed = false;
-  auto cmd = handleChatKey(key, consumed);
+  auto cmd = SlashCommands::HandleKey(*this, key, consumed);
+  if (consumed) return cmd;
+  cmd = handleChatKey(key, consumed);
   if (consumed) return cmd;
   auto editCmd = textarea_.Update(key);
+  SlashCommands::AfterInput(*this);
   viewport_.Update(key);
   afterViewKey(key);
   return editCmd;
@@ -200,17 +206,10 @@ void Model::afterViewKey(const ui::KeyMsg& key) {
 ui::Cmd Model::handleChatKey(const ui::KeyMsg& key, bool& consumed) {
   consumed = true;
   const auto& k = key.name;
-  if (k == "ctrl+r" || k == "ctrl+z") {
-    // /retry and /undo belong to the slash commands, which this build does not have yet.
-    return {};
-  }
   if (k == "ctrl+s") return leaveTo(ScreenSessions);
   if (k == "ctrl+n") return leaveTo(ScreenServicePicker);
   if (k == "ctrl+w") return leaveTo(ScreenWorkspace);
-  if (k == "ctrl+e") {
-    // Export belongs to the export commands, not part of this build yet.
-    return {};
-  }
+  if (k == "ctrl+e") return SlashCommands::ExportMarkdown(*this);
   if (k == "esc") {
     if (pasteMode_) {
       pasteMode_ = false;

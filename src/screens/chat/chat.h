@@ -19,6 +19,7 @@
 #include "screens/chat/permission_dialog.h"
 #include "screens/chat/settings_panel.h"
 #include "screens/chat/sidepanel.h"
+#include "screens/chat/slashcmd.h"
 #include "screens/chat/stream_pane.h"
 #include "store/sessions/session.h"
 #include "tools/permissions.h"
@@ -91,6 +92,8 @@ std::string skillsPrompt();
 std::string shortModelName(const std::string& modelID, const std::string& modelName);
 
 class Model : public ui::Model {
+  friend struct SlashCommands;  // the slash commands act on the conversation
+
  public:
   Model(providers::ProviderPtr p, std::string modelID, std::string modelName, int w, int h, int backScreen);
   ~Model() override;
@@ -129,6 +132,9 @@ class Model : public ui::Model {
   SettingsPanel& Settings() { return settings_; }
   const ConversationView& Conversation() const { return viewport_; }
   std::size_t PendingCalls() const { return pendingCalls_.size(); }
+  const SlashMenu& Slash() const { return slash_; }
+  bool AutoApproveTools() const { return autoApproveTools_; }
+  const std::string& ModelID() const { return modelID_; }
 
  private:
   // chat.cpp
@@ -211,6 +217,7 @@ class Model : public ui::Model {
   bool pasteMode_ = false;
   std::string pasteText_;
   bool autoApproveTools_ = false;
+  SlashMenu slash_;
   // The screen asked to be left: results still on their way start nothing new.
   bool leaving_ = false;
 

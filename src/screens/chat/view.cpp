@@ -165,6 +165,7 @@ std::string Model::View() const {
   std::vector<std::string> parts;
   parts.push_back(ui::JoinHorizontal(ui::Top, {viewport_.View(), panel_.Render(theme::ContextWidth, mainHeight, status)}));
   parts.push_back(sepStyle().Render(std::string(static_cast<std::size_t>(std::max(width_, 1)), '-')));
+  if (auto menu = slash_.Render(width_); !menu.empty()) parts.push_back(menu);
   if (pasteMode_) {
     std::string size;
     if (pasteText_.size() < 1024) {

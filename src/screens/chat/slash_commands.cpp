@@ -1,0 +1,665 @@
+#include "screens/chat/slash_commands.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <system_error>
+
+#include "core/text.h"
+#include "screens/chat/clipboard.h"
+#include "screens/chat/export.h"
+#include "screens/msgs.h"
+#include "skills/local.h"
+#include "store/prefs/prefs.h"
+#include "tools/glob.h"
+#include "ui/style/sanitize.h"
+
+namespace zelvik::screens::chat {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string format(const char* fmt, auto... args) {
+  int n = std::snprintf(nullptr, 0, fmt, args...);
+  std::string out(static_cast<std::size_t>(std::max(n, 0)) + 1, '\0');
+  std::snprintf(out.data(), out.size(), fmt, args...);
+  out.resize(static_cast<std::size_t>(std::max(n, 0)));
+  return out;
+}
+
+// Outside text (names from a service, file names, a model's summary) as it may be drawn.
+std::string clean(std::string_view s) { return ui::SanitizeForDisplay(s); }
+
+std::string trimmed(std::string_view s) { return std::string(text::TrimSpace(s)); }
+
+bool isAnswer(const turn& t) { return t.role == roleAssistant && !t.isError && t.label != "zelvik"; }
+
+std::string pathText(const fs::path& p) {
+  auto u8 = p.u8string();
+  return std::string(u8.begin(), u8.end());
+}
+
+}  // namespace
+
+std::string helpText() {
+  static const char* const lines[] = {
+      "── zelvik слеш-команды ──",
+      "/help            справка",
+      "/clear           очистить чат",
+      "/retry           повторить последний запрос заново",
+      "/undo            отменить последнее сообщение (user + AI ответ)",
+      "/context <path>  добавить файл(ы) в контекст (glob поддерживается)",
+      "/copy [n]        скопировать последний ответ AI (или n-й)",
+      "/export          экспорт в Markdown (~/Documents/zelvik-exports)",
+      "/share           экспорт чата в красивый HTML-файл",
+      "/model           инфо о модели",
+      "/model list      список моделей провайдера",
+      "/model <id>      переключить модель (история сохраняется)",
+      "/prompt list     список пресетов системных промптов",
+      "/prompt <name>   применить пресет",
+      "/prompt save <name>  сохранить текущий промпт",
+      "/prompt del <name>   удалить пресет",
+      "/prompt file <path>  загрузить системный промпт из файла",
+      "/new             новый чат",
+      "",
+      "── команды Dust ──",
+      "/resume <id>     возобновить conversation",
+      "/conversation new  новый conversation",
+      "/conversation id   текущий conversation ID",
+      "/agents            список агентов",
+  };
+  std::string out;
+  for (const char* line : lines) out += (out.empty() ? "" : "\n") + std::string(line);
+  return out;
+}
+
+std::string statsText(const std::vector<providers::ChatMessage>& history, const std::string& providerName,
+                      const std::string& modelID) {
+  long userCount = 0, aiCount = 0, charsIn = 0, charsOut = 0;
+  for (const auto& msg : history) {
+    if (msg.Role == "user") {
+      ++userCount;
+      charsIn += static_cast<long>(text::CodePointCount(msg.Content));
+    } else if (msg.Role == "assistant") {
+      ++aiCount;
+      charsOut += static_cast<long>(text::CodePointCount(msg.Content));
+    }
+  }
+  long tokIn = charsIn / 4, tokOut = charsOut / 4;
+  double cost = static_cast<double>(tokIn) * 5 / 1e6 + static_cast<double>(tokOut) * 15 / 1e6;
+  std::string costText = cost > 0 ? format("\nСтоимость (~GPT-4o): $%.4f", cost) : "";
+  return format(
+      "Разговор: %ld сообщений (%ld user, %ld AI)\nСимволов: %ld вход + %ld выход = %ld всего\nТокенов ~: %ld вход + "
+      "%ld выход = %ld всего%s\n\nПровайдер: %s\nМодель:    %s",
+      userCount + aiCount, userCount, aiCount, charsIn, charsOut, charsIn + charsOut, tokIn, tokOut, tokIn + tokOut,
+      costText.c_str(), clean(providerName).c_str(), clean(modelID).c_str());
+}
+
+int clearLastTurns(std::vector<turn>& turns, std::vector<providers::ChatMessage>& history, int n) {
+  int counted = 0;
+  int inHistory = 0;  // removed turns that stand for a history message
+  while (counted < n && !turns.empty()) {
+    const turn& t = turns.back();
+    if (t.role == roleUser || isAnswer(t)) ++counted;
+    if (t.role == roleUser || t.role == roleTool || isAnswer(t)) ++inHistory;
+    turns.pop_back();
+  }
+  // The history holds one message per such turn, plus assistant messages that only
+  // carried tool calls (no turn): those go with what follows them.
+  while (inHistory > 0 && !history.empty()) {
+    const auto& msg = history.back();
+    bool hasTurn = msg.Role == "user" || msg.Role == "tool" || (msg.Role == "assistant" && !msg.Content.empty());
+    if (hasTurn) --inHistory;
+    history.pop_back();
+  }
+  // A service refuses a history whose last tool calls lack their results.
+  for (std::size_t i = history.size(); i-- > 0;) {
+    const auto& msg = history[i];
+    if (msg.Role != "assistant" || msg.ToolCalls.empty()) continue;
+    std::set<std::string> answered;
+    for (std::size_t j = i + 1; j < history.size(); ++j) {
+      if (history[j].Role == "tool") answered.insert(history[j].ToolCallID);
+    }
+    bool complete = std::all_of(msg.ToolCalls.begin(), msg.ToolCalls.end(),
+                                [&](const providers::ToolCall& c) { return answered.count(c.ID) > 0; });
+    if (!complete) history.erase(history.begin() + static_cast<std::ptrdiff_t>(i), history.end());
+    break;
+  }
+  return counted;
+}
+
+std::optional<std::string> copyTarget(const std::vector<turn>& turns, int n) {
+  std::vector<const turn*> candidates;
+  for (const auto& t : turns) {
+    if (t.role == roleAssistant && !t.isError) candidates.push_back(&t);
+  }
+  if (candidates.empty()) return std::nullopt;
+  if (n >= 1 && n <= static_cast<int>(candidates.size())) return candidates[static_cast<std::size_t>(n - 1)]->content;
+  return candidates.back()->content;
+}
+
+namespace {
+
+bool hasWildcard(std::string_view s) { return s.find_first_of("*?[") != std::string_view::npos; }
+
+// The files a /context argument names, in order.
+std::vector<fs::path> contextFiles(const std::string& path) {
+  std::error_code ec;
+  fs::path p(std::u8string(path.begin(), path.end()));
+  std::vector<fs::path> files;
+  if (fs::is_directory(p, ec)) {
+    for (const auto& entry : fs::directory_iterator(p, ec)) {
+      std::error_code typeErr;
+      if (!entry.is_directory(typeErr)) files.push_back(p / entry.path().filename());
+    }
+    std::sort(files.begin(), files.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename().u8string() < b.filename().u8string(); });
+    return files;
+  }
+  // Patterns are matched within one folder: the last element of the path.
+  std::string name = pathText(p.filename());
+  if (hasWildcard(name)) {
+    fs::path dir = p.parent_path();
+    for (const auto& entry : fs::directory_iterator(dir.empty() ? fs::path(".") : dir, ec)) {
+      std::string entryName = pathText(entry.path().filename());
+      if (tools::MatchName(name, entryName)) files.push_back(dir / entry.path().filename());
+    }
+    std::sort(files.begin(), files.end());
+  }
+  if (files.empty()) files.push_back(p);
+  return files;
+}
+
+}  // namespace
+
+Result<contextLoadedMsg> loadContext(const std::string& path, const fs::path& workDir) {
+  auto files = contextFiles(path);
+  std::error_code ec;
+  if (files.empty()) return Error::New("Файлы не найдены: " + clean(path));
+  std::string content;
+  std::size_t total = 0;
+  int read = 0;
+  int tried = 0;
+  for (const auto& file : files) {
+    if (tried++ >= contextMaxFiles) break;
+    if (fs::is_directory(file, ec)) continue;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) continue;
+    std::string bytes(contextMaxFileBytes, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (in.bad()) continue;
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    auto size = fs::file_size(file, ec);
+    if (ec) size = bytes.size();
+    if (total + bytes.size() > contextMaxTotalBytes) {
+      content += format("\n[... достигнут лимит %d KB, остальные файлы пропущены]", int(contextMaxTotalBytes / 1024));
+      break;
+    }
+    fs::path shown = file;
+    if (!workDir.empty()) {
+      auto rel = fs::relative(fs::absolute(file, ec), workDir, ec);
+      if (!ec && !rel.empty()) shown = rel;
+    }
+    content += "```\n// File: " + pathText(shown) + "\n" + bytes + "\n```\n";
+    if (size > contextMaxFileBytes) {
+      content += format("[... файл обрезан, показано %d KB из %d KB]\n", int(contextMaxFileBytes / 1024),
+                        int(size / 1024 + 1));
+    }
+    total += bytes.size();
+    ++read;
+  }
+  if (read == 0) return Error::New("Не удалось прочитать файлы: " + clean(path));
+  return contextLoadedMsg{format("📎 Загружено файлов: %d, ~%d KB", read, int(total / 1024 + 1)), content};
+}
+
+providers::ChatRequest compactRequest(const std::string& systemPrompt, const std::vector<providers::ChatMessage>& history,
+                                      const std::string& modelID) {
+  providers::ChatRequest request;
+  request.Model = modelID;
+  request.Stream = true;
+  if (!systemPrompt.empty()) request.Messages.push_back({"system", systemPrompt, "", {}});
+  request.Messages.insert(request.Messages.end(), history.begin(), history.end());
+  request.Messages.push_back({"user",
+                              "Summarize this conversation in 5-8 sentences preserving key decisions, code, and "
+                              "conclusions. Start with: 'Summary:'",
+                              "",
+                              {}});
+  return request;
+}
+
+Result<std::string> collectSummary(const Context& ctx, providers::Provider& provider,
+                                   const providers::ChatRequest& request) {
+  auto started = provider.Chat(ctx, request);
+  if (!started.ok()) return Error::New("Compact failed: " + started.err.Message());
+  std::string summary;
+  while (true) {
+    auto got = started.value.Receive(ctx);
+    if (!got.value) {
+      if (ctx.Err()) return Error::New("Compact error: " + ctx.Err().Message());
+      break;  // closed
+    }
+    if (got.value->Err) return Error::New("Compact error: " + got.value->Err.Message());
+    summary += got.value->Delta;
+    if (got.value->Done) break;
+  }
+  // A blank summary would replace the whole conversation with nothing.
+  if (text::TrimSpace(summary).empty()) return Error::New("Compact error: пустой ответ модели");
+  return summary;
+}
+
+int compactTokens(const std::vector<providers::ChatMessage>& history) {
+  int total = 0;
+  for (const auto& msg : history) total += static_cast<int>(text::CodePointCount(msg.Content) / 4);
+  return total;
+}
+
+std::string promptListText(const std::map<std::string, std::string>& prompts) {
+  if (prompts.empty()) {
+    return "Нет сохранённых промптов.\n\n/prompt save <name>  — сохранить текущий системный промпт\n/prompt <name>       — "
+           "применить пресет";
+  }
+  std::string out = format("Пресеты системных промптов (%d):\n", int(prompts.size()));
+  for (const auto& [name, body] : prompts) {
+    out += "  • " + clean(name) + "\n    " + clean(text::Truncate(body, 60, "…")) + "\n";
+  }
+  return out + "\n/prompt <name>          — применить\n/prompt save <name>     — сохранить текущий\n/prompt del <name>      — "
+               "удалить";
+}
+
+std::string skillsText(const std::vector<skills::InstalledSkill>& installed, const std::vector<std::string>& active) {
+  std::string out = "## Skills\n\n";
+  if (!active.empty()) {
+    out += "**Активные скиллы** (инъектируются в системный промпт):\n";
+    for (const auto& slug : active) out += "- ✔ `" + clean(slug) + "`\n";
+    out += "\n";
+  } else {
+    out += "ℹ Нет активных скиллов.\n";
+  }
+  if (!installed.empty()) {
+    out += "**Установленные скиллы**:\n";
+    for (const auto& s : installed) {
+      bool on = std::find(active.begin(), active.end(), s.Slug) != active.end();
+      out += std::string(on ? "✔" : "○") + " `" + clean(s.Slug) + "`  " + clean(s.Name) + "\n";
+    }
+    out += "\n";
+  }
+  return out + "_Для управления скиллами: главное меню → вкладка Skills_";
+}
+
+std::string modelListText(const std::vector<providers::Model>& models, const std::string& providerName,
+                          const std::string& current) {
+  std::string out = format("Модели %s (%d):\n", clean(providerName).c_str(), int(models.size()));
+  int i = 0;
+  for (const auto& m : models) {
+    out += format("  %2d. %s%s\n", ++i, clean(m.ID).c_str(), m.ID == current ? "  ◀ текущая" : "");
+  }
+  return out + "\n/model <id> — переключиться";
+}
+
+std::string switchListText(const std::vector<providers::Model>& agents, const std::string& current) {
+  std::string out = "Доступные агенты Dust:\n";
+  for (const auto& a : agents) {
+    out += "  • " + text::PadRight(clean(a.Name), 24) + "  sId: " + clean(a.ID) + (a.ID == current ? "  ◀ текущий" : "") +
+           "\n";
+  }
+  return out + "\n/switch <sId>  — переключиться";
+}
+
+std::string agentsListText(const std::vector<providers::Model>& agents) {
+  std::string out = "Доступные агенты (чтобы сменить: выберите Dust снова):\n";
+  for (const auto& a : agents) {
+    out += "  • " + clean(a.Name) + "\n    ID: " + clean(a.ID) +
+           (a.Description.empty() ? "" : "\n    " + clean(a.Description)) + "\n";
+  }
+  return out + "\n/switch <agent_id>  — переключиться";
+}
+
+// ---- The commands against the chat screen ----
+
+namespace {
+
+ui::Cmd deliver(ui::Msg msg) {
+  return ui::Cmd([msg = std::move(msg)]() { return msg; });
+}
+
+ExportConversation exportCopy(const Model& m, const std::vector<turn>& turns, const std::string& providerName,
+                              const std::string& modelID, const std::string& title) {
+  ExportConversation c;
+  c.title = title;
+  c.providerName = providerName;
+  c.modelName = m.ModelName();
+  c.modelID = modelID;
+  c.exportedAt = Now();
+  for (const auto& t : turns) {
+    ExportRole role = t.role == roleUser ? ExportRole::User : t.role == roleTool ? ExportRole::Tool : ExportRole::Assistant;
+    c.turns.push_back({role, t.label, t.content});
+  }
+  return c;
+}
+
+int leadingInt(std::string_view s) {
+  int n = 0;
+  std::size_t i = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9' && n < 100000000; ++i) n = n * 10 + (s[i] - '0');
+  return i == 0 ? 0 : n;
+}
+
+// A whole number > 0 written alone, or 0.
+int wholeNumber(std::string_view s) {
+  if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string_view::npos) return 0;
+  return leadingInt(s);
+}
+
+}  // namespace
+
+ui::Cmd SlashCommands::Notice(Model& m, std::string content, bool isError) {
+  m.turns_.push_back({roleAssistant, std::move(content), "zelvik", isError});
+  m.refreshViewport();
+  m.followIfAuto();
+  return {};
+}
+
+void SlashCommands::TurnsCut(Model& m) {
+  // The view keeps the drawn lines of the turns it has seen: turns went, so draw anew.
+  m.linedTurns_ = 0;
+  m.refreshViewport();
+  m.followIfAuto();
+}
+
+ui::Cmd SlashCommands::HandleKey(Model& m, const ui::KeyMsg& key, bool& consumed) {
+  consumed = true;
+  const auto& k = key.name;
+  if ((k == "ctrl+r" || k == "ctrl+z") && !m.slash_.Active()) {
+    if (m.streaming_) return {};
+    return Run(m, k == "ctrl+r" ? "retry" : "undo", "");
+  }
+  if (m.slash_.Active()) {
+    if (k == "up") {
+      m.slash_.Up();
+      return {};
+    }
+    if (k == "down") {
+      m.slash_.Down();
+      return {};
+    }
+    if (k == "esc") {
+      m.slash_.Close();
+      return {};
+    }
+    if (k == "tab") {
+      if (auto text = m.slash_.Completion()) {
+        m.textarea_.SetValue(*text);
+        AfterInput(m);
+      }
+      return {};
+    }
+    if (k == "enter" && !m.streaming_ && m.slash_.Lists()) {
+      auto selected = *m.slash_.Selection();
+      m.textarea_.Reset();
+      m.slash_.Close();
+      return deliver(ui::Msg(selected));
+    }
+  }
+  consumed = false;
+  return {};
+}
+
+void SlashCommands::AfterInput(Model& m) {
+  m.slash_.Refresh(m.textarea_.Value(), m.provider_ ? m.provider_->ID() : "");
+}
+
+ui::Cmd SlashCommands::HandleMsg(Model& m, const ui::Msg& msg, bool& handled) {
+  handled = true;
+  if (auto* e = msg.As<slashExecuteMsg>()) return Run(m, e->trigger, e->args);
+  if (auto* r = msg.As<slashResultMsg>()) return Notice(m, r->content, r->isError);
+  if (auto* c = msg.As<contextLoadedMsg>()) {
+    m.turns_.push_back({roleUser, c->content, "", false});
+    m.history_.push_back({"user", c->content, "", {}});
+    return Notice(m, c->summary);
+  }
+  if (auto* d = msg.As<compactDoneMsg>()) {
+    // The history may have moved on while the summary was made: what was added after
+    // the summarised copy stays; a history cut meanwhile no longer matches the summary.
+    if (m.history_.size() < d->compacted.size() ||
+        !std::equal(d->compacted.begin(), d->compacted.end(), m.history_.begin())) {
+      return Notice(m, "Compact error: история изменилась во время сжатия", true);
+    }
+    std::vector<providers::ChatMessage> rest(m.history_.begin() + static_cast<std::ptrdiff_t>(d->compacted.size()),
+                                             m.history_.end());
+    // Tool results whose call is inside the summary cannot stand alone.
+    while (!rest.empty() && rest.front().Role == "tool") rest.erase(rest.begin());
+    m.history_ = {{"system", m.settings_.SystemPrompt, "", {}}, {"assistant", d->summary, "", {}}};
+    m.history_.insert(m.history_.end(), rest.begin(), rest.end());
+    int saved = std::max(0, d->toksBefore - static_cast<int>(text::CodePointCount(d->summary) / 4));
+    return Notice(
+        m, format("Context compacted. Saved ~%d tokens.\n\n---Summary---\n%s", saved, clean(d->summary).c_str()));
+  }
+  handled = false;
+  return {};
+}
+
+ui::Cmd SlashCommands::ExportMarkdown(Model& m) {
+  auto conversation = exportCopy(m, m.turns_, m.providerName_, m.modelID_, m.title_);
+  return ui::Cmd([conversation = std::move(conversation)]() -> ui::Msg {
+    auto result = chat::ExportMarkdown(conversation);
+    if (!result.ok()) return exportErrMsg{result.err};
+    return exportDoneMsg{pathText(result.value)};
+  });
+}
+
+ui::Cmd SlashCommands::Run(Model& m, const std::string& trigger, const std::string& args) {
+  auto notice = [&](std::string text, bool isError = false) { return Notice(m, std::move(text), isError); };
+  const std::string providerID = m.provider_ ? m.provider_->ID() : "";
+  auto listing = [&](std::string failure, std::function<std::string(const std::vector<providers::Model>&)> render) {
+    auto provider = m.provider_;
+    Context life = m.life_;
+    return ui::Cmd([provider, life, failure, render]() -> ui::Msg {
+      auto [ctx, cancel] = Context::WithTimeout(life, std::chrono::seconds(10));
+      auto models = provider->ListModels(ctx);
+      cancel();
+      if (!models.ok()) return slashResultMsg{failure + clean(models.err.Message()), true};
+      return slashResultMsg{render(models.value), false};
+    });
+  };
+
+  if (trigger == "help") return notice(helpText());
+  if (trigger == "stats") return notice(statsText(m.history_, m.providerName_, m.modelID_));
+  if (trigger == "compact") {
+    if (m.history_.size() < 4) return notice("Not enough history to compact (need at least 4 messages).");
+    auto copy = m.history_;
+    int before = compactTokens(copy);
+    auto request = compactRequest(m.settings_.SystemPrompt, copy, m.modelID_);
+    auto provider = m.provider_;
+    Context life = m.life_;
+    return ui::Cmd([provider, life, request, copy = std::move(copy), before]() -> ui::Msg {
+      auto summary = collectSummary(life, *provider, request);
+      if (!summary.ok()) return slashResultMsg{clean(summary.err.Message()), true};
+      return compactDoneMsg{summary.value, before, copy};
+    });
+  }
+  if (trigger == "clear") {
+    int n = wholeNumber(args);
+    if (n > 0) {
+      int removed = clearLastTurns(m.turns_, m.history_, n);
+      TurnsCut(m);
+      return notice(format("↩ Удалено %d сообщений", removed));
+    }
+    m.history_.clear();
+    m.turns_.clear();
+    m.streamBuf_.clear();
+    m.sessID_.clear();
+    m.title_ = "Chat / " + m.modelName_;
+    TurnsCut(m);
+    return {};
+  }
+  if (trigger == "share") {
+    auto conversation = exportCopy(m, m.turns_, m.providerName_, m.modelID_, m.title_);
+    return ui::Cmd([conversation = std::move(conversation)]() -> ui::Msg {
+      auto result = chat::ExportHTML(conversation);
+      return slashResultMsg{ShareNoticeText(result), !result.ok()};
+    });
+  }
+  if (trigger == "retry") {
+    auto it = std::find_if(m.history_.rbegin(), m.history_.rend(),
+                           [](const providers::ChatMessage& msg) { return msg.Role == "user"; });
+    if (it == m.history_.rend()) return notice("Нечего повторять — история пуста", true);
+    std::string text = it->Content;
+    m.history_.erase(std::next(it).base(), m.history_.end());
+    auto t = std::find_if(m.turns_.rbegin(), m.turns_.rend(), [](const turn& x) { return x.role == roleUser; });
+    if (t != m.turns_.rend()) m.turns_.erase(std::next(t).base(), m.turns_.end());
+    TurnsCut(m);
+    return m.sendMessage(text);
+  }
+  if (trigger == "undo") {
+    auto t = std::find_if(m.turns_.rbegin(), m.turns_.rend(), [](const turn& x) { return x.role == roleUser; });
+    if (t == m.turns_.rend()) return notice("Нечего отменять — история пуста", true);
+    std::string removed = t->content;
+    m.turns_.erase(std::next(t).base(), m.turns_.end());
+    auto it = std::find_if(m.history_.rbegin(), m.history_.rend(),
+                           [](const providers::ChatMessage& msg) { return msg.Role == "user"; });
+    if (it != m.history_.rend()) m.history_.erase(std::next(it).base(), m.history_.end());
+    TurnsCut(m);
+    return notice("↩ Отменено: «" + clean(text::Truncate(removed, 40, "…")) +
+                  "»\nСледующий ответ AI будет пересчитан.");
+  }
+  if (trigger == "context" || trigger == "attach") {
+    std::string path = trimmed(args);
+    if (path.empty()) {
+      return notice("Использование: /context <путь>\nПримеры:\n  /context main.go\n  /context ./src/*.go\n  /context .", true);
+    }
+    return ui::Cmd([path]() -> ui::Msg {
+      std::error_code ec;
+      auto workDir = fs::current_path(ec);
+      auto loaded = loadContext(path, ec ? fs::path() : workDir);
+      if (!loaded.ok()) return slashResultMsg{loaded.err.Message(), true};
+      return loaded.value;
+    });
+  }
+  if (trigger == "copy") {
+    auto target = copyTarget(m.turns_, leadingInt(args));
+    if (!target) return notice("Нет ответов для копирования", true);
+    Context life = m.life_;
+    return ui::Cmd([life, text = *target]() -> ui::Msg {
+      auto copied = CopyText(life, text);
+      if (!copied.ok()) return clipboardErrMsg{copied.err};
+      return clipboardDoneMsg{copied.value};
+    });
+  }
+  if (trigger == "export") return ExportMarkdown(m);
+  if (trigger == "model") {
+    if (args.empty()) {
+      return notice(format("Провайдер: %s\nМодель:    %s\nСообщений: %d\n\n/model list      — список доступных "
+                           "моделей\n/model <id>      — переключиться на другую модель",
+                           clean(m.providerName_).c_str(), clean(m.modelID_).c_str(), int(m.turns_.size())));
+    }
+    if (args == "list") {
+      std::string name = m.providerName_, current = m.modelID_;
+      return listing("Ошибка загрузки моделей: ",
+                     [name, current](const auto& models) { return modelListText(models, name, current); });
+    }
+    m.modelID_ = args;
+    auto slash = args.rfind('/');
+    m.modelName_ = slash == std::string::npos ? args : args.substr(slash + 1);
+    m.streamPane_.SetModelName(m.modelName_);
+    store::prefs::SetLastModel(providerID, args);
+    return notice("✓ Модель переключена на: " + clean(args) + "\nИстория разговора сохранена.");
+  }
+  if (trigger == "prompt") {
+    std::string a = trimmed(args);
+    if (a.empty() || a == "list") return notice(promptListText(store::prefs::GetPrompts()));
+    if (a.starts_with("save ")) {
+      std::string name = trimmed(a.substr(5));
+      if (name.empty()) return notice("Использование: /prompt save <name>", true);
+      std::string body = trimmed(m.settings_.SystemPrompt);
+      if (body.empty()) body = "(пустой системный промпт)";
+      store::prefs::SetPrompt(name, body);
+      return notice(format("✓ Сохранён пресет %s (%d симв.)", clean(text::Quote(name)).c_str(),
+                           int(text::CodePointCount(body))));
+    }
+    if (a.starts_with("del ")) {
+      std::string name = trimmed(a.substr(4));
+      store::prefs::DeletePrompt(name);
+      return notice("✓ Пресет " + clean(text::Quote(name)) + " удалён");
+    }
+    if (a.starts_with("file ")) {
+      std::string path = trimmed(a.substr(5));
+      if (path.empty()) return notice("Использование: /prompt file <path>", true);
+      std::string cleaned = pathText(fs::path(std::u8string(path.begin(), path.end())).lexically_normal());
+      if (cleaned.size() > 1 && (cleaned.ends_with("/") || cleaned.ends_with("\\"))) cleaned.pop_back();
+      if (auto err = m.settings_.LoadPromptFileByPath(cleaned)) return notice("Ошибка чтения файла: " + clean(err.Message()), true);
+      // The panel keeps a file's text as it is; a command-loaded prompt goes in trimmed.
+      m.settings_.SystemPrompt = trimmed(m.settings_.SystemPrompt);
+      return notice(format("✓ Системный промпт загружен из файла %s (%d симв.)", clean(text::Quote(cleaned)).c_str(),
+                           int(text::CodePointCount(m.settings_.SystemPrompt))));
+    }
+    auto prompts = store::prefs::GetPrompts();
+    auto it = prompts.find(a);
+    if (it == prompts.end()) {
+      return notice("Пресет " + clean(text::Quote(a)) + " не найден. /prompt list — список доступных", true);
+    }
+    m.settings_.SystemPrompt = it->second;
+    return notice("✓ Применён пресет " + clean(text::Quote(a)) + "\nСистемный промпт активен для следующих сообщений.");
+  }
+  if (trigger == "new") {
+    if (providerID == "dust") {
+      if (auto r = providers::As<providers::ConvResetter>(m.provider_)) r->ResetConversation();
+      return notice("✓ Новый conversation с тем же агентом.\nСледующее сообщение создаст новый conversation в "
+                    "Dust.\nДля смены агента: /switch <agent_id>");
+    }
+    return m.leaveTo(ScreenServicePicker);
+  }
+  if (trigger == "exit") return m.leaveTo(ScreenServicePicker);
+  if (trigger == "skills") {
+    auto installed = skills::ListInstalled();
+    return notice(skillsText(installed.ok() ? installed.value : std::vector<skills::InstalledSkill>{},
+                             store::prefs::GetActiveSkills()));
+  }
+  if (trigger == "switch") {
+    if (args.empty()) {
+      std::string current = m.modelID_;
+      return listing("Ошибка загрузки агентов: ", [current](const auto& agents) { return switchListText(agents, current); });
+    }
+    auto switcher = providers::As<providers::AgentSwitcher>(m.provider_);
+    if (!switcher) return notice("Провайдер не поддерживает /switch", true);
+    if (auto err = switcher->SwitchAgent(m.life_, args)) return notice("Ошибка: " + clean(err.Message()), true);
+    m.modelID_ = args;
+    m.modelName_ = args;
+    m.streamPane_.SetModelName(m.modelName_);
+    store::prefs::SetLastModel(providerID, args);
+    return notice("✓ Агент переключён: " + clean(args) + "\nСледующее сообщение создаст новый conversation.");
+  }
+  if (trigger == "resume") {
+    if (args.empty()) {
+      return notice("Использование: /resume <conversation_id>\nИдентификатор conversation виден в Dust web UI или "
+                    "через /conversation id",
+                    true);
+    }
+    auto setter = providers::As<providers::ConvSetter>(m.provider_);
+    if (!setter) return notice("Провайдер не поддерживает /resume", true);
+    setter->SetConversationID(args);
+    return notice("✓ Conversation ID установлен: " + clean(args));
+  }
+  if (trigger == "conversation") {
+    if (args == "id") {
+      auto ider = providers::As<providers::ConvIDer>(m.provider_);
+      if (!ider) return notice("Провайдер не поддерживает conversations");
+      auto id = ider->ConversationID();
+      return notice("Conversation ID: " + (id.empty() ? std::string("(нет активного conversation)") : clean(id)));
+    }
+    if (args == "new") {
+      if (auto r = providers::As<providers::ConvResetter>(m.provider_)) r->ResetConversation();
+      return notice("✓ Новый conversation будет создан при следующем сообщении");
+    }
+    return notice("Использование: /conversation new | /conversation id", true);
+  }
+  if (trigger == "agents") return listing("Ошибка загрузки агентов: ", [](const auto& agents) { return agentsListText(agents); });
+  if (trigger == "auto") {
+    m.autoApproveTools_ = !m.autoApproveTools_;
+    return notice(std::string("✓ Авто-одобрение tool calls: ") + (m.autoApproveTools_ ? "включено" : "выключено"));
+  }
+  return {};
+}
+
+}  // namespace zelvik::screens::chat

@@ -1,0 +1,88 @@
+// What the slash commands do to the chat: the texts they show, the history and turns they
+// cut, and the background work of /compact, /context, /model list and the agent lists.
+// The pure pieces are free functions (tested on their own); SlashCommands is the chat
+// screen's friend that runs them against the screen's state inside its update loop.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "core/error.h"
+#include "providers/provider.h"
+#include "screens/chat/chat.h"
+#include "skills/skill.h"
+
+namespace zelvik::screens::chat {
+
+// Command output shown as a notice (or an error notice) when a background command ends.
+struct slashResultMsg {
+  std::string content;
+  bool isError = false;
+};
+// `compacted` is the copy of the history the summary stands for.
+struct compactDoneMsg {
+  std::string summary;
+  int toksBefore = 0;
+  std::vector<providers::ChatMessage> compacted;
+};
+struct contextLoadedMsg {
+  std::string summary;
+  std::string content;
+};
+
+inline constexpr int contextMaxFiles = 20;
+inline constexpr std::size_t contextMaxFileBytes = 32768;
+inline constexpr std::size_t contextMaxTotalBytes = 131072;
+
+std::string helpText();
+std::string statsText(const std::vector<providers::ChatMessage>& history, const std::string& providerName,
+                      const std::string& modelID);
+
+// Removes the last `n` conversation turns (user turns and answers; notices, error turns
+// and tool turns go without counting) and the history messages they stand for, never
+// leaving an assistant's tool calls without all their results. The number of counted
+// turns removed.
+int clearLastTurns(std::vector<turn>& turns, std::vector<providers::ChatMessage>& history, int n);
+
+// The answer /copy copies: the n-th answer or notice (from 1), else the last one.
+std::optional<std::string> copyTarget(const std::vector<turn>& turns, int n);
+
+// /context: reads `path` (a folder's files, a file-name pattern or a file) with the
+// limits above; file names are shown relative to `workDir`. The error is the text to show.
+Result<contextLoadedMsg> loadContext(const std::string& path, const std::filesystem::path& workDir);
+
+// /compact's request and its collection into the summary.
+providers::ChatRequest compactRequest(const std::string& systemPrompt, const std::vector<providers::ChatMessage>& history,
+                                      const std::string& modelID);
+Result<std::string> collectSummary(const Context& ctx, providers::Provider& provider,
+                                   const providers::ChatRequest& request);
+int compactTokens(const std::vector<providers::ChatMessage>& history);
+
+std::string promptListText(const std::map<std::string, std::string>& prompts);
+std::string skillsText(const std::vector<skills::InstalledSkill>& installed, const std::vector<std::string>& active);
+std::string modelListText(const std::vector<providers::Model>& models, const std::string& providerName,
+                          const std::string& current);
+std::string switchListText(const std::vector<providers::Model>& agents, const std::string& current);
+std::string agentsListText(const std::vector<providers::Model>& agents);
+
+struct SlashCommands {
+  // Menu keys while the menu is open, Enter on a listed command, Ctrl+R and Ctrl+Z.
+  static ui::Cmd HandleKey(Model& m, const ui::KeyMsg& key, bool& consumed);
+  // After a key reached the input box.
+  static void AfterInput(Model& m);
+  // slashExecuteMsg, slashResultMsg, compactDoneMsg, contextLoadedMsg.
+  static ui::Cmd HandleMsg(Model& m, const ui::Msg& msg, bool& handled);
+  static ui::Cmd Run(Model& m, const std::string& trigger, const std::string& args);
+  static ui::Cmd ExportMarkdown(Model& m);
+
+ private:
+  // Appends a notice turn (label "zelvik") and shows it.
+  static ui::Cmd Notice(Model& m, std::string content, bool isError = false);
+  static void TurnsCut(Model& m);
+};
+
+}  // namespace zelvik::screens::chat

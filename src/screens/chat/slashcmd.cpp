@@ -1,0 +1,137 @@
+#include "screens/chat/slashcmd.h"
+
+#include <algorithm>
+
+#include "core/text.h"
+#include "ui/style/style.h"
+#include "ui/theme/palette.h"
+#include "ui/theme/styles.h"
+
+namespace zelvik::screens::chat {
+
+const std::vector<slashCmd>& allSlashCmds() {
+  static const std::vector<slashCmd> table = {
+      {"help", "", "Справка по командам", ""},
+      {"stats", "", "Статистика разговора", ""},
+      {"compact", "", "Сжать контекст (AI суммаризует историю)", ""},
+      {"clear", "[n]", "Очистить историю (или последние n сообщений)", ""},
+      {"share", "", "Экспорт чата в HTML-файл", ""},
+      {"retry", "", "Повторить последний запрос", ""},
+      {"undo", "", "Отменить последнее сообщение", ""},
+      {"context", "<path>", "Добавить содержимое файла(ов) в чат", ""},
+      {"copy", "[n]", "Скопировать ответ AI в буфер обмена", ""},
+      {"export", "", "Экспорт чата в Markdown", ""},
+      {"model", "[list|<id>]", "Модель: инфо, список, переключение", ""},
+      {"prompt", "[list|<name>|save <name>|del <name>|file <path>]", "Системные промпты-пресеты", ""},
+      {"new", "", "Новый чат (Dust: новый conversation; другие: service picker)", ""},
+      {"exit", "", "Выйти к выбору сервиса", ""},
+      {"skills", "[list]", "Список активных скиллов", ""},
+      {"switch", "[<agent_id>]", "Сменить агента Dust", "dust"},
+      {"resume", "[<conversation_id>]", "Возобновить Dust conversation", "dust"},
+      {"conversation", "new|id", "Управление Dust conversation", "dust"},
+      {"agents", "", "Список доступных Dust агентов", "dust"},
+      {"attach", "<path>", "Добавить файл к сообщению (alias /context)", "dust"},
+      {"auto", "", "Переключить авто-одобрение tool calls", "dust"},
+  };
+  return table;
+}
+
+std::vector<slashCmd> filterSlashCmds(std::string_view query, std::string_view providerID) {
+  std::string q = text::ToLower(query);
+  std::vector<slashCmd> out;
+  for (const auto& c : allSlashCmds()) {
+    if (!c.ProviderID.empty() && c.ProviderID != providerID) continue;
+    std::string trigger = text::ToLower(c.Trigger);
+    bool listed = trigger.starts_with(q) || q.starts_with(trigger + " ") ||
+                  (!q.empty() && text::ToLower(c.Description).find(q) != std::string::npos);
+    if (listed) out.push_back(c);
+  }
+  return out;
+}
+
+void SlashMenu::Refresh(std::string_view input, std::string_view providerID) {
+  if (!input.starts_with("/") || input.find('\n') != std::string_view::npos) {
+    Close();
+    return;
+  }
+  active_ = true;
+  query_ = std::string(input.substr(1));
+  auto before = items_.size();
+  items_ = filterSlashCmds(query_, providerID);
+  if (items_.size() != before) {
+    cursor_ = 0;
+    offset_ = 0;
+  } else if (cursor_ >= static_cast<int>(items_.size())) {
+    cursor_ = std::max(static_cast<int>(items_.size()) - 1, 0);
+    offset_ = 0;
+  }
+}
+
+void SlashMenu::Close() {
+  active_ = false;
+  items_.clear();
+  cursor_ = 0;
+  offset_ = 0;
+  query_.clear();
+}
+
+void SlashMenu::Up() {
+  if (cursor_ <= 0) return;
+  --cursor_;
+  if (cursor_ < offset_) offset_ = cursor_;
+}
+
+void SlashMenu::Down() {
+  if (cursor_ + 1 >= static_cast<int>(items_.size())) return;
+  ++cursor_;
+  if (cursor_ >= offset_ + windowRows) offset_ = cursor_ - (windowRows - 1);
+}
+
+std::optional<std::string> SlashMenu::Completion() const {
+  if (!Lists()) return std::nullopt;
+  const auto& c = items_[static_cast<std::size_t>(cursor_)];
+  return "/" + c.Trigger + (c.ArgsHint.empty() ? "" : " ");
+}
+
+std::optional<slashExecuteMsg> SlashMenu::Selection() const {
+  if (!Lists()) return std::nullopt;
+  const auto& c = items_[static_cast<std::size_t>(cursor_)];
+  slashExecuteMsg msg{c.Trigger, ""};
+  if (query_.starts_with(c.Trigger)) msg.args = std::string(text::TrimSpace(std::string_view(query_).substr(c.Trigger.size())));
+  return msg;
+}
+
+std::string SlashMenu::Render(int screenWidth) const {
+  if (!Lists()) return "";
+  int count = static_cast<int>(items_.size());
+  int offset = std::clamp(offset_, 0, std::max(count - windowRows, 0));
+  int rowWidth = std::max(screenWidth - 6, 32);
+  auto highlighted = ui::Style().Foreground(theme::ColCyan()).Background(theme::ColBgElevate()).Width(rowWidth);
+  auto plain = ui::Style().Foreground(theme::ColTextSecondary()).Width(rowWidth);
+  const auto& muted = theme::TextMuted();
+
+  std::vector<std::string> lines;
+  if (offset > 0) lines.push_back(muted.Render("  ↑ ещё " + std::to_string(offset)));
+  int end = std::min(offset + windowRows, count);
+  for (int i = offset; i < end; ++i) {
+    const auto& c = items_[static_cast<std::size_t>(i)];
+    std::string row = (i == cursor_ ? "▶ " : "  ") + ("/" + c.Trigger);
+    if (!c.ArgsHint.empty()) row += " " + muted.Render(c.ArgsHint);
+    row += "   " + muted.Render(c.Description);
+    if (!c.ProviderID.empty()) row += "  " + muted.Render("[" + c.ProviderID + "]");
+    lines.push_back((i == cursor_ ? highlighted : plain).Render(row));
+  }
+  if (end < count) lines.push_back(muted.Render("  ↓ ещё " + std::to_string(count - end)));
+  lines.push_back(muted.Render("↑↓ navigate  Tab/Enter confirm  Esc cancel"));
+
+  std::string body;
+  for (std::size_t i = 0; i < lines.size(); ++i) body += (i ? "\n" : "") + lines[i];
+  return ui::Style()
+      .Border(ui::RoundedBorder())
+      .BorderForeground(theme::ColCyan())
+      .Padding(0, 1)
+      .Width(rowWidth + 4)
+      .Render(body);
+}
+
+}  // namespace zelvik::screens::chat

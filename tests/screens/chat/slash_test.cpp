@@ -1,0 +1,398 @@
+// The slash menu and commands: which commands a query lists, the menu's keys and window,
+// and the commands that cut, summarise, extend and describe the conversation.
+#include "screens/chat/slash_commands.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "chat_fixture.h"
+#include "screens/msgs.h"
+#include "store/prefs/prefs.h"
+#include "support/temp_home.h"
+#include "ui/runtime/headless.h"
+#include "ui/style/width.h"
+
+namespace zelvik::screens::chat {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using testing::Delta;
+using testing::Done;
+using testing::ScriptedProvider;
+namespace fs = std::filesystem;
+
+std::vector<std::string> triggers(const std::vector<slashCmd>& cmds) {
+  std::vector<std::string> out;
+  for (const auto& c : cmds) out.push_back(c.Trigger);
+  return out;
+}
+
+TEST(SlashFilter, ListsByTriggerArgumentsAndDescription) {
+  struct Case {
+    std::string query, provider;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"co", "openai", {"compact", "context", "copy", "new"}},
+      {"co", "dust", {"compact", "context", "copy", "new", "resume", "conversation", "attach"}},
+      {"context ./src/*.go", "openai", {"context"}},
+      {"mo", "openai", {"model"}},
+      {"markdown", "openai", {"export"}},
+      {"MO", "openai", {"model"}},
+      {"zzz", "openai", {}},
+      {"auto", "openai", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THAT(triggers(filterSlashCmds(c.query, c.provider)), ElementsAreArray(c.want)) << c.query << " " << c.provider;
+  }
+  EXPECT_EQ(filterSlashCmds("", "openai").size(), 15u);
+  EXPECT_EQ(filterSlashCmds("", "dust").size(), 21u);
+}
+
+TEST(SlashMenuWindow, CursorScrollsAWindowOfSeven) {
+  SlashMenu menu;
+  menu.Refresh("/", "dust");
+  ASSERT_TRUE(menu.Lists());
+  for (int i = 0; i < 7; ++i) menu.Down();
+  EXPECT_EQ(menu.Cursor(), 7);
+  EXPECT_EQ(menu.Offset(), 1);
+  std::string drawn = ui::StripAnsi(menu.Render(100));
+  EXPECT_THAT(drawn, HasSubstr("↑ ещё 1"));
+  EXPECT_THAT(drawn, HasSubstr("↓ ещё 13"));
+  EXPECT_THAT(drawn, HasSubstr("▶ /context"));
+  for (int i = 0; i < 30; ++i) menu.Down();
+  EXPECT_EQ(menu.Cursor(), 20);
+  for (int i = 0; i < 7; ++i) menu.Up();
+  EXPECT_EQ(menu.Cursor(), 13);
+  EXPECT_EQ(menu.Offset(), 13);
+  EXPECT_EQ(*menu.Completion(), "/exit");
+  menu.Up();
+  menu.Up();
+  EXPECT_EQ(*menu.Completion(), "/prompt ");
+
+  menu.Refresh("/model   list ", "dust");
+  EXPECT_EQ(menu.Selection()->trigger, "model");
+  EXPECT_EQ(menu.Selection()->args, "list");
+  menu.Refresh("/a\nb", "dust");
+  EXPECT_FALSE(menu.Active());
+  EXPECT_EQ(menu.Render(100), "");
+}
+
+class SlashScreenTest : public ::testing::Test {
+ protected:
+  void Make(std::string providerID = "scripted") {
+    provider = std::make_shared<ScriptedProvider>(providerID);
+    chat = std::make_unique<Model>(provider, "vendor/model-x", "", 120, 40, ScreenServicePicker);
+    h = std::make_unique<ui::Headless>(*chat);
+    h->Start();
+    h->RunTasks();
+  }
+  void SetUp() override { Make(); }
+  void TearDown() override {
+    h.reset();
+    chat.reset();
+  }
+  void Enter(const std::string& text) {
+    h->Type(text);
+    h->Key("enter");
+    h->RunTasks();
+  }
+  // One exchange: the user's text and a scripted answer.
+  void Exchange(const std::string& text, const std::string& answer) {
+    provider->scripts.push_back({Delta(answer), Done()});
+    Enter(text);
+  }
+  const turn& Last() const { return chat->Turns().back(); }
+
+  zelvik::testing::TempHome home;
+  std::shared_ptr<ScriptedProvider> provider;
+  std::unique_ptr<Model> chat;
+  std::unique_ptr<ui::Headless> h;
+};
+
+TEST_F(SlashScreenTest, MenuOpensFiltersAndRunsTheHighlightedCommand) {
+  h->Type("/co");
+  EXPECT_THAT(triggers(chat->Slash().Items()), ElementsAre("compact", "context", "copy", "new"));
+  EXPECT_THAT(h->Plain(), HasSubstr("▶ /compact"));
+  h->Key("esc");
+  EXPECT_FALSE(chat->Slash().Active());
+  EXPECT_EQ(chat->InputValue(), "/co");
+  h->Key("backspace");
+  h->Key("backspace");
+  h->Type("mo");
+  h->Key("enter");
+  h->RunTasks();
+  EXPECT_EQ(chat->InputValue(), "");
+  EXPECT_FALSE(chat->Slash().Active());
+  EXPECT_EQ(Last().label, "zelvik");
+  EXPECT_THAT(Last().content, HasSubstr("Модель:    vendor/model-x\nСообщений: 0"));
+  EXPECT_TRUE(chat->History().empty());
+
+  h->Type("/ski");
+  h->Key("tab");
+  EXPECT_EQ(chat->InputValue(), "/skills ");
+}
+
+TEST_F(SlashScreenTest, UndoRetryAndClear) {
+  Enter("/undo");
+  EXPECT_TRUE(Last().isError);
+  EXPECT_EQ(Last().content, "Нечего отменять — история пуста");
+
+  Exchange("first", "one");
+  Exchange("second question that is quite a bit longer than forty chars", "two");
+  Enter("/undo");
+  EXPECT_EQ(Last().content,
+            "↩ Отменено: «second question that is quite a bit long…»\nСледующий ответ AI будет пересчитан.");
+  ASSERT_EQ(chat->History().size(), 2u);
+  EXPECT_EQ(chat->Turns().size(), 4u);  // error notice, user, answer, notice
+
+  provider->scripts.push_back({Delta("again"), Done()});
+  h->Key("ctrl+r");
+  h->RunTasks();
+  ASSERT_EQ(chat->History().size(), 2u);
+  EXPECT_EQ(chat->History()[0].Content, "first");
+  EXPECT_EQ(chat->History()[1].Content, "again");
+  EXPECT_EQ(provider->requests.back().Messages.back().Content, "first");
+
+  Exchange("third", "three");
+  Enter("/stats");  // a notice is not counted by /clear
+  Enter("/clear 2");
+  EXPECT_EQ(Last().content, "↩ Удалено 2 сообщений");
+  ASSERT_EQ(chat->History().size(), 2u);
+  EXPECT_EQ(chat->History()[1].Content, "again");
+
+  ASSERT_FALSE(chat->SessID().empty());
+  Enter("/clear");
+  EXPECT_TRUE(chat->History().empty());
+  EXPECT_TRUE(chat->Turns().empty());
+  EXPECT_EQ(chat->SessID(), "");
+  EXPECT_EQ(chat->Title(), "Chat / model-x");
+}
+
+TEST(SlashClear, NeverLeavesToolCallsWithoutTheirResults) {
+  std::vector<turn> turns = {{roleUser, "q", "", false}, {roleTool, "r1", "Tool", false},
+                             {roleAssistant, "done", "m", false}};
+  std::vector<providers::ChatMessage> history = {
+      {"user", "q", "", {}},
+      {"assistant", "", "", {{"c1", "read_file", "{}"}, {"c2", "read_file", "{}"}}},
+      {"tool", "r1", "c1", {}},
+      {"tool", "r2", "c2", {}},
+      {"assistant", "done", "", {}},
+  };
+  // The answer counts; its removal takes the tool turn only when it is reached.
+  int removed = clearLastTurns(turns, history, 1);
+  EXPECT_EQ(removed, 1);
+  ASSERT_EQ(history.size(), 4u);
+  EXPECT_EQ(history.back().Role, "tool");
+
+  // Tool turns go uncounted on the way to the user turn, with their results and the call.
+  turns = {{roleUser, "a", "", false}, {roleAssistant, "x", "m", false}, {roleUser, "q", "", false},
+           {roleTool, "r1", "Tool", false}, {roleTool, "r2", "Tool", false}};
+  history = {{"user", "a", "", {}},
+             {"assistant", "x", "", {}},
+             {"user", "q", "", {}},
+             {"assistant", "", "", {{"c1", "f", "{}"}, {"c2", "f", "{}"}}},
+             {"tool", "r1", "c1", {}},
+             {"tool", "r2", "c2", {}}};
+  EXPECT_EQ(clearLastTurns(turns, history, 1), 1);
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history.back().Content, "x");
+  EXPECT_EQ(turns.size(), 2u);
+
+  // When the history holds more than the view shows, a cut between a call and its
+  // results takes the call too.
+  turns = {{roleTool, "r2", "Tool", false}};
+  history = {{"user", "q", "", {}},
+             {"assistant", "", "", {{"c1", "f", "{}"}, {"c2", "f", "{}"}}},
+             {"tool", "r1", "c1", {}},
+             {"tool", "r2", "c2", {}}};
+  clearLastTurns(turns, history, 1);
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history.back().Content, "q");
+}
+
+TEST_F(SlashScreenTest, CompactReplacesTheHistoryAndKeepsWhatCameMeanwhile) {
+  Exchange("a", "b");
+  h->Type("/compact");
+  h->Key("enter");
+  h->RunTasks();
+  EXPECT_EQ(Last().content, "Not enough history to compact (need at least 4 messages).");
+  EXPECT_FALSE(Last().isError);
+
+  Exchange("c", "d");
+  chat->Settings().SystemPrompt = "be brief";
+  provider->scripts.push_back({Delta("Summary: "), Delta("all of it"), Done()});
+  h->Type("/compact");
+  h->Key("enter");
+  testing::StepOnce(*h);  // the command starts; its result is held back below
+  auto pending = h->TakePending();
+  std::vector<ui::Msg> results;
+  std::function<void(const ui::Cmd&)> run = [&](const ui::Cmd& c) {
+    if (c.GetKind() == ui::Cmd::Kind::Task) results.push_back(c.RunTask());
+    for (const auto& child : c.Children()) run(child);
+  };
+  for (const auto& c : pending) run(c);
+  const auto& request = provider->requests.back();
+  ASSERT_EQ(request.Messages.size(), 6u);
+  EXPECT_EQ(request.Messages.front().Content, "be brief");
+  EXPECT_THAT(request.Messages.back().Content, HasSubstr("Start with: 'Summary:'"));
+  EXPECT_TRUE(request.Tools.empty());
+
+  Exchange("e", "f");  // arrives while the summary was being made
+  for (const auto& m : results) h->Send(m);
+  h->RunTasks();
+  const auto& history = chat->History();
+  ASSERT_EQ(history.size(), 4u);
+  EXPECT_EQ(history[0].Role, "system");
+  EXPECT_EQ(history[1].Content, "Summary: all of it");
+  EXPECT_EQ(history[2].Content, "e");
+  EXPECT_EQ(history[3].Content, "f");
+  EXPECT_THAT(Last().content, HasSubstr("---Summary---\nSummary: all of it"));
+}
+
+TEST_F(SlashScreenTest, CompactErrorsKeepTheHistory) {
+  Exchange("a", "b");
+  Exchange("c", "d");
+  auto before = chat->History();
+  provider->scripts.push_back({Delta("  \n"), Done()});
+  Enter("/compact");
+  EXPECT_TRUE(Last().isError);
+  EXPECT_THAT(Last().content, HasSubstr("Compact error: "));
+  providers::ChatChunk failed;
+  failed.Err = Error::New("boom");
+  failed.Done = true;
+  provider->scripts.push_back({Delta("Summary"), failed});
+  Enter("/compact");
+  EXPECT_EQ(Last().content, "Compact error: boom");
+  EXPECT_EQ(chat->History(), before);
+}
+
+TEST_F(SlashScreenTest, ContextLimitsOnFilesAndBytes) {
+  fs::path many = home.root() / "many";
+  fs::create_directories(many / "sub");
+  for (int i = 0; i < 25; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%02d.txt", i);
+    std::ofstream(many / name) << "file " << i;
+  }
+  auto loaded = loadContext(many.string(), home.root());
+  ASSERT_TRUE(loaded.ok()) << loaded.err.Message();
+  EXPECT_EQ(loaded.value.summary, "📎 Загружено файлов: 20, ~1 KB");
+  EXPECT_THAT(loaded.value.content, HasSubstr("// File: many/f19.txt\nfile 19\n```\n"));
+  EXPECT_EQ(loaded.value.content.find("f20.txt"), std::string::npos);
+
+  fs::path big = home.root() / "big";
+  fs::create_directories(big);
+  for (int i = 0; i < 5; ++i) std::ofstream(big / ("b" + std::to_string(i) + ".go")) << std::string(40 * 1024, 'x');
+  loaded = loadContext((big / "*.go").string(), home.root());
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_EQ(loaded.value.summary, "📎 Загружено файлов: 4, ~129 KB");
+  std::string cut = "[... файл обрезан, показано 32 KB из 41 KB]\n";
+  std::size_t notes = 0;
+  for (auto at = loaded.value.content.find(cut); at != std::string::npos; at = loaded.value.content.find(cut, at + 1)) ++notes;
+  EXPECT_EQ(notes, 4u);
+  EXPECT_TRUE(loaded.value.content.ends_with("\n[... достигнут лимит 128 KB, остальные файлы пропущены]"));
+
+  fs::create_directories(home.root() / "empty");
+  EXPECT_EQ(loadContext((home.root() / "empty").string(), home.root()).err.Message(),
+            "Файлы не найдены: " + (home.root() / "empty").string());
+  EXPECT_EQ(loadContext((home.root() / "nope*.c").string(), home.root()).err.Message(),
+            "Не удалось прочитать файлы: " + (home.root() / "nope*.c").string());
+
+  // Through the screen: the files join the conversation as a user message, unsent.
+  Enter("/context " + (many / "f01.txt").string());
+  ASSERT_EQ(chat->History().size(), 1u);
+  EXPECT_THAT(chat->History()[0].Content, HasSubstr("file 1\n"));
+  EXPECT_EQ(Last().content, "📎 Загружено файлов: 1, ~1 KB");
+  EXPECT_TRUE(provider->requests.empty());
+}
+
+TEST_F(SlashScreenTest, PromptPresets) {
+  Enter("/prompt save empty");
+  EXPECT_EQ(Last().content, "✓ Сохранён пресет \"empty\" (25 симв.)");
+  EXPECT_EQ(store::prefs::GetPrompts()["empty"], "(пустой системный промпт)");
+  chat->Settings().SystemPrompt = "  Answer in verse.  ";
+  Enter("/prompt save poet");
+  Enter("/prompt list");
+  EXPECT_THAT(Last().content, HasSubstr("Пресеты системных промптов (2):\n  • empty\n"));
+  chat->Settings().SystemPrompt.clear();
+  Enter("/prompt poet");
+  EXPECT_EQ(chat->Settings().SystemPrompt, "Answer in verse.");
+  Enter("/prompt del poet");
+  Enter("/prompt poet");
+  EXPECT_TRUE(Last().isError);
+  EXPECT_EQ(Last().content, "Пресет \"poet\" не найден. /prompt list — список доступных");
+
+  std::ofstream(home.root() / "sys.md") << "\n  Be terse.\n";
+  Enter("/prompt file " + home.root().string() + "//./sys.md");
+  EXPECT_EQ(chat->Settings().SystemPrompt, "Be terse.");
+  EXPECT_EQ(Last().content, "✓ Системный промпт загружен из файла \"" + (home.root() / "sys.md").string() + "\" (9 симв.)");
+  Enter("/prompt file " + home.root().string() + "/missing.md");
+  EXPECT_THAT(Last().content, HasSubstr("Ошибка чтения файла: "));
+}
+
+TEST_F(SlashScreenTest, ModelSwitchAndListing) {
+  Enter("/model other/new-model");
+  EXPECT_EQ(chat->ModelID(), "other/new-model");
+  EXPECT_EQ(chat->ModelName(), "new-model");
+  EXPECT_EQ(store::prefs::GetLastModel("scripted"), "other/new-model");
+  Enter("/model list");
+  EXPECT_EQ(Last().content, "Модели Scripted (0):\n\n/model <id> — переключиться");
+  EXPECT_EQ(modelListText({{"a", "A", 0, ""}, {"b\x1b]52;c;x\x07", "B", 0, ""}}, "P", "a"),
+            "Модели P (2):\n   1. a  ◀ текущая\n   2. b\n\n/model <id> — переключиться");
+}
+
+TEST_F(SlashScreenTest, DustCommandsUseTheProvidersCapabilities) {
+  Make("dust");
+  provider->conversationID = "conv-7";
+  Enter("/conversation id");
+  EXPECT_EQ(Last().content, "Conversation ID: conv-7");
+  Enter("/resume abc");
+  EXPECT_EQ(provider->setConversation, "abc");
+  Enter("/switch agent-1");
+  EXPECT_EQ(Last().content, "Провайдер не поддерживает /switch");
+  Enter("/auto");
+  EXPECT_EQ(Last().content, "✓ Авто-одобрение tool calls: включено");
+  EXPECT_TRUE(chat->AutoApproveTools());
+  Enter("/new");
+  EXPECT_THAT(Last().content, HasSubstr("✓ Новый conversation с тем же агентом."));
+}
+
+TEST_F(SlashScreenTest, NewAndExitLeaveForTheServicePicker) {
+  Enter("/exit");
+  bool left = false;
+  for (const auto& m : h->Delivered()) {
+    if (auto* nav = m.As<NavMsg>(); nav && nav->Screen == ScreenServicePicker) left = true;
+  }
+  EXPECT_TRUE(left);
+}
+
+TEST(SlashCopy, PicksTheNthAnswerElseTheLast) {
+  std::vector<turn> turns = {{roleAssistant, "one", "m", false}, {roleAssistant, "err", "m", true},
+                             {roleUser, "q", "", false},         {roleAssistant, "two", "m", false},
+                             {roleAssistant, "three", "zelvik", false}};
+  EXPECT_EQ(*copyTarget(turns, 2), "two");
+  EXPECT_EQ(*copyTarget(turns, 9), "three");
+  EXPECT_EQ(*copyTarget(turns, 0), "three");
+  EXPECT_FALSE(copyTarget({}, 1).has_value());
+}
+
+TEST(SlashTexts, StatsAndSkills) {
+  std::vector<providers::ChatMessage> history = {{"user", "12345678", "", {}}, {"assistant", "абвг", "", {}}};
+  EXPECT_EQ(statsText(history, "P", "m"),
+            "Разговор: 2 сообщений (1 user, 1 AI)\nСимволов: 8 вход + 4 выход = 12 всего\nТокенов ~: 2 вход + 1 выход = 3 "
+            "всего\nСтоимость (~GPT-4o): $0.0000\n\nПровайдер: P\nМодель:    m");
+  EXPECT_EQ(skillsText({{"a", "Alpha", "", true}, {"b", "Beta", "", false}}, {"a"}),
+            "## Skills\n\n**Активные скиллы** (инъектируются в системный промпт):\n- ✔ `a`\n\n**Установленные скиллы**:\n✔ "
+            "`a`  Alpha\n○ `b`  Beta\n\n_Для управления скиллами: главное меню → вкладка Skills_");
+  auto help = helpText();
+  EXPECT_TRUE(help.starts_with("── zelvik слеш-команды ──\n/help            справка\n"));
+  EXPECT_TRUE(help.ends_with("\n/agents            список агентов"));
+  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 23);
+}
+
+}  // namespace
+}  // namespace zelvik::screens::chat
