@@ -371,7 +371,7 @@ void SlashCommands::TurnsCut(Model& m) {
 ui::Cmd SlashCommands::HandleKey(Model& m, const ui::KeyMsg& key, bool& consumed) {
   consumed = true;
   const auto& k = key.name;
-  if ((k == "ctrl+r" || k == "ctrl+z") && !m.slash_.Active()) {
+  if (k == "ctrl+r" || k == "ctrl+z") {
     if (m.streaming_) return {};
     return Run(m, k == "ctrl+r" ? "retry" : "undo", "");
   }
@@ -498,7 +498,7 @@ ui::Cmd SlashCommands::Run(Model& m, const std::string& trigger, const std::stri
     auto conversation = exportCopy(m, m.turns_, m.providerName_, m.modelID_, m.title_);
     return ui::Cmd([conversation = std::move(conversation)]() -> ui::Msg {
       auto result = chat::ExportHTML(conversation);
-      return slashResultMsg{ShareNoticeText(result), !result.ok()};
+      return slashResultMsg{clean(ShareNoticeText(result)), !result.ok()};
     });
   }
   if (trigger == "retry") {

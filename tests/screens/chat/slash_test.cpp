@@ -361,6 +361,58 @@ TEST_F(SlashScreenTest, DustCommandsUseTheProvidersCapabilities) {
   EXPECT_THAT(Last().content, HasSubstr("✓ Новый conversation с тем же агентом."));
 }
 
+class AgentProvider : public ScriptedProvider, public providers::AgentSwitcher {
+ public:
+  AgentProvider() : ScriptedProvider("dust") {}
+  Error listErr;
+  std::string switched;
+  Result<std::vector<providers::Model>> ListModels(const Context&) override {
+    if (listErr) return listErr;
+    return std::vector<providers::Model>{{"a1", "Helper", 0, "Answers\x1b[2J questions"}, {"a2", "Coder", 0, ""}};
+  }
+  Error SwitchAgent(const Context&, const std::string& id) override {
+    if (id == "bad") return Error::New("no such agent");
+    switched = id;
+    return {};
+  }
+};
+
+TEST_F(SlashScreenTest, AgentListingAndSwitching) {
+  auto agents = std::make_shared<AgentProvider>();
+  provider = agents;
+  chat = std::make_unique<Model>(provider, "a2", "", 120, 40, ScreenServicePicker);
+  h = std::make_unique<ui::Headless>(*chat);
+  h->Start();
+  h->RunTasks();
+
+  Enter("/agents");
+  EXPECT_EQ(Last().content,
+            "Доступные агенты (чтобы сменить: выберите Dust снова):\n  • Helper\n    ID: a1\n    Answers questions\n  • "
+            "Coder\n    ID: a2\n\n/switch <agent_id>  — переключиться");
+  Enter("/switch");
+  EXPECT_THAT(Last().content, HasSubstr("  • Coder                     sId: a2  ◀ текущий\n"));
+  Enter("/switch bad");
+  EXPECT_EQ(Last().content, "Ошибка: no such agent");
+  EXPECT_TRUE(Last().isError);
+  Enter("/switch a1");
+  EXPECT_EQ(agents->switched, "a1");
+  EXPECT_EQ(chat->ModelID(), "a1");
+  EXPECT_EQ(store::prefs::GetLastModel("dust"), "a1");
+  agents->listErr = Error::New("offline");
+  Enter("/agents");
+  EXPECT_EQ(Last().content, "Ошибка загрузки агентов: offline");
+  EXPECT_TRUE(Last().isError);
+}
+
+TEST_F(SlashScreenTest, ShareWritesThePageAndSaysWhere) {
+  Exchange("hello", "world");
+  Enter("/share");
+  ASSERT_TRUE(Last().content.starts_with("✓ HTML сохранён:\n")) << Last().content;
+  fs::path page(Last().content.substr(std::string("✓ HTML сохранён:\n").size()));
+  EXPECT_TRUE(fs::exists(page));
+  EXPECT_EQ(page.parent_path().filename(), "zelvik-exports");
+}
+
 TEST_F(SlashScreenTest, NewAndExitLeaveForTheServicePicker) {
   Enter("/exit");
   bool left = false;
