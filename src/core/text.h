@@ -4,6 +4,7 @@
 // UI library.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,17 @@ std::string_view CutBytesOnBoundary(std::string_view s, std::size_t maxBytes);
 std::string Quote(std::string_view s);
 
 bool Contains(std::string_view haystack, std::string_view needle);
+
+// printf-style formatting into a string of whatever length the result needs.
+template <class... Args>
+std::string Sprintf(const char* format, Args... args) {
+  int n = std::snprintf(nullptr, 0, format, args...);
+  if (n <= 0) return std::string();
+  std::string out(static_cast<std::size_t>(n) + 1, '\0');
+  std::snprintf(out.data(), out.size(), format, args...);
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
 
 // Decodes the code point starting at `pos`; returns its length in bytes (1 for an invalid
 // byte, in which case `codePoint` is -1).

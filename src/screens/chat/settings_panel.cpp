@@ -90,11 +90,7 @@ struct Search {
   }
 };
 
-std::string Format(const char* format, auto... args) {
-  char buffer[256];
-  std::snprintf(buffer, sizeof buffer, format, args...);
-  return buffer;
-}
+std::string Format(const char* format, auto... args) { return text::Sprintf(format, args...); }
 
 std::string Join(const std::vector<std::string>& rows) {
   std::string out;

@@ -44,11 +44,7 @@ LocalTime ToLocal(std::chrono::system_clock::time_point t) {
           static_cast<int>(clock.seconds().count())};
 }
 
-std::string Format(const char* format, auto... args) {
-  char buffer[128];
-  std::snprintf(buffer, sizeof buffer, format, args...);
-  return buffer;
-}
+std::string Format(const char* format, auto... args) { return text::Sprintf(format, args...); }
 
 // Outside text shown in w cells: controls removed, then the first w − 3 characters and
 // "..." when longer.

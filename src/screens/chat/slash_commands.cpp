@@ -21,13 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string format(const char* fmt, auto... args) {
-  int n = std::snprintf(nullptr, 0, fmt, args...);
-  std::string out(static_cast<std::size_t>(std::max(n, 0)) + 1, '\0');
-  std::snprintf(out.data(), out.size(), fmt, args...);
-  out.resize(static_cast<std::size_t>(std::max(n, 0)));
-  return out;
-}
+std::string format(const char* fmt, auto... args) { return text::Sprintf(fmt, args...); }
 
 // Outside text (names from a service, file names, a model's summary) as it may be drawn.
 std::string clean(std::string_view s) { return ui::SanitizeForDisplay(s); }
