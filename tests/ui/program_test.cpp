@@ -201,15 +201,25 @@ TEST(Program, SignalsThatEndTheProgramRestoreTheTerminal) {
     if (sig == SIGTERM) {
       // A stop gives the terminal back; continuing takes it again.
       kill(child, SIGTSTP);
+      // In an orphaned process group (a test run with no job control, as under CI) the
+      // system discards stop signals, so the child may never stop: wait a bounded time.
       int stopped = 0;
-      ASSERT_EQ(waitpid(child, &stopped, WUNTRACED), child);
-      EXPECT_TRUE(WIFSTOPPED(stopped));
-      EXPECT_EQ(pty.Current().c_lflag, pty.Original().c_lflag);
-      kill(child, SIGCONT);
-      auto until = std::chrono::steady_clock::now() + 15s;
-      while (pty.Current().c_lflag == pty.Original().c_lflag && std::chrono::steady_clock::now() < until)
+      pid_t seen = 0;
+      auto stopUntil = std::chrono::steady_clock::now() + 5s;
+      while ((seen = waitpid(child, &stopped, WUNTRACED | WNOHANG)) == 0 && std::chrono::steady_clock::now() < stopUntil)
         std::this_thread::sleep_for(10ms);
-      EXPECT_NE(pty.Current().c_lflag, pty.Original().c_lflag);
+      if (seen == child) {
+        EXPECT_TRUE(WIFSTOPPED(stopped));
+        EXPECT_EQ(pty.Current().c_lflag, pty.Original().c_lflag);
+        kill(child, SIGCONT);
+        auto until = std::chrono::steady_clock::now() + 15s;
+        while (pty.Current().c_lflag == pty.Original().c_lflag && std::chrono::steady_clock::now() < until)
+          std::this_thread::sleep_for(10ms);
+        EXPECT_NE(pty.Current().c_lflag, pty.Original().c_lflag);
+      } else {
+        // The stop was discarded; make sure the child is running with its terminal again.
+        kill(child, SIGCONT);
+      }
     }
     kill(child, sig);
     int status = 0;
