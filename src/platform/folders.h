@@ -7,6 +7,7 @@
 //                 config folder + zelvik on POSIX, ~\AppData\Roaming\zelvik on Windows
 //   HomeDir       the user's home folder
 //   DocumentsDir  where exports go: XDG_DOCUMENTS_DIR from user-dirs.dirs, else ~/Documents
+//   DesktopDir    XDG_DESKTOP_DIR from user-dirs.dirs, else ~/Desktop
 //
 // Nothing is cached and nothing is created: the environment is read at every call, so
 // tests can point everything at a temporary folder.
@@ -25,6 +26,7 @@ std::filesystem::path HomeDir();
 std::filesystem::path DataDir();
 std::filesystem::path ServicesDir();
 std::filesystem::path DocumentsDir();
+std::filesystem::path DesktopDir();
 
 // The folder user configuration lives in when APPDATA is not set: $XDG_CONFIG_HOME when
 // it is an absolute path, else ~/.config (Windows: ~\.config).

@@ -31,33 +31,38 @@ std::filesystem::path ConfigHome() {
   return HomeDir() / ".config";
 }
 
-std::filesystem::path DocumentsDir() {
+namespace {
+
+// The folder named by `key` ("XDG_DOCUMENTS_DIR") in user-dirs.dirs, else `fallback` in
+// the home folder. The file's format allows only "$HOME/..." or an absolute path;
+// "$HOME/" alone means the folder is switched off.
+std::filesystem::path userDir(std::string_view key, const char* fallback) {
   const std::filesystem::path home = HomeDir();
   std::ifstream file(ConfigHome() / "user-dirs.dirs");
   std::string line;
+  const std::string prefix = std::string(key) + "=";
   while (std::getline(file, line)) {
-    constexpr std::string_view key = "XDG_DOCUMENTS_DIR=";
     const auto start = line.find_first_not_of(" \t");
-    if (start == std::string::npos || line.compare(start, key.size(), key) != 0) continue;
-    std::string value = line.substr(start + key.size());
+    if (start == std::string::npos || line.compare(start, prefix.size(), prefix) != 0) continue;
+    std::string value = line.substr(start + prefix.size());
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r')) value.pop_back();
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-    // The file's format allows only "$HOME/..." or an absolute path; "$HOME/" alone means
-    // the folder is switched off.
-    std::filesystem::path result;
     if (value.rfind("$HOME", 0) == 0) {
       std::string rest = value.substr(5);
       while (!rest.empty() && rest.front() == '/') rest.erase(rest.begin());
       if (rest.empty()) break;
-      result = home / rest;
-    } else if (!value.empty() && value.front() == '/') {
-      result = value;
-    } else {
-      break;
+      return home / rest;
     }
-    return result;
+    if (!value.empty() && value.front() == '/') return value;
+    break;
   }
-  return home / "Documents";
+  return home / fallback;
 }
+
+}  // namespace
+
+std::filesystem::path DocumentsDir() { return userDir("XDG_DOCUMENTS_DIR", "Documents"); }
+
+std::filesystem::path DesktopDir() { return userDir("XDG_DESKTOP_DIR", "Desktop"); }
 
 }  // namespace zelvik::platform

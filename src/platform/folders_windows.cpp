@@ -64,4 +64,9 @@ std::filesystem::path DocumentsDir() {
   return documents.empty() ? HomeDir() / "Documents" : documents;
 }
 
+std::filesystem::path DesktopDir() {
+  std::filesystem::path desktop = KnownFolder(FOLDERID_Desktop);
+  return desktop.empty() ? HomeDir() / "Desktop" : desktop;
+}
+
 }  // namespace zelvik::platform

@@ -61,6 +61,10 @@ TEST(Folders, DocumentsFollowUserDirs) {
         << "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n" << c.line << "\n";
     EXPECT_EQ(DocumentsDir(), c.expected) << c.line;
   }
+  // The desktop is read from the same file by its own key.
+  std::ofstream(home.configHome() / "user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Рабочий стол\"\n";
+  EXPECT_EQ(DesktopDir(), home.root() / "Рабочий стол");
+  EXPECT_EQ(DocumentsDir(), home.root() / "Documents");
 }
 
 }  // namespace

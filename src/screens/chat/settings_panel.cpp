@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <set>
 #include <system_error>
 
@@ -21,22 +20,6 @@ namespace zelvik::screens::chat {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The Desktop folder: XDG_DESKTOP_DIR of user-dirs.dirs where the system has one
-// ("$HOME/..." or an absolute path), else Desktop in the home folder.
-fs::path DesktopFolder() {
-  const fs::path home = platform::HomeDir();
-  std::ifstream file(platform::ConfigHome() / "user-dirs.dirs");
-  for (std::string line; std::getline(file, line);) {
-    std::string_view entry = text::TrimSpace(line);
-    if (!entry.starts_with("XDG_DESKTOP_DIR=")) continue;
-    entry.remove_prefix(std::string_view("XDG_DESKTOP_DIR=").size());
-    if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"') entry = entry.substr(1, entry.size() - 2);
-    if (entry.starts_with("$HOME/") && entry.size() > 6) return home / fs::path(entry.substr(6));
-    if (entry.starts_with("/")) return fs::path(entry);
-  }
-  return home / "Desktop";
-}
 
 bool PromptExtension(const fs::path& path) {
   const std::string ext = text::ToLower(path.extension().string());
@@ -114,7 +97,7 @@ Error errPromptFileLimit() { return Error::New("prompt file list limit reached")
 std::vector<fs::path> promptSearchRoots(const fs::path& cwd) {
   std::vector<fs::path> candidates{cwd};
   if (!platform::HomeDir().empty()) {
-    candidates.push_back(DesktopFolder());
+    candidates.push_back(platform::DesktopDir());
     candidates.push_back(platform::DocumentsDir());
   }
   std::vector<fs::path> roots;
