@@ -7,6 +7,7 @@
 #include "net/client.h"
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "providers/omniroute/omniroute.h"
 #include "providers/registry.h"
 #include "screens/apikey/apikey.h"
 #include "screens/boot/boot.h"
@@ -44,12 +45,7 @@ ui::Cmd loadSessionsCmd() {
 
 }  // namespace
 
-std::string RootModel::OmniRouteAddress() {
-  auto address = std::string(text::TrimSpace(platform::GetEnv("ZELVIK_OMNIROUTE_URL")));
-  if (address.empty()) address = "http://localhost:20128";
-  while (!address.empty() && address.back() == '/') address.pop_back();
-  return address;
-}
+std::string RootModel::OmniRouteAddress() { return providers::omniroute::DefaultURL(); }
 
 RootModel::RootModel(const std::string& hint) {
   auto stored = store::prefs::GetTheme();

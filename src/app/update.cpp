@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "net/client.h"
 #include "platform/folders.h"
+#include "platform/hosts.h"
 
 namespace zelvik::app::update {
 
@@ -36,7 +37,7 @@ std::string npmrcRegistry(const std::string& path) {
 }  // namespace
 
 std::string RegistryURL() {
-  std::string url = envValue("ZELVIK_NPM_REGISTRY_URL");
+  std::string url = platform::HostURL("NPM_REGISTRY", "");
   if (url.empty()) url = envValue("NPM_CONFIG_REGISTRY");
   if (url.empty()) url = envValue("npm_config_registry");
   if (url.empty()) {

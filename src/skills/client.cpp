@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "net/json_http.h"
 #include "platform/folders.h"
+#include "platform/hosts.h"
 #include "store/secrets/secrets.h"
 
 namespace zelvik::skills {
@@ -19,13 +20,6 @@ constexpr const char* defaultHost = "https://skillsmp.com";
 
 // Search answers are a page of short records; anything past this is not an answer.
 constexpr std::size_t maxBodyBytes = 16 << 20;
-
-std::string hostSetting(const char* envName) {
-  std::string url(text::TrimSpace(platform::GetEnv(envName)));
-  if (url.empty()) url = defaultHost;
-  while (!url.empty() && url.back() == '/') url.pop_back();
-  return url;
-}
 
 // Percent-encodes everything but the unreserved characters, so a slug can hold neither
 // a "/" nor a "?" that would change which page is opened.
@@ -53,8 +47,8 @@ std::string queryString(std::vector<std::pair<std::string, std::string>> params)
 
 }  // namespace
 
-std::string APIBaseURL() { return hostSetting("ZELVIK_SKILLSMP_URL"); }
-std::string WebBaseURL() { return hostSetting("ZELVIK_SKILLSMP_WEB_URL"); }
+std::string APIBaseURL() { return platform::HostURL("SKILLSMP", defaultHost); }
+std::string WebBaseURL() { return platform::HostURL("SKILLSMP_WEB", defaultHost); }
 
 std::string SkillPageURL(std::string_view slug) { return WebBaseURL() + "/skills/" + escapePathSegment(slug); }
 std::string APIKeyPageURL() { return WebBaseURL() + "/settings/api"; }

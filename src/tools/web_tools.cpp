@@ -8,6 +8,7 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "net/client.h"
+#include "platform/hosts.h"
 #include "tools/bounded_text.h"
 #include "tools/tools.h"
 #include "tools/web.h"
@@ -19,13 +20,6 @@ constexpr std::size_t kPageLimit = 10000;
 constexpr std::size_t kJinaSearchLimit = 6000;
 constexpr std::string_view kCutNote = "\n[...обрезано...]";
 constexpr std::string_view kUserAgent = "Mozilla/5.0 (compatible; zelvik/1.0; +https://github.com/korwen/zelvik)";
-
-std::string Setting(const char* variable, const std::string& fallback) {
-  const char* value = std::getenv(variable);
-  std::string chosen = value != nullptr && value[0] != '\0' ? value : fallback;
-  while (!chosen.empty() && chosen.back() == '/') chosen.pop_back();
-  return chosen;
-}
 
 // The Jina reader answers with the page as Markdown.
 Result<std::string> AskJinaReader(const Context& ctx, const WebEndpoints& endpoints, const std::string& url) {
@@ -111,10 +105,10 @@ Result<std::string> SearchDuckDuckGoHTML(const Context& ctx, const WebEndpoints&
 WebEndpoints WebEndpoints::FromEnvironment() {
   WebEndpoints defaults;
   WebEndpoints endpoints;
-  endpoints.jinaReader = Setting("ZELVIK_JINA_READER_URL", defaults.jinaReader);
-  endpoints.jinaSearch = Setting("ZELVIK_JINA_SEARCH_URL", defaults.jinaSearch);
-  endpoints.duckDuckGo = Setting("ZELVIK_DUCKDUCKGO_URL", defaults.duckDuckGo);
-  endpoints.duckDuckGoHTML = Setting("ZELVIK_DUCKDUCKGO_HTML_URL", defaults.duckDuckGoHTML);
+  endpoints.jinaReader = platform::HostURL("JINA_READER", defaults.jinaReader);
+  endpoints.jinaSearch = platform::HostURL("JINA_SEARCH", defaults.jinaSearch);
+  endpoints.duckDuckGo = platform::HostURL("DUCKDUCKGO", defaults.duckDuckGo);
+  endpoints.duckDuckGoHTML = platform::HostURL("DUCKDUCKGO_HTML", defaults.duckDuckGoHTML);
   return endpoints;
 }
 

@@ -1,8 +1,10 @@
 #include "providers/omniroute/omniroute.h"
 
+#include "platform/hosts.h"
+
 namespace zelvik::providers::omniroute {
 
-std::string DefaultURL() { return presets::BaseURLSetting("ZELVIK_OMNIROUTE_URL", "http://localhost:20128"); }
+std::string DefaultURL() { return platform::HostURL("OMNIROUTE", "http://localhost:20128"); }
 
 std::shared_ptr<Provider> New(const std::string& url, const std::string& apiKey) {
   std::string address = url.empty() ? DefaultURL() : url;

@@ -36,13 +36,9 @@ class Forwarding : public Provider, public KeySetter, public Preflighter {
   std::shared_ptr<openaicompat::Adapter> inner_;
 };
 
-// A preset's base address: the environment override `envName` when set, else `fallback`;
-// without a trailing "/".
-std::string BaseURLSetting(const char* envName, const std::string& fallback);
-
 // The adapter configuration of a keyed chat preset: its identity, its base address
-// (`envName` overriding `defaultURL`) and the key.
-openaicompat::Config KeyedChatConfig(const std::string& id, const std::string& name, const char* envName,
+// (the host setting `hostName`, see platform::HostURL, with `defaultURL` as default) and the key.
+openaicompat::Config KeyedChatConfig(const std::string& id, const std::string& name, const char* hostName,
                                      const std::string& defaultURL, const std::string& apiKey);
 
 }  // namespace zelvik::providers::presets

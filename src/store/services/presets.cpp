@@ -3,19 +3,14 @@
 
 #include <map>
 
-#include "platform/folders.h"
+#include "platform/hosts.h"
 #include "store/services/config.h"
 
 namespace zelvik::store::services {
 
 namespace {
 
-std::string GeekAIHost() {
-  std::string host = platform::GetEnv("ZELVIK_GEEKAI_URL");
-  if (host.empty()) host = "https://geekai.co";
-  while (!host.empty() && host.back() == '/') host.pop_back();
-  return host;
-}
+std::string GeekAIHost() { return platform::HostURL("GEEKAI", "https://geekai.co"); }
 
 std::map<std::string, Preset> presets() {
   const std::string host = GeekAIHost();
