@@ -11,7 +11,7 @@
 #include "providers/omniroute/omniroute.h"
 #include "store/secrets/secrets.h"
 #include "store/services/config.h"
-#include "store/services/factory.h"
+#include "app/provider_factory.h"
 
 namespace zelvik::app {
 
@@ -41,7 +41,7 @@ void registerAll(providers::Registry& registry) {
   if (!config.ok()) return;
   for (const auto& entry : config.value.Services) {
     if (!entry.Enabled || registry.Get(entry.ID)) continue;
-    auto provider = store::services::BuildProvider(entry);
+    auto provider = BuildProvider(entry);
     if (!provider.ok() || !provider.value) continue;
     registry.RegisterCustom(provider.value);
   }
@@ -56,15 +56,6 @@ void RegisterProviders() {
 void ReloadProviders() {
   store::services::InvalidateCache();
   RegisterProviders();
-}
-
-std::string resolveKeyRef(const std::string& id) {
-  auto provider = providers::DefaultRegistry()->Get(id);
-  if (auto refer = providers::As<providers::SecretKeyRefer>(provider)) {
-    auto ref = refer->SecretKeyRef();
-    if (!ref.empty()) return ref;
-  }
-  return id;
 }
 
 }  // namespace zelvik::app

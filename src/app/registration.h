@@ -16,7 +16,4 @@ void RegisterProviders();
 // Builds a new registry with the keys as stored now and swaps it in.
 void ReloadProviders();
 
-// The secrets-store key of a provider's API key.
-std::string resolveKeyRef(const std::string& id);
-
 }  // namespace zelvik::app

@@ -3,6 +3,8 @@
 #include <thread>
 
 #include "app/registration.h"
+#include "app/release.h"
+#include "app/update.h"
 #include "core/text.h"
 #include "net/client.h"
 #include "platform/folders.h"
@@ -31,7 +33,7 @@ namespace {
 
 // The stored API key of a provider ("" when absent or unreadable).
 std::string storedKey(const std::string& providerID) {
-  auto key = store::secrets::Get(resolveKeyRef(providerID));
+  auto key = store::secrets::Get(providers::resolveKeyRef(providerID));
   return key.ok() ? key.value : std::string();
 }
 
@@ -134,7 +136,7 @@ ui::Cmd RootModel::Update(const ui::Msg& msg) {
   if (auto* saved = msg.As<KeySavedMsg>()) {
     // A key that cannot be stored would vanish at the next start: the key screen stays
     // and shows why.
-    if (auto err = store::secrets::Set(resolveKeyRef(saved->ProviderID), saved->Key)) {
+    if (auto err = store::secrets::Set(providers::resolveKeyRef(saved->ProviderID), saved->Key)) {
       return active_->Update(KeyStoreFailedMsg{saved->ProviderID, err});
     }
     auto provider = providers::DefaultRegistry()->Get(saved->ProviderID);
@@ -265,7 +267,8 @@ ui::Cmd RootModel::navigate(int target) {
         }
         return navigate(ScreenChat);
       }
-      auto welcome = std::make_shared<welcome::Model>(width_, height_);
+      auto welcome = std::make_shared<welcome::Model>(width_, height_, release::Version,
+                                                      [] { return update::UpdateBanner(release::Version); });
       auto init = welcome->Init();
       return activate(std::move(welcome), ScreenWelcome, std::move(init));
     }

@@ -65,6 +65,12 @@ CheckResult CheckLatest(const std::string& current) {
   return result;
 }
 
+std::string UpdateBanner(const std::string& current) {
+  auto result = CheckLatest(current);
+  if (!result.Newer) return "";
+  return "↑ Новая версия: " + result.Latest + " (npm install -g @korwen/zlv-beta-test@beta)";
+}
+
 bool isNewer(const std::string& latest, const std::string& current) {
   if (latest.empty() || latest == current) return false;
   auto a = versionNums(latest);

@@ -21,6 +21,9 @@ std::string RegistryURL();
 // Asks the registry (5-second limit for the whole exchange).
 CheckResult CheckLatest(const std::string& current);
 
+// The welcome screen's banner for a newer published version, or empty.
+std::string UpdateBanner(const std::string& current);
+
 bool isNewer(const std::string& latest, const std::string& current);
 std::vector<long long> versionNums(const std::string& v);
 

@@ -66,4 +66,13 @@ bool IsHiddenBeta(std::string_view id) {
   return hidden.count(text::ToLower(text::TrimSpace(id))) > 0;
 }
 
+std::string resolveKeyRef(const std::string& id) {
+  auto provider = DefaultRegistry()->Get(id);
+  if (auto refer = As<SecretKeyRefer>(provider)) {
+    auto ref = refer->SecretKeyRef();
+    if (!ref.empty()) return ref;
+  }
+  return id;
+}
+
 }  // namespace zelvik::providers

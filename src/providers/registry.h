@@ -42,6 +42,10 @@ RegistryPtr DefaultRegistry();
 // Replaces the default registry as a whole.
 void SetDefaultRegistry(RegistryPtr registry);
 
+// The secrets-store entry that holds a provider's key in the default registry: the
+// provider's own reference when it has one, else its identifier.
+std::string resolveKeyRef(const std::string& id);
+
 // Providers the pickers hide unless asked and the doctor skips.
 bool IsHiddenBeta(std::string_view id);
 

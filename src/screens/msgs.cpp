@@ -1,5 +1,7 @@
 #include "screens/msgs.h"
 
+#include "core/text.h"
+
 namespace zelvik::screens {
 
 const char* ScreenName(int id) {
@@ -23,6 +25,12 @@ const char* ScreenName(int id) {
 
 ui::Cmd NavigateTo(int screen) {
   return ui::Cmd([screen] { return NavMsg{screen}; });
+}
+
+bool IsHiddenBetaToggle(const ui::KeyMsg& key) {
+  if (key.name == "ctrl+e") return true;
+  auto name = text::ToLower(text::TrimSpace(key.name));
+  return name == "^e" || name == "ctrl+e" || name == "ctrl+shift+e";
 }
 
 }  // namespace zelvik::screens

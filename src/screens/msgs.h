@@ -10,6 +10,7 @@
 #include "store/services/config.h"
 #include "store/sessions/session.h"
 #include "ui/runtime/cmd.h"
+#include "ui/runtime/events.h"
 
 namespace zelvik::screens {
 
@@ -39,6 +40,10 @@ struct NavMsg {
 
 // A command that asks for navigation to `screen`.
 ui::Cmd NavigateTo(int screen);
+
+// The key that shows or hides the hidden beta providers (Ctrl+E, however the terminal
+// names it).
+bool IsHiddenBetaToggle(const ui::KeyMsg& key);
 
 // Service picker: the user picked a provider.
 struct ProviderSelectedMsg {

@@ -86,9 +86,9 @@ TEST_F(Registration, ReloadSwapsTheDefaultRegistryAndKeyRefs) {
   auto after = providers::DefaultRegistry();
   ASSERT_NE(after->Get("later"), nullptr);
   EXPECT_EQ(before->Get("later"), nullptr) << "the old registry is left as it was";
-  EXPECT_EQ(resolveKeyRef("later"), "custom/later/api_key");
-  EXPECT_EQ(resolveKeyRef("groq"), "groq");
-  EXPECT_EQ(resolveKeyRef("no-such-provider"), "no-such-provider");
+  EXPECT_EQ(providers::resolveKeyRef("later"), "custom/later/api_key");
+  EXPECT_EQ(providers::resolveKeyRef("groq"), "groq");
+  EXPECT_EQ(providers::resolveKeyRef("no-such-provider"), "no-such-provider");
 }
 
 }  // namespace

@@ -33,12 +33,6 @@ ui::Cmd emit(ui::Msg msg) {
 
 }  // namespace
 
-bool IsHiddenBetaToggle(const ui::KeyMsg& key) {
-  if (key.name == "ctrl+e") return true;
-  auto name = text::ToLower(text::TrimSpace(key.name));
-  return name == "^e" || name == "ctrl+e" || name == "ctrl+shift+e";
-}
-
 std::string FormatSessionTime(Time t) {
   using namespace std::chrono;
   auto local = t + seconds(LocalUTCOffsetSeconds(t));

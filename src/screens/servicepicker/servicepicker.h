@@ -16,10 +16,6 @@ namespace zelvik::screens::servicepicker {
 
 enum Tab { tabProviders = 0, tabSessions = 1, tabSkills = 2 };
 
-// Ctrl+E, however the terminal reports it: the switch for hidden beta providers (shared
-// with the settings screen).
-bool IsHiddenBetaToggle(const ui::KeyMsg& key);
-
 class Model : public ui::Model {
  public:
   Model(providers::RegistryPtr reg, int width, int height);

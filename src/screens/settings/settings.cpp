@@ -2,10 +2,8 @@
 
 #include <algorithm>
 
-#include "app/registration.h"
 #include "providers/registry.h"
 #include "screens/msgs.h"
-#include "screens/servicepicker/servicepicker.h"
 #include "store/prefs/prefs.h"
 #include "store/secrets/secrets.h"
 #include "store/services/config.h"
@@ -39,7 +37,7 @@ std::function<ui::Msg()> returns(M msg) {
 }
 
 bool hasStoredKey(const std::string& providerID) {
-  auto key = store::secrets::Get(app::resolveKeyRef(providerID));
+  auto key = store::secrets::Get(providers::resolveKeyRef(providerID));
   return key.ok() && !key.value.empty();
 }
 
@@ -206,7 +204,7 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
   if (auto* request = msg.As<DeleteKeyRequestMsg>()) {
     auto provider = providers::DefaultRegistry()->Get(request->ProviderID);
     std::string name = provider ? provider->Name() : request->ProviderID;
-    auto err = store::secrets::Delete(app::resolveKeyRef(request->ProviderID));
+    auto err = store::secrets::Delete(providers::resolveKeyRef(request->ProviderID));
     // A key that was not there is gone all the same; any other failure leaves it stored.
     if (err && !store::secrets::IsNotFound(err)) {
       setStatus("Delete error: " + name + ": " + err.Message(), true);
@@ -222,7 +220,7 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
       setStatus("Provider " + request->ProviderID + " not found", true);
       return {};
     }
-    auto key = store::secrets::Get(app::resolveKeyRef(request->ProviderID));
+    auto key = store::secrets::Get(providers::resolveKeyRef(request->ProviderID));
     if (!key.ok() || key.value.empty()) {
       setStatus("Key for " + provider->Name() + " not set", true);
       return {};
@@ -243,7 +241,7 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
   if (msg.Is<resetKeysMsg>()) {
     Error failure;
     for (const auto& provider : providers::DefaultRegistry()->All()) {
-      auto err = store::secrets::Delete(app::resolveKeyRef(provider->ID()));
+      auto err = store::secrets::Delete(providers::resolveKeyRef(provider->ID()));
       if (err && !store::secrets::IsNotFound(err) && !failure) failure = err;
     }
     auto err = store::secrets::Delete(omniURLKey);
@@ -290,7 +288,7 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
 }
 
 ui::Cmd Model::updateKey(const ui::KeyMsg& key) {
-  if (servicepicker::IsHiddenBetaToggle(key)) {
+  if (IsHiddenBetaToggle(key)) {
     showHiddenBeta_ = !showHiddenBeta_;
     buildServicesTab();
     return {};

@@ -1,7 +1,5 @@
 #include "screens/welcome/welcome.h"
 
-#include "app/release.h"
-#include "app/update.h"
 #include "screens/msgs.h"
 #include "ui/runtime/events.h"
 #include "ui/style/border.h"
@@ -22,16 +20,11 @@ const std::vector<choice>& mainChoices() {
   return choices;
 }
 
-std::string CheckForUpdate() {
-  auto result = app::update::CheckLatest(release::Version);
-  if (!result.Newer) return "";
-  return "↑ Новая версия: " + result.Latest + " (npm install -g @korwen/zlv-beta-test@beta)";
-}
-
-Model::Model(int width, int height, std::function<std::string()> check)
-    : width_(width), height_(height), check_(check ? std::move(check) : CheckForUpdate) {}
+Model::Model(int width, int height, std::string version, std::function<std::string()> check)
+    : width_(width), height_(height), version_(std::move(version)), check_(std::move(check)) {}
 
 ui::Cmd Model::Init() {
+  if (!check_) return {};
   return ui::Cmd([check = check_]() -> ui::Msg {
     auto banner = check();
     if (banner.empty()) return {};
@@ -69,7 +62,7 @@ std::string Model::View() const {
   const auto& palette = theme::ActivePalette();
   auto header = ui::JoinVertical(
       ui::Center, {ui::Style().Bold().Foreground(palette.Cyan).Render(" zelvik "),
-                   ui::Style().Italic().Foreground(palette.TextSecondary).Render(std::string("Brimvale AI CLI  v") + release::Version)});
+                   ui::Style().Italic().Foreground(palette.TextSecondary).Render("Brimvale AI CLI  v" + version_)});
 
   std::string entries;
   const auto& choices = mainChoices();

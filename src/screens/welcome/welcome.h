@@ -23,9 +23,10 @@ struct updateMsg {
 
 class Model : public ui::Model {
  public:
-  // `check` returns the banner text, or empty when there is no newer version; it runs in
-  // the background. Without one the real registry check is used.
-  Model(int width, int height, std::function<std::string()> check = nullptr);
+  // `version` is the running version shown under the menu; `check` returns the update
+  // banner, or empty when there is no newer version, and runs in the background (none:
+  // no check).
+  Model(int width, int height, std::string version = {}, std::function<std::string()> check = nullptr);
 
   ui::Cmd Init() override;
   ui::Cmd Update(const ui::Msg& msg) override;
@@ -39,10 +40,8 @@ class Model : public ui::Model {
   int width_ = 0;
   int height_ = 0;
   std::string updateBanner_;
+  std::string version_;
   std::function<std::string()> check_;
 };
-
-// The update check used by default: the banner for a newer published version, or empty.
-std::string CheckForUpdate();
 
 }  // namespace zelvik::screens::welcome

@@ -1,14 +1,16 @@
 // Building providers for custom services.
-#include "store/services/factory.h"
+#include "app/provider_factory.h"
 
 #include "core/text.h"
 #include "providers/anthropiccompat/adapter.h"
 #include "providers/openaicompat/adapter.h"
 #include "store/secrets/secrets.h"
-#include "store/services/custom_provider.h"
+#include "app/custom_provider.h"
 #include "store/services/validate.h"
 
-namespace zelvik::store::services {
+namespace zelvik::app {
+
+using namespace store::services;
 
 Result<providers::ProviderPtr> BuildProvider(const ServiceEntry& entry) { return BuildProviderWithKey(entry, ""); }
 
@@ -18,7 +20,7 @@ Result<providers::ProviderPtr> BuildProviderWithKey(const ServiceEntry& entry, c
   const bool requiresKey = entry.Auth.Mode == AuthModeAPIKey;
   std::string key = keyOverride;
   if (key.empty() && requiresKey && !entry.Auth.SecretKey.empty()) {
-    auto stored = secrets::Get(entry.Auth.SecretKey);
+    auto stored = store::secrets::Get(entry.Auth.SecretKey);
     if (stored.ok()) key = stored.value;
   }
 
@@ -45,4 +47,4 @@ Result<providers::ProviderPtr> BuildProviderWithKey(const ServiceEntry& entry, c
   return providers::ProviderPtr(std::make_shared<CustomProvider>(std::move(inner), entry));
 }
 
-}  // namespace zelvik::store::services
+}  // namespace zelvik::app

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "store/secrets/secrets.h"
-#include "store/services/factory.h"
+#include "app/provider_factory.h"
 #include "support/loopback_server.h"
 #include "support/temp_home.h"
 
-namespace zelvik::store::services {
+namespace zelvik::app {
+
+using namespace store::services;
 namespace {
 
 using zelvik::testing::LoopbackServer;
@@ -15,12 +17,12 @@ using zelvik::testing::TempHome;
 class FactoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    secrets::SetCredentialStore(std::make_shared<platform::MemoryCredentialStore>());
+    store::secrets::SetCredentialStore(std::make_shared<platform::MemoryCredentialStore>());
     server_.Get("/v1/models", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(R"({"data": [{"id": "llama-3.3-70b", "object": "model"}]})", "application/json");
     });
   }
-  void TearDown() override { secrets::SetCredentialStore(nullptr); }
+  void TearDown() override { store::secrets::SetCredentialStore(nullptr); }
 
   ServiceEntry Entry(const std::string& transport) {
     ServiceEntry entry;
@@ -40,7 +42,7 @@ class FactoryTest : public ::testing::Test {
 };
 
 TEST_F(FactoryTest, OpenAIStyleUsesTheStoredKeyAndHeaders) {
-  ASSERT_TRUE(secrets::Set("custom/local-svc/api_key", "sk-stored").ok());
+  ASSERT_TRUE(store::secrets::Set("custom/local-svc/api_key", "sk-stored").ok());
   auto built = BuildProvider(Entry(TransportOpenAIChat));
   ASSERT_TRUE(built.ok()) << built.err.Message();
   const auto& provider = built.value;
@@ -66,7 +68,7 @@ TEST_F(FactoryTest, OpenAIStyleUsesTheStoredKeyAndHeaders) {
 }
 
 TEST_F(FactoryTest, AnthropicStyleSendsItsKeyHeader) {
-  ASSERT_TRUE(secrets::Set("custom/local-svc/api_key", "ak-1").ok());
+  ASSERT_TRUE(store::secrets::Set("custom/local-svc/api_key", "ak-1").ok());
   auto built = BuildProvider(Entry(TransportAnthropicMessages));
   ASSERT_TRUE(built.ok()) << built.err.Message();
   built.value->ListModels(Context::Background());
@@ -102,4 +104,4 @@ TEST_F(FactoryTest, InvalidEntriesAndUnknownTransports) {
 }
 
 }  // namespace
-}  // namespace zelvik::store::services
+}  // namespace zelvik::app

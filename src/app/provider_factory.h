@@ -7,14 +7,14 @@
 #include "providers/provider.h"
 #include "store/services/config.h"
 
-namespace zelvik::store::services {
+namespace zelvik::app {
 
 // The provider with the key stored under the entry's `secret_key` (none when the entry
 // needs no key or the key is not stored yet: the root then asks for one).
-Result<providers::ProviderPtr> BuildProvider(const ServiceEntry& entry);
+Result<providers::ProviderPtr> BuildProvider(const store::services::ServiceEntry& entry);
 
 // The same with `keyOverride` as the key when it is not empty (the service form's check
 // of a key it has not saved yet).
-Result<providers::ProviderPtr> BuildProviderWithKey(const ServiceEntry& entry, const std::string& keyOverride);
+Result<providers::ProviderPtr> BuildProviderWithKey(const store::services::ServiceEntry& entry, const std::string& keyOverride);
 
-}  // namespace zelvik::store::services
+}  // namespace zelvik::app

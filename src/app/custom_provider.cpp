@@ -1,9 +1,11 @@
 // Forwarding to the inner adapter.
-#include "store/services/custom_provider.h"
+#include "app/custom_provider.h"
 
 #include "core/text.h"
 
-namespace zelvik::store::services {
+namespace zelvik::app {
+
+using namespace store::services;
 
 CustomProvider::CustomProvider(providers::ProviderPtr inner, ServiceEntry entry)
     : inner_(std::move(inner)), entry_(std::move(entry)) {}
@@ -46,4 +48,4 @@ Error CustomProvider::PreflightModel(const Context& ctx, const std::string& mode
 
 std::string CustomProvider::SecretKeyRef() const { return entry_.Auth.SecretKey; }
 
-}  // namespace zelvik::store::services
+}  // namespace zelvik::app

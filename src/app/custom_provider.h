@@ -6,14 +6,14 @@
 #include "providers/provider.h"
 #include "store/services/config.h"
 
-namespace zelvik::store::services {
+namespace zelvik::app {
 
 class CustomProvider final : public providers::Provider,
                              public providers::KeySetter,
                              public providers::Preflighter,
                              public providers::SecretKeyRefer {
  public:
-  CustomProvider(providers::ProviderPtr inner, ServiceEntry entry);
+  CustomProvider(providers::ProviderPtr inner, store::services::ServiceEntry entry);
 
   Result<providers::ChunkReceiver> Chat(const Context& ctx, const providers::ChatRequest& request) override;
   Error CheckHealth(const Context& ctx) override;
@@ -29,12 +29,12 @@ class CustomProvider final : public providers::Provider,
   Error PreflightModel(const Context& ctx, const std::string& model) override;  // success when not offered
   std::string SecretKeyRef() const override;  // may be empty: the identifier is used then
 
-  const ServiceEntry& Entry() const { return entry_; }
+  const store::services::ServiceEntry& Entry() const { return entry_; }
   const providers::ProviderPtr& Inner() const { return inner_; }
 
  private:
   const providers::ProviderPtr inner_;
-  const ServiceEntry entry_;
+  const store::services::ServiceEntry entry_;
 };
 
-}  // namespace zelvik::store::services
+}  // namespace zelvik::app

@@ -1,10 +1,12 @@
 // The provider wrapped around a user-defined service's adapter.
 #include <gtest/gtest.h>
 
-#include "store/services/custom_provider.h"
+#include "app/custom_provider.h"
 #include "support/stub_provider.h"
 
-namespace zelvik::store::services {
+namespace zelvik::app {
+
+using namespace store::services;
 namespace {
 
 // An adapter double that records what reaches it.
@@ -82,4 +84,4 @@ TEST(CustomProvider, CapabilitiesForwardOrDefault) {
 }
 
 }  // namespace
-}  // namespace zelvik::store::services
+}  // namespace zelvik::app
