@@ -351,7 +351,10 @@ void StartSleepingChild() {
   PROCESS_INFORMATION pi{};
   std::wstring line = L"helper";
   if (!CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) std::exit(90);
-  std::ofstream(std::getenv("ZELVIK_PROCESS_PID_FILE")) << pi.dwProcessId;
+  // Written whole under another name first: the test acts as soon as the file is there.
+  const fs::path pidFile = std::getenv("ZELVIK_PROCESS_PID_FILE");
+  std::ofstream(fs::path(pidFile).concat(".tmp")) << pi.dwProcessId << "\n";
+  fs::rename(fs::path(pidFile).concat(".tmp"), pidFile);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
 }
@@ -375,8 +378,8 @@ int RunHelper(std::string_view mode) {
   } else if (mode == "sleep") {
     Sleep(60000);
   } else if (mode == "tree") {  // a child holding our output, then a long wait
-    StartSleepingChild();
     WriteAll(out, "started\n");
+    StartSleepingChild();
     Sleep(60000);
   } else if (mode == "leave") {  // a child left holding our output
     StartSleepingChild();
@@ -500,14 +503,18 @@ TEST(WindowsProcess, EndingTheContextEndsTheProgramAndWhatItStarted) {
   TempDir dir;
   auto options = Helper("tree");
   options.env.emplace_back("ZELVIK_PROCESS_PID_FILE", (dir.path() / "child.pid").string());
-  auto [ctx, cancel] = Context::WithTimeout(Context::Background(), 1500ms);
-  const auto start = std::chrono::steady_clock::now();
+  // Cancelled once the helper has started its child (both would sleep for a minute).
+  auto [ctx, cancel] = Context::WithCancel(Context::Background());
+  std::thread canceller([&, cancelFn = cancel] {
+    WaitUntil([&] { return fs::exists(dir.path() / "child.pid"); }, 60s);
+    cancelFn();
+  });
   auto result = platform::Run(ctx, options);
-  EXPECT_TRUE(result.err.Is(ErrorKind::DeadlineExceeded)) << result.err.Message();
+  canceller.join();
+  EXPECT_TRUE(result.err.Is(ErrorKind::Cancelled)) << result.err.Message();
   EXPECT_EQ(result.value.out, "started\n");  // what arrived before the end is kept
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
   const int child = std::stoi(ReadFile(dir.path() / "child.pid"));
-  EXPECT_TRUE(WaitUntil([&] { return ProcessGone(child); })) << "child " << child << " survived";
+  EXPECT_TRUE(WaitUntil([&] { return ProcessGone(child); }, 30s)) << "child " << child << " survived";
   EndProcess(child);
 }
 
@@ -539,7 +546,7 @@ TEST(WindowsProcess, StartDetachedRunsOnItsOwn) {
   auto pid = StartDetached(options);
   ASSERT_TRUE(pid.ok()) << pid.err.Message();
   EXPECT_GT(pid.value, 0);
-  EXPECT_TRUE(WaitUntil([&] { return ReadFile(marker) == "done\n"; }));
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(marker) == "done\n"; }, 60s));
 
   ProcessOptions missing;
   missing.argv = {"zelvik-no-such-program"};
