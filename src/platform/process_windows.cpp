@@ -257,16 +257,15 @@ class IoThread {
     });
     handle_ = Handle(handle.get());
   }
-  ~IoThread() { Stop(std::chrono::milliseconds(0)); }
+  ~IoThread() { Stop(Clock::now()); }
   IoThread(const IoThread&) = delete;
   IoThread& operator=(const IoThread&) = delete;
 
-  // Waits up to `delay` for the work to end by itself, then cancels the call it waits in
+  // Waits until `until` for the work to end by itself, then cancels the call it waits in
   // until it gives up. The cancel is repeated: one sent between two calls is lost.
-  void Stop(std::chrono::milliseconds delay) {
+  void Stop(Clock::time_point until) {
     if (!thread_.joinable()) return;
-    auto end = Clock::now() + delay;
-    while (!done_ && Clock::now() < end) Sleep(10);
+    while (!done_ && Clock::now() < until) Sleep(10);
     stop_ = true;
     while (!done_) {
       if (handle_.valid()) CancelSynchronousIo(handle_.get());
@@ -304,9 +303,9 @@ class Reader {
           }
         }) {}
 
-  // Waits up to `delay` for the end of the pipe, then stops a read that waits on a pipe
+  // Waits until `until` for the end of the pipe, then stops a read that waits on a pipe
   // still held open by a leftover child.
-  void Finish(std::chrono::milliseconds delay) { thread_.Stop(delay); }
+  void Finish(Clock::time_point until) { thread_.Stop(until); }
 
  private:
   Handle pipe_;
@@ -437,10 +436,12 @@ Result<ProcessOutput> Run(const Context& ctx, const ProcessOptions& options) {
   bool cancelled = WaitFor(ctx, started.value);
   // Children left holding the pipes get a moment to finish writing, then reading stops.
   if (cancelled && started.value.job.valid()) TerminateJobObject(started.value.job.get(), 1);
-  outReader.Finish(options.waitDelay);
-  if (errReader) errReader->Finish(options.waitDelay);
+  // One grace for both streams, counted from the program's exit.
+  const Clock::time_point until = Clock::now() + options.waitDelay;
+  outReader.Finish(until);
+  if (errReader) errReader->Finish(until);
   // Input the program never read is given up once it has exited.
-  if (writer) writer->Stop(std::chrono::milliseconds(0));
+  if (writer) writer->Stop(Clock::now());
   result.value.status = StatusOf(started.value.process.get());
   result.err = RunError(ctx, cancelled, result.value.status);
   return result;
