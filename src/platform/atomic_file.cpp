@@ -19,8 +19,14 @@ Result<std::filesystem::path> SetAside(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::rename(path, target, ec);
   if (ec) {
+    // MinGW's library reports every failed rename but a refusal as EIO, so absence is
+    // also judged by looking.
+    std::error_code statusError;
+    const bool absent =
+        ec == std::errc::no_such_file_or_directory ||
+        std::filesystem::symlink_status(path, statusError).type() == std::filesystem::file_type::not_found;
     return Error::New("set aside " + path.filename().string() + ": " + ec.message(),
-                      ec == std::errc::no_such_file_or_directory ? ErrorKind::NotFound : ErrorKind::Generic);
+                      absent ? ErrorKind::NotFound : ErrorKind::Generic);
   }
   return target;
 }

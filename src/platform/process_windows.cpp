@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -115,17 +118,15 @@ std::wstring EnvironmentBlock(const std::vector<std::pair<std::string, std::stri
       std::wstring entry(p);
       auto eq = entry.find(L'=', 1);
       std::string key = Narrow(entry.substr(0, eq));
-      bool replaced = std::any_of(additions.begin(), additions.end(), [&](const auto& a) {
-        return _stricmp(a.first.c_str(), key.c_str()) == 0;
-      });
+      bool replaced = std::any_of(additions.begin(), additions.end(),
+                                  [&](const auto& a) { return _stricmp(a.first.c_str(), key.c_str()) == 0; });
       if (!replaced) entries.push_back(std::move(entry));
     }
     FreeEnvironmentStringsW(block);
   }
   for (const auto& [key, value] : additions) entries.push_back(Widen(key + "=" + value));
-  std::sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
-    return _wcsicmp(a.c_str(), b.c_str()) < 0;
-  });
+  std::sort(entries.begin(), entries.end(),
+            [](const std::wstring& a, const std::wstring& b) { return _wcsicmp(a.c_str(), b.c_str()) < 0; });
   std::wstring out;
   for (const auto& e : entries) {
     out += e;
@@ -172,8 +173,7 @@ struct Started {
   Handle job;
 };
 
-Result<Started> Spawn(const ProcessOptions& options, DWORD flags, HANDLE in, HANDLE out, HANDLE err,
-                      bool useJob) {
+Result<Started> Spawn(const ProcessOptions& options, DWORD flags, HANDLE in, HANDLE out, HANDLE err, bool useJob) {
   if (options.argv.empty() || options.argv[0].empty()) {
     return Error::New("exec: no program given", ErrorKind::InvalidInput);
   }
@@ -236,52 +236,80 @@ Result<Started> Spawn(const ProcessOptions& options, DWORD flags, HANDLE in, HAN
   return started;
 }
 
-// Reads one pipe to its end on a thread of its own, keeping at most `limit` bytes.
-class Reader {
+// A thread doing blocking pipe I/O that can be stopped while it waits in a read or write
+// held up by a leftover child. CancelSynchronousIo needs a Windows handle of the thread,
+// which std::thread does not give with every compiler (MinGW's native handle is a
+// pthread_t), so the thread opens one to itself before it starts its work.
+class IoThread {
  public:
-  Reader(Handle pipe, std::string* sink, bool* truncated, std::size_t limit, std::mutex* mu)
-      : pipe_(std::move(pipe)) {
-    thread_ = std::thread([this, sink, truncated, limit, mu] {
-      char buffer[65536];
-      DWORD n = 0;
-      while (!stop_ && ReadFile(pipe_.get(), buffer, sizeof buffer, &n, nullptr) && n > 0) {
-        std::lock_guard lock(*mu);
-        std::size_t take = n;
-        if (limit > 0) {
-          std::size_t room = sink->size() < limit ? limit - sink->size() : 0;
-          if (take > room) {
-            *truncated = true;
-            take = room;
-          }
-        }
-        sink->append(buffer, take);
+  explicit IoThread(std::function<void(const std::atomic<bool>& stop)> body) {
+    std::promise<HANDLE> self;
+    std::future<HANDLE> handle = self.get_future();
+    thread_ = std::thread([this, body = std::move(body), self = std::move(self)]() mutable {
+      HANDLE h = nullptr;
+      if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &h, THREAD_TERMINATE, FALSE,
+                           0)) {
+        h = nullptr;
       }
+      self.set_value(h);
+      body(stop_);
       done_ = true;
     });
+    handle_ = Handle(handle.get());
   }
-  ~Reader() { Finish(std::chrono::milliseconds(0)); }
-  Reader(const Reader&) = delete;
-  Reader& operator=(const Reader&) = delete;
+  ~IoThread() { Stop(Clock::now()); }
+  IoThread(const IoThread&) = delete;
+  IoThread& operator=(const IoThread&) = delete;
 
-  // Waits up to `delay` for the end of the pipe, then stops a read that waits on a pipe
-  // still held open by a leftover child.
-  void Finish(std::chrono::milliseconds delay) {
+  // Waits until `until` for the work to end by itself, then cancels the call it waits in
+  // until it gives up. The cancel is repeated: one sent between two calls is lost.
+  void Stop(Clock::time_point until) {
     if (!thread_.joinable()) return;
-    auto end = Clock::now() + delay;
-    while (!done_ && Clock::now() < end) Sleep(10);
+    while (!done_ && Clock::now() < until) Sleep(10);
     stop_ = true;
     while (!done_) {
-      CancelSynchronousIo(thread_.native_handle());
+      if (handle_.valid()) CancelSynchronousIo(handle_.get());
       Sleep(5);
     }
     thread_.join();
   }
 
  private:
-  Handle pipe_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> done_{false};
+  Handle handle_;
   std::thread thread_;
+};
+
+// Reads one pipe to its end, keeping at most `limit` bytes.
+class Reader {
+ public:
+  Reader(Handle pipe, std::string* sink, bool* truncated, std::size_t limit, std::mutex* mu)
+      : pipe_(std::move(pipe)),
+        thread_([pipe = pipe_.get(), sink, truncated, limit, mu](const std::atomic<bool>& stop) {
+          char buffer[65536];
+          DWORD n = 0;
+          while (!stop && ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+            std::lock_guard lock(*mu);
+            std::size_t take = n;
+            if (limit > 0) {
+              std::size_t room = sink->size() < limit ? limit - sink->size() : 0;
+              if (take > room) {
+                *truncated = true;
+                take = room;
+              }
+            }
+            sink->append(buffer, take);
+          }
+        }) {}
+
+  // Waits until `until` for the end of the pipe, then stops a read that waits on a pipe
+  // still held open by a leftover child.
+  void Finish(Clock::time_point until) { thread_.Stop(until); }
+
+ private:
+  Handle pipe_;
+  IoThread thread_;
 };
 
 ExitStatus StatusOf(HANDLE process) {
@@ -320,8 +348,7 @@ std::string ExitStatus::Message() const {
 Result<std::string> LookPath(std::string_view name) {
   std::string program(name);
   auto notFound = [&] {
-    return Error::New("exec: " + text::Quote(program) + ": executable file not found in %PATH%",
-                      ErrorKind::NotFound);
+    return Error::New("exec: " + text::Quote(program) + ": executable file not found in %PATH%", ErrorKind::NotFound);
   };
   if (program.empty()) return notFound();
   std::wstring wide = Widen(program);
@@ -369,16 +396,16 @@ Result<ProcessOutput> Run(const Context& ctx, const ProcessOptions& options) {
     inR = Handle(inRead);
     inW = Handle(inWrite);
   } else {
-    inR = Handle(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
-                             nullptr));
+    inR = Handle(
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr));
   }
   // Our ends must not be inherited.
   SetHandleInformation(outR.get(), HANDLE_FLAG_INHERIT, 0);
   if (errR.valid()) SetHandleInformation(errR.get(), HANDLE_FLAG_INHERIT, 0);
   if (inW.valid()) SetHandleInformation(inW.get(), HANDLE_FLAG_INHERIT, 0);
 
-  auto started = Spawn(options, CREATE_NO_WINDOW, inR.get(), outW.get(),
-                       options.combineOutput ? outW.get() : errW.get(), true);
+  auto started =
+      Spawn(options, CREATE_NO_WINDOW, inR.get(), outW.get(), options.combineOutput ? outW.get() : errW.get(), true);
   outW.Close();
   errW.Close();
   inR.Close();
@@ -391,27 +418,30 @@ Result<ProcessOutput> Run(const Context& ctx, const ProcessOptions& options) {
   if (errR.valid()) {
     errReader.emplace(std::move(errR), &result.value.err, &result.value.errTruncated, options.outputLimit, &mu);
   }
-  std::thread writer;
+  std::optional<IoThread> writer;
   if (options.stdinText) {
-    writer = std::thread([pipe = std::move(inW), &text = *options.stdinText]() mutable {
+    // The thread closes our end when it is done, so the program sees the end of its input.
+    auto pipe = std::make_shared<Handle>(std::move(inW));
+    writer.emplace([pipe, &text = *options.stdinText](const std::atomic<bool>& stop) {
       std::size_t offset = 0;
       DWORD n = 0;
-      while (offset < text.size() &&
-             WriteFile(pipe.get(), text.data() + offset, static_cast<DWORD>(std::min<std::size_t>(text.size() - offset, 1 << 20)),
-                       &n, nullptr)) {
+      while (!stop && offset < text.size() &&
+             WriteFile(pipe->get(), text.data() + offset,
+                       static_cast<DWORD>(std::min<std::size_t>(text.size() - offset, 1 << 20)), &n, nullptr)) {
         offset += n;
       }
+      pipe->Close();
     });
   }
   bool cancelled = WaitFor(ctx, started.value);
   // Children left holding the pipes get a moment to finish writing, then reading stops.
   if (cancelled && started.value.job.valid()) TerminateJobObject(started.value.job.get(), 1);
-  outReader.Finish(options.waitDelay);
-  if (errReader) errReader->Finish(options.waitDelay);
-  if (writer.joinable()) {
-    CancelSynchronousIo(writer.native_handle());
-    writer.join();
-  }
+  // One grace for both streams, counted from the program's exit.
+  const Clock::time_point until = Clock::now() + options.waitDelay;
+  outReader.Finish(until);
+  if (errReader) errReader->Finish(until);
+  // Input the program never read is given up once it has exited.
+  if (writer) writer->Stop(Clock::now());
   result.value.status = StatusOf(started.value.process.get());
   result.err = RunError(ctx, cancelled, result.value.status);
   return result;

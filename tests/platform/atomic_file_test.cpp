@@ -1,10 +1,12 @@
 // Whole-file writes that never leave a half-written or missing file behind.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <csignal>
-
 #include <fstream>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include "platform/atomic_file.h"
 #include "support/temp_home.h"
@@ -14,7 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using zelvik::testing::TempHome;
-
 
 std::vector<std::string> Names(const fs::path& dir) {
   std::vector<std::string> names;
@@ -35,6 +36,9 @@ TEST(AtomicFile, ReplacesContentAndLeavesNoTemporaryFiles) {
 }
 
 TEST(AtomicFile, OwnerOnlyFilesAndFolders) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no mode bits: the profile's own ACLs keep the files private";
+#endif
   TempHome home;
   const auto dir = home.root() / "a" / "b";
   ASSERT_TRUE(CreateDirs(dir, FileAccess::OwnerOnly).ok());
@@ -55,6 +59,7 @@ TEST(AtomicFile, OwnerOnlyFilesAndFolders) {
   EXPECT_EQ(zelvik::testing::FileMode(dir / "open"), 0600u);
 }
 
+#ifndef _WIN32
 // A full disk is simulated with the file-size limit: writes past it fail with EFBIG.
 class FileSizeLimit {
  public:
@@ -75,7 +80,12 @@ class FileSizeLimit {
   void (*previousHandler_)(int) = nullptr;
 };
 
+#endif
+
 TEST(AtomicFile, FullDiskKeepsThePreviousFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the full disk is simulated with RLIMIT_FSIZE, which Windows does not have";
+#else
   TempHome home;
   const auto path = home.root() / "vault.enc";
   ASSERT_TRUE(WriteFileAtomic(path, "previous content", FileAccess::OwnerOnly).ok());
@@ -87,6 +97,7 @@ TEST(AtomicFile, FullDiskKeepsThePreviousFile) {
   EXPECT_FALSE(err.ok());
   EXPECT_EQ(ReadFile(path).value, "previous content");
   EXPECT_EQ(Names(home.root()), std::vector<std::string>{"vault.enc"}) << "temporary file left behind";
+#endif
 }
 
 TEST(AtomicFile, FailedRenameKeepsTheTargetAndCleansUp) {

@@ -1,7 +1,6 @@
 // Copying to the clipboard: which program takes the text, judged by what is on PATH, and
 // the terminal sequence used when none is there.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -31,7 +30,8 @@ class FakeTools {
                           << "echo \"$@\" > \"$0.args\"\n"
                           << "/bin/cat > \"$0.input\"\n"
                           << "exit " << exitCode << "\n";
-    ::chmod(script.c_str(), 0755);
+    fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
   }
   std::string Input(const std::string& name) const { return read(name + ".input"); }
   std::string Args(const std::string& name) const { return read(name + ".args"); }
@@ -47,6 +47,9 @@ class FakeTools {
   testing::ScopedEnv env_;
 };
 
+// Windows copies through its own `clip` and never writes to the terminal.
+constexpr const char* kPosixCopy = "copying through wl-copy, xclip, xsel and OSC 52 is POSIX only";
+
 // Collects what would have gone to the terminal.
 struct CapturedTerminal {
   std::string written;
@@ -61,6 +64,9 @@ struct CapturedTerminal {
 };
 
 TEST(CopyToClipboard, UsesTheFirstProgramOnThePath) {
+#ifdef _WIN32
+  GTEST_SKIP() << kPosixCopy;
+#endif
   struct Case {
     std::vector<std::string> installed;
     std::string expected;
@@ -90,6 +96,9 @@ TEST(CopyToClipboard, UsesTheFirstProgramOnThePath) {
 }
 
 TEST(CopyToClipboard, AFailingProgramPassesTheTurnOn) {
+#ifdef _WIN32
+  GTEST_SKIP() << kPosixCopy;
+#endif
   FakeTools tools;
   tools.Add("wl-copy", 1);  // installed, but no Wayland session
   tools.Add("xsel");
@@ -102,6 +111,9 @@ TEST(CopyToClipboard, AFailingProgramPassesTheTurnOn) {
 }
 
 TEST(CopyToClipboard, WithoutProgramsWritesOSC52ToTheTerminal) {
+#ifdef _WIN32
+  GTEST_SKIP() << kPosixCopy;
+#endif
   FakeTools tools;
   CapturedTerminal terminal;
   auto result = CopyToClipboard(Context::Background(), "hello мир", terminal.Options());
@@ -113,6 +125,9 @@ TEST(CopyToClipboard, WithoutProgramsWritesOSC52ToTheTerminal) {
 }
 
 TEST(CopyToClipboard, WhenEveryProgramFailsTheTerminalStillGetsTheText) {
+#ifdef _WIN32
+  GTEST_SKIP() << kPosixCopy;
+#endif
   FakeTools tools;
   tools.Add("xclip", 1);
   CapturedTerminal terminal;
@@ -123,6 +138,9 @@ TEST(CopyToClipboard, WhenEveryProgramFailsTheTerminalStillGetsTheText) {
 }
 
 TEST(CopyToClipboard, InsideTmuxAlsoSendsThePassthroughForm) {
+#ifdef _WIN32
+  GTEST_SKIP() << kPosixCopy;
+#endif
   FakeTools tools;
   tools.env().Set("TMUX", "/tmp/tmux-0/default,1,0");
   CapturedTerminal terminal;
@@ -131,6 +149,9 @@ TEST(CopyToClipboard, InsideTmuxAlsoSendsThePassthroughForm) {
 }
 
 TEST(CopyToClipboard, ReportsFailureWhenNothingCanTakeTheText) {
+#ifdef _WIN32
+  GTEST_SKIP() << kPosixCopy;
+#endif
   FakeTools tools;
   tools.Add("xclip", 1);
   ClipboardCopyOptions options{[](std::string_view) { return Error::New("open /dev/tty: No such device"); }};

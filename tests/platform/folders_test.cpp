@@ -1,9 +1,10 @@
 // Where the data, services and documents folders are, driven by the environment.
+#include "platform/folders.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "platform/folders.h"
 #include "support/temp_home.h"
 
 namespace zelvik::platform {
@@ -20,6 +21,13 @@ TEST(Folders, AppDataWinsForDataAndServices) {
 
 TEST(Folders, WithoutAppDataTheXDGConfigFolderIsUsed) {
   TempHome home;
+#ifdef _WIN32
+  // Windows has no XDG folders: data under ~\.config, services under ~\AppData\Roaming.
+  home.env().Set("XDG_CONFIG_HOME", (home.root() / "elsewhere").string());
+  EXPECT_EQ(DataDir(), home.root() / ".config" / "korwen" / "zelvik");
+  EXPECT_EQ(ServicesDir(), home.root() / "AppData" / "Roaming" / "zelvik");
+  return;
+#endif
   EXPECT_EQ(DataDir(), home.configHome() / "korwen" / "zelvik");
   EXPECT_EQ(ServicesDir(), home.configHome() / "zelvik");
 
@@ -33,7 +41,11 @@ TEST(Folders, WithoutAppDataTheXDGConfigFolderIsUsed) {
 TEST(Folders, HomeFallsBackToThePasswordDatabase) {
   TempHome home;
   EXPECT_EQ(HomeDir(), home.root());
+#ifdef _WIN32
+  home.env().Set("USERPROFILE", std::nullopt);  // the profile folder is then asked of the system
+#else
   home.env().Set("HOME", std::nullopt);
+#endif
   const auto fallback = HomeDir();
   EXPECT_FALSE(fallback.empty());
   EXPECT_TRUE(fallback.is_absolute());
@@ -41,6 +53,9 @@ TEST(Folders, HomeFallsBackToThePasswordDatabase) {
 }
 
 TEST(Folders, DocumentsFollowUserDirs) {
+#ifdef _WIN32
+  GTEST_SKIP() << "user-dirs.dirs is read on POSIX only; Windows asks the system for its known folders";
+#endif
   TempHome home;
   EXPECT_EQ(DocumentsDir(), home.root() / "Documents");
 
@@ -58,7 +73,8 @@ TEST(Folders, DocumentsFollowUserDirs) {
   std::filesystem::create_directories(home.configHome());
   for (const auto& c : cases) {
     std::ofstream(home.configHome() / "user-dirs.dirs")
-        << "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n" << c.line << "\n";
+        << "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+        << c.line << "\n";
     EXPECT_EQ(DocumentsDir(), c.expected) << c.line;
   }
   // The desktop is read from the same file by its own key.

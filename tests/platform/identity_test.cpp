@@ -1,7 +1,8 @@
 // Host and user names as the vault key sees them.
+#include "platform/identity.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/identity.h"
 #include "support/temp_home.h"
 
 namespace zelvik::platform {
@@ -20,7 +21,11 @@ TEST(Identity, UserNamePrefersUSERNAMEThenUSERThenTheAccount) {
 
 TEST(Identity, HostAndSystemNames) {
   EXPECT_FALSE(HostName().empty());
+#ifdef _WIN32
+  EXPECT_EQ(OSName(), "windows");
+#else
   EXPECT_EQ(OSName(), "linux");
+#endif
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 // The credential-store layer through its interface: the in-memory double, the empty
 // store, and the Secret Service store's behaviour when there is no service or it hangs.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <thread>
+#endif
 
 #include "platform/keyring.h"
 #include "support/temp_home.h"
@@ -45,7 +49,32 @@ TEST(Keyring, EmptyStoreHoldsNothing) {
   EXPECT_FALSE(store.Set("zelvik/x", "zelvik", "v").ok());
 }
 
+// Windows keeps credentials in the Credential Manager, which has no bus to be missing or hang.
+constexpr const char* kSessionBus = "the Secret Service over a D-Bus session bus is POSIX only";
+
+// Writes, overwrites, reads and deletes one credential of its own in `store`.
+void ExpectRoundTrip(CredentialStore& store) {
+  const std::string target = "zelvik/test-" + std::to_string(std::random_device{}());
+  ASSERT_TRUE(store.Set(target, "zelvik", "секрет value").ok());
+  EXPECT_EQ(store.Get(target).value, "секрет value");
+  ASSERT_TRUE(store.Set(target, "zelvik", "second").ok());
+  EXPECT_EQ(store.Get(target).value, "second");
+  EXPECT_TRUE(store.Delete(target).ok());
+  EXPECT_TRUE(store.Get(target).err.Is(ErrorKind::NotFound));
+  EXPECT_TRUE(store.Delete(target).Is(ErrorKind::NotFound));
+}
+
+#ifdef _WIN32
+TEST(Keyring, CredentialManagerRoundTrip) {
+  auto store = MakeSystemCredentialStore(5000ms);
+  ExpectRoundTrip(*store);
+}
+#endif
+
 TEST(Keyring, NoSessionBusMeansAbsentAtOnce) {
+#ifdef _WIN32
+  GTEST_SKIP() << kSessionBus;
+#endif
   ScopedEnv env;
   env.Set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
   auto store = MakeSystemCredentialStore(5000ms);
@@ -56,6 +85,7 @@ TEST(Keyring, NoSessionBusMeansAbsentAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
 }
 
+#ifndef _WIN32
 // A unix socket that accepts connections and never says a word, like a wedged bus.
 class SilentBus {
  public:
@@ -91,7 +121,12 @@ class SilentBus {
   std::thread acceptor_;
 };
 
+#endif
+
 TEST(Keyring, HangingBusCostsTheTimeLimitOnce) {
+#ifdef _WIN32
+  GTEST_SKIP() << kSessionBus;
+#else
   TempHome home;
   SilentBus bus(home.root() / "bus");
   ScopedEnv env;
@@ -105,9 +140,13 @@ TEST(Keyring, HangingBusCostsTheTimeLimitOnce) {
   start = std::chrono::steady_clock::now();
   for (int i = 0; i < 12; ++i) EXPECT_TRUE(store->Get("zelvik/key").err.Is(ErrorKind::NotFound));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms) << "later calls must not wait again";
+#endif
 }
 
 TEST(Keyring, UnreachableBusIsAbsent) {
+#ifdef _WIN32
+  GTEST_SKIP() << kSessionBus;
+#endif
   TempHome home;
   ScopedEnv env;
   env.Set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home.root() / "no-such-socket").string());
@@ -117,6 +156,7 @@ TEST(Keyring, UnreachableBusIsAbsent) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
+#ifndef _WIN32
 bool OnPath(const char* program) {
   const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
@@ -130,6 +170,8 @@ int RunUnderPrivateBus(const std::string& setup, const std::string& filter) {
   return std::system(command.c_str());
 }
 
+#endif
+
 TEST(Keyring, BusWithoutSecretServiceChild) {
   if (std::getenv("ZELVIK_KEYRING_CHILD") == nullptr) GTEST_SKIP() << "runs under dbus-run-session only";
   auto store = MakeSystemCredentialStore(5000ms);
@@ -141,39 +183,44 @@ TEST(Keyring, BusWithoutSecretServiceChild) {
 }
 
 TEST(Keyring, BusWithoutSecretService) {
+#ifdef _WIN32
+  GTEST_SKIP() << kSessionBus;
+#else
   if (!OnPath("dbus-run-session")) GTEST_SKIP() << "dbus-run-session is not installed";
   if (OnPath("gnome-keyring-daemon")) GTEST_SKIP() << "a secret service could be activated on this machine";
   if (std::getenv("ZELVIK_KEYRING_CHILD") != nullptr) GTEST_SKIP();
   const int status = RunUnderPrivateBus("", "Keyring.BusWithoutSecretServiceChild");
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 // Runs only inside a private session bus with a fresh GNOME Keyring (started by the test
 // below); it is skipped in an ordinary run.
 TEST(Keyring, RealSecretServiceChild) {
+#ifdef _WIN32
+  GTEST_SKIP() << kSessionBus;
+#else
   if (std::getenv("ZELVIK_KEYRING_CHILD") == nullptr) GTEST_SKIP() << "runs under dbus-run-session only";
   auto store = MakeSystemCredentialStore(10000ms);
-  const std::string target = "zelvik/test-" + std::to_string(::getpid());
-  ASSERT_TRUE(store->Set(target, "zelvik", "секрет value").ok());
-  EXPECT_EQ(store->Get(target).value, "секрет value");
-  ASSERT_TRUE(store->Set(target, "zelvik", "second").ok());
-  EXPECT_EQ(store->Get(target).value, "second");
-  EXPECT_TRUE(store->Delete(target).ok());
-  EXPECT_TRUE(store->Get(target).err.Is(ErrorKind::NotFound));
-  EXPECT_TRUE(store->Delete(target).Is(ErrorKind::NotFound));
+  ExpectRoundTrip(*store);
+#endif
 }
 
 TEST(Keyring, RealSecretService) {
+#ifdef _WIN32
+  GTEST_SKIP() << kSessionBus;
+#else
   if (!OnPath("dbus-run-session") || !OnPath("gnome-keyring-daemon")) {
     GTEST_SKIP() << "dbus-run-session and gnome-keyring-daemon are not installed";
   }
   if (std::getenv("ZELVIK_KEYRING_CHILD") != nullptr) GTEST_SKIP();
-  const int status = RunUnderPrivateBus(
-      "printf \"\" | gnome-keyring-daemon --unlock --components=secrets >/dev/null && ",
-      "Keyring.RealSecretServiceChild");
+  const int status =
+      RunUnderPrivateBus("printf \"\" | gnome-keyring-daemon --unlock --components=secrets >/dev/null && ",
+                         "Keyring.RealSecretServiceChild");
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 }  // namespace

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -12,6 +17,8 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+
+#include "support/temp_home.h"
 
 namespace zelvik::platform {
 namespace {
@@ -21,10 +28,7 @@ using namespace std::chrono_literals;
 
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "zelvik-process-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
+  TempDir() : path_(testing::MakeTempDir("zelvik-process")) {}
   ~TempDir() {
     std::error_code ec;
     fs::remove_all(path_, ec);
@@ -35,11 +39,16 @@ class TempDir {
   fs::path path_;
 };
 
+// The tests below drive programs through sh scripts; Windows has its own tests further on.
+constexpr const char* kPosixShell = "drives programs through POSIX sh scripts";
+
+#ifndef _WIN32
 ProcessOptions Shell(const std::string& script) {
   ProcessOptions options;
   options.argv = {"sh", "-c", script};
   return options;
 }
+#endif
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path);
@@ -50,6 +59,13 @@ std::string ReadFile(const fs::path& path) {
 
 // A process that is gone or only waits to be reaped by init.
 bool ProcessGone(int pid) {
+#ifdef _WIN32
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return true;
+  const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+#endif
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   if (!stat) return true;
   std::string line;
@@ -68,6 +84,9 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 }
 
 TEST(LookPath, FindsProgramsOnThePathAndRejectsUnknownOnes) {
+#ifdef _WIN32
+  GTEST_SKIP() << kPosixShell;
+#else
   auto sh = LookPath("sh");
   ASSERT_TRUE(sh.ok()) << sh.err.Message();
   EXPECT_TRUE(fs::path(sh.value).is_absolute());
@@ -75,14 +94,17 @@ TEST(LookPath, FindsProgramsOnThePathAndRejectsUnknownOnes) {
 
   auto missing = LookPath("zelvik-no-such-program");
   EXPECT_TRUE(missing.err.Is(ErrorKind::NotFound));
-  EXPECT_EQ(missing.err.Message(),
-            "exec: \"zelvik-no-such-program\": executable file not found in $PATH");
+  EXPECT_EQ(missing.err.Message(), "exec: \"zelvik-no-such-program\": executable file not found in $PATH");
 
   EXPECT_TRUE(LookPath(sh.value).ok());
   EXPECT_TRUE(LookPath("/etc/passwd").err.Is(ErrorKind::NotFound));  // not executable
+#endif
 }
 
 TEST(Run, CollectsBothStreamsAndTheExitStatus) {
+#ifdef _WIN32
+  GTEST_SKIP() << kPosixShell;
+#else
   auto result = platform::Run(Context::Background(), Shell("echo out; echo err >&2; exit 3"));
   EXPECT_EQ(result.value.out, "out\n");
   EXPECT_EQ(result.value.err, "err\n");
@@ -96,18 +118,26 @@ TEST(Run, CollectsBothStreamsAndTheExitStatus) {
   ASSERT_TRUE(fine.ok()) << fine.err.Message();
   EXPECT_EQ(fine.value.out, "ok");
   EXPECT_TRUE(fine.value.status.Success());
+#endif
 }
 
 TEST(Run, CombinesStreamsInArrivalOrder) {
+#ifdef _WIN32
+  GTEST_SKIP() << kPosixShell;
+#else
   auto options = Shell("echo one; echo two >&2; echo three");
   options.combineOutput = true;
   auto result = platform::Run(Context::Background(), options);
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result.value.out, "one\ntwo\nthree\n");
   EXPECT_EQ(result.value.err, "");
+#endif
 }
 
 TEST(Run, AppliesEnvironmentWorkingDirectoryAndInput) {
+#ifdef _WIN32
+  GTEST_SKIP() << kPosixShell;
+#else
   TempDir dir;
   auto options = Shell("printf '%s|%s|' \"$ZELVIK_TEST_VALUE\" \"$(pwd -P)\"; cat");
   options.env = {{"ZELVIK_TEST_VALUE", "a b"}};
@@ -116,23 +146,35 @@ TEST(Run, AppliesEnvironmentWorkingDirectoryAndInput) {
   auto result = platform::Run(Context::Background(), options);
   ASSERT_TRUE(result.ok()) << result.err.Message();
   EXPECT_EQ(result.value.out, "a b|" + fs::canonical(dir.path()).string() + "|from stdin");
+#endif
 }
 
 TEST(Run, StandardInputIsEmptyByDefault) {
+#ifdef _WIN32
+  GTEST_SKIP() << kPosixShell;
+#else
   auto result = platform::Run(Context::Background(), Shell("cat; echo done"));
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result.value.out, "done\n");
+#endif
 }
 
 TEST(Run, LargeInputToAProgramThatStopsReadingDoesNotHurtUs) {
+#ifdef _WIN32
+  GTEST_SKIP() << kPosixShell;
+#else
   auto options = Shell("head -c 10");
   options.stdinText = std::string(4 << 20, 'x');
   auto result = platform::Run(Context::Background(), options);
   ASSERT_TRUE(result.ok()) << result.err.Message();
   EXPECT_EQ(result.value.out, std::string(10, 'x'));
+#endif
 }
 
 TEST(Run, KeepsOnlyTheCappedPartOfLargeOutput) {
+#ifdef _WIN32
+  GTEST_SKIP() << kPosixShell;
+#else
   auto options = Shell("head -c 300000 /dev/zero | tr '\\0' a; echo tail >&2");
   options.outputLimit = 1000;
   auto result = platform::Run(Context::Background(), options);
@@ -141,9 +183,13 @@ TEST(Run, KeepsOnlyTheCappedPartOfLargeOutput) {
   EXPECT_TRUE(result.value.outTruncated);
   EXPECT_EQ(result.value.err, "tail\n");
   EXPECT_FALSE(result.value.errTruncated);
+#endif
 }
 
 TEST(Run, ReportsStartFailures) {
+#ifdef _WIN32
+  GTEST_SKIP() << kPosixShell;
+#else
   ProcessOptions options;
   options.argv = {"zelvik-no-such-program"};
   EXPECT_TRUE(platform::Run(Context::Background(), options).err.Is(ErrorKind::NotFound));
@@ -155,9 +201,13 @@ TEST(Run, ReportsStartFailures) {
   EXPECT_NE(result.err.Message().find("chdir /nonexistent/zelvik"), std::string::npos);
 
   EXPECT_TRUE(platform::Run(Context::Background(), ProcessOptions{}).err.Is(ErrorKind::InvalidInput));
+#endif
 }
 
 TEST(Run, EndingTheContextKillsTheWholeProcessGroup) {
+#ifdef _WIN32
+  GTEST_SKIP() << kPosixShell;
+#else
   TempDir dir;
   auto pidFile = dir.path() / "child.pid";
   auto options = Shell("sleep 60 & echo $! > '" + pidFile.string() + "'; echo started; wait");
@@ -171,9 +221,13 @@ TEST(Run, EndingTheContextKillsTheWholeProcessGroup) {
   EXPECT_LT(elapsed, 15s);
   int child = std::stoi(ReadFile(pidFile));
   EXPECT_TRUE(WaitUntil([&] { return ProcessGone(child); })) << "background child " << child << " survived";
+#endif
 }
 
 TEST(Run, AProgramThatIgnoresTheSignalIsKilledAfterTheGrace) {
+#ifdef _WIN32
+  GTEST_SKIP() << kPosixShell;
+#else
   auto options = Shell("trap '' TERM; echo ready; while :; do sleep 1; done");
   options.killGrace = 300ms;
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
@@ -186,9 +240,13 @@ TEST(Run, AProgramThatIgnoresTheSignalIsKilledAfterTheGrace) {
   canceller.join();
   EXPECT_TRUE(result.err.Is(ErrorKind::Cancelled)) << result.err.Message();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+#endif
 }
 
 TEST(Run, DoesNotWaitForeverForBackgroundChildrenHoldingTheOutput) {
+#ifdef _WIN32
+  GTEST_SKIP() << kPosixShell;
+#else
   TempDir dir;
   auto pidFile = dir.path() / "child.pid";
   auto options = Shell("sleep 30 & echo $! > '" + pidFile.string() + "'; echo hi");
@@ -199,9 +257,13 @@ TEST(Run, DoesNotWaitForeverForBackgroundChildrenHoldingTheOutput) {
   EXPECT_EQ(result.value.out, "hi\n");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   ::kill(std::stoi(ReadFile(pidFile)), SIGKILL);
+#endif
 }
 
 TEST(RunAttached, WaitsAndReportsTheStatus) {
+#ifdef _WIN32
+  GTEST_SKIP() << kPosixShell;
+#else
   EXPECT_TRUE(RunAttached(Context::Background(), Shell("exit 0")).ok());
   auto err = RunAttached(Context::Background(), Shell("exit 4"));
   EXPECT_EQ(err.Message(), "exit status 4");
@@ -210,9 +272,13 @@ TEST(RunAttached, WaitsAndReportsTheStatus) {
   auto options = Shell("exec sleep 60");
   options.killGrace = 200ms;
   EXPECT_TRUE(RunAttached(ctx, options).Is(ErrorKind::DeadlineExceeded));
+#endif
 }
 
 TEST(StartDetached, RunsInItsOwnSessionAndIsReaped) {
+#ifdef _WIN32
+  GTEST_SKIP() << kPosixShell;
+#else
   TempDir dir;
   auto marker = dir.path() / "marker";
   auto options = Shell("sleep 0.5; echo done > '" + marker.string() + "'");
@@ -226,9 +292,13 @@ TEST(StartDetached, RunsInItsOwnSessionAndIsReaped) {
   ProcessOptions missing;
   missing.argv = {"zelvik-no-such-program"};
   EXPECT_FALSE(StartDetached(missing).ok());
+#endif
 }
 
 TEST(StartDetached, OutlivesTheProgramThatStartedIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << kPosixShell;
+#else
   // The starter runs in a child process that exits at once. "threadsafe" re-runs this
   // binary for it (instead of forking a copy of our threads), so the child finds the
   // parent's folder in the environment rather than making its own.
@@ -252,7 +322,237 @@ TEST(StartDetached, OutlivesTheProgramThatStartedIt) {
       ::testing::ExitedWithCode(0), "");
   ::unsetenv("ZELVIK_TEST_DETACHED_MARKER");
   EXPECT_TRUE(WaitUntil([&] { return fs::exists(marker) && ReadFile(marker) == "alive\n"; }));
+#endif
 }
+
+#ifdef _WIN32
+// The same behaviours on Windows. Small programs are this test program itself, started
+// again with ZELVIK_PROCESS_HELPER naming what it should do; cmd.exe runs the rest.
+
+void WriteAll(HANDLE out, std::string_view data) {
+  DWORD n = 0;
+  for (std::size_t offset = 0; offset < data.size(); offset += n) {
+    if (!WriteFile(out, data.data() + offset, static_cast<DWORD>(data.size() - offset), &n, nullptr)) return;
+  }
+}
+
+// Starts this program again as a silent "sleep" helper that inherits our standard
+// handles, and writes its process id to ZELVIK_PROCESS_PID_FILE.
+void StartSleepingChild() {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  SetEnvironmentVariableW(L"ZELVIK_PROCESS_HELPER", L"sleep");
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION pi{};
+  std::wstring line = L"helper";
+  if (!CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) std::exit(90);
+  // Written whole under another name first: the test acts as soon as the file is there.
+  const fs::path pidFile = std::getenv("ZELVIK_PROCESS_PID_FILE");
+  std::ofstream(fs::path(pidFile).concat(".tmp")) << pi.dwProcessId << "\n";
+  fs::rename(fs::path(pidFile).concat(".tmp"), pidFile);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+}
+
+int RunHelper(std::string_view mode) {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  char buffer[65536];
+  DWORD n = 0;
+  if (mode == "cat") {  // input to output
+    while (::ReadFile(in, buffer, sizeof buffer, &n, nullptr) && n > 0) WriteAll(out, std::string_view(buffer, n));
+  } else if (mode == "head") {  // the first 10 bytes of the input, then it stops reading
+    std::string head;
+    while (head.size() < 10 && ::ReadFile(in, buffer, static_cast<DWORD>(10 - head.size()), &n, nullptr) && n > 0) {
+      head.append(buffer, n);
+    }
+    WriteAll(out, head);
+  } else if (mode == "big") {
+    WriteAll(out, std::string(300000, 'a'));
+    WriteAll(GetStdHandle(STD_ERROR_HANDLE), "tail\n");
+  } else if (mode == "sleep") {
+    Sleep(60000);
+  } else if (mode == "tree") {  // a child holding our output, then a long wait
+    WriteAll(out, "started\n");
+    StartSleepingChild();
+    Sleep(60000);
+  } else if (mode == "leave") {  // a child left holding our output
+    StartSleepingChild();
+    WriteAll(out, "hi\n");
+  } else if (mode == "marker") {
+    Sleep(500);
+    std::ofstream(std::getenv("ZELVIK_PROCESS_MARKER")) << "done\n";
+  } else {
+    return 99;
+  }
+  return 0;
+}
+
+[[maybe_unused]] const bool kHelperRan = [] {
+  if (const char* mode = std::getenv("ZELVIK_PROCESS_HELPER")) std::exit(RunHelper(mode));
+  return false;
+}();
+
+ProcessOptions Helper(const std::string& mode) {
+  wchar_t self[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  ProcessOptions options;
+  options.argv = {fs::path(std::wstring(self, n)).string(), "helper"};
+  options.env = {{"ZELVIK_PROCESS_HELPER", mode}};
+  return options;
+}
+
+// cmd.exe with /s takes the script as it is between the outer quotes.
+ProcessOptions Cmd(const std::string& script) {
+  ProcessOptions options;
+  options.argv = {"cmd", "/d", "/s", "/c", script};
+  return options;
+}
+
+void EndProcess(int pid) {
+  if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid))) {
+    TerminateProcess(process, 1);
+    CloseHandle(process);
+  }
+}
+
+TEST(WindowsProcess, LookPathAddsTheProgramExtension) {
+  auto cmd = LookPath("cmd");
+  ASSERT_TRUE(cmd.ok()) << cmd.err.Message();
+  EXPECT_TRUE(fs::path(cmd.value).is_absolute());
+  EXPECT_EQ(_stricmp(fs::path(cmd.value).filename().string().c_str(), "cmd.exe"), 0) << cmd.value;
+  EXPECT_TRUE(LookPath(cmd.value).ok());
+
+  auto missing = LookPath("zelvik-no-such-program");
+  EXPECT_TRUE(missing.err.Is(ErrorKind::NotFound));
+  EXPECT_EQ(missing.err.Message(), "exec: \"zelvik-no-such-program\": executable file not found in %PATH%");
+}
+
+TEST(WindowsProcess, CollectsStreamsSeparatelyOrCombinedAndTheExitStatus) {
+  auto result = platform::Run(Context::Background(), Cmd("echo out& echo err>&2& exit /b 3"));
+  EXPECT_EQ(result.value.out, "out\r\n");
+  EXPECT_EQ(result.value.err, "err\r\n");
+  EXPECT_EQ(result.value.status.code, 3);
+  EXPECT_EQ(result.err.Message(), "exit status 3");
+
+  auto options = Cmd("echo one& echo two>&2& echo three");
+  options.combineOutput = true;
+  auto combined = platform::Run(Context::Background(), options);
+  ASSERT_TRUE(combined.ok()) << combined.err.Message();
+  EXPECT_EQ(combined.value.out, "one\r\ntwo\r\nthree\r\n");
+  EXPECT_EQ(combined.value.err, "");
+}
+
+TEST(WindowsProcess, AppliesEnvironmentWorkingDirectoryAndInput) {
+  TempDir dir;
+  auto options = Cmd("echo [%ZELVIK_TEST_VALUE%]& cd");
+  options.env = {{"ZELVIK_TEST_VALUE", "a b"}};
+  options.dir = dir.path().string();
+  auto result = platform::Run(Context::Background(), options);
+  ASSERT_TRUE(result.ok()) << result.err.Message();
+  EXPECT_EQ(result.value.out, "[a b]\r\n" + dir.path().string() + "\r\n");
+
+  auto cat = Helper("cat");
+  cat.stdinText = std::string("from stdin\r\n\0binary", 19);
+  auto echoed = platform::Run(Context::Background(), cat);
+  ASSERT_TRUE(echoed.ok()) << echoed.err.Message();
+  EXPECT_EQ(echoed.value.out, *cat.stdinText);
+
+  auto empty = platform::Run(Context::Background(), Helper("cat"));
+  ASSERT_TRUE(empty.ok()) << empty.err.Message();
+  EXPECT_EQ(empty.value.out, "") << "standard input is empty by default";
+}
+
+TEST(WindowsProcess, LargeInputToAProgramThatStopsReadingDoesNotHurtUs) {
+  auto options = Helper("head");
+  options.stdinText = std::string(4 << 20, 'x');
+  auto result = platform::Run(Context::Background(), options);
+  ASSERT_TRUE(result.ok()) << result.err.Message();
+  EXPECT_EQ(result.value.out, std::string(10, 'x'));
+}
+
+TEST(WindowsProcess, KeepsOnlyTheCappedPartOfLargeOutput) {
+  auto options = Helper("big");
+  options.outputLimit = 1000;
+  auto result = platform::Run(Context::Background(), options);
+  ASSERT_TRUE(result.ok()) << result.err.Message();
+  EXPECT_EQ(result.value.out, std::string(1000, 'a'));
+  EXPECT_TRUE(result.value.outTruncated);
+  EXPECT_EQ(result.value.err, "tail\n");
+  EXPECT_FALSE(result.value.errTruncated);
+}
+
+TEST(WindowsProcess, ReportsStartFailures) {
+  ProcessOptions missing;
+  missing.argv = {"zelvik-no-such-program"};
+  EXPECT_TRUE(platform::Run(Context::Background(), missing).err.Is(ErrorKind::NotFound));
+  auto badDir = Cmd("exit /b 0");
+  badDir.dir = "C:\\nonexistent\\zelvik";
+  auto result = platform::Run(Context::Background(), badDir);
+  EXPECT_FALSE(result.ok());
+  EXPECT_EQ(result.err.As<ExitStatus>(), nullptr) << "not started, so no exit status: " << result.err.Message();
+  EXPECT_TRUE(platform::Run(Context::Background(), ProcessOptions{}).err.Is(ErrorKind::InvalidInput));
+}
+
+TEST(WindowsProcess, EndingTheContextEndsTheProgramAndWhatItStarted) {
+  TempDir dir;
+  auto options = Helper("tree");
+  options.env.emplace_back("ZELVIK_PROCESS_PID_FILE", (dir.path() / "child.pid").string());
+  // Cancelled once the helper has started its child (both would sleep for a minute).
+  auto [ctx, cancel] = Context::WithCancel(Context::Background());
+  std::thread canceller([&, cancelFn = cancel] {
+    WaitUntil([&] { return fs::exists(dir.path() / "child.pid"); }, 60s);
+    cancelFn();
+  });
+  auto result = platform::Run(ctx, options);
+  canceller.join();
+  EXPECT_TRUE(result.err.Is(ErrorKind::Cancelled)) << result.err.Message();
+  EXPECT_EQ(result.value.out, "started\n");  // what arrived before the end is kept
+  const int child = std::stoi(ReadFile(dir.path() / "child.pid"));
+  EXPECT_TRUE(WaitUntil([&] { return ProcessGone(child); }, 30s)) << "child " << child << " survived";
+  EndProcess(child);
+}
+
+TEST(WindowsProcess, DoesNotWaitForeverForAChildHoldingTheOutput) {
+  TempDir dir;
+  auto options = Helper("leave");
+  options.env.emplace_back("ZELVIK_PROCESS_PID_FILE", (dir.path() / "child.pid").string());
+  options.waitDelay = 200ms;
+  const auto start = std::chrono::steady_clock::now();
+  auto result = platform::Run(Context::Background(), options);
+  EXPECT_TRUE(result.ok()) << result.err.Message();
+  EXPECT_EQ(result.value.out, "hi\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+  EndProcess(std::stoi(ReadFile(dir.path() / "child.pid")));
+}
+
+TEST(WindowsProcess, RunAttachedWaitsAndReportsTheStatus) {
+  EXPECT_TRUE(RunAttached(Context::Background(), Cmd("exit /b 0")).ok());
+  EXPECT_EQ(RunAttached(Context::Background(), Cmd("exit /b 4")).Message(), "exit status 4");
+  auto [ctx, cancel] = Context::WithTimeout(Context::Background(), 300ms);
+  EXPECT_TRUE(RunAttached(ctx, Helper("sleep")).Is(ErrorKind::DeadlineExceeded));
+}
+
+TEST(WindowsProcess, StartDetachedRunsOnItsOwn) {
+  TempDir dir;
+  const auto marker = dir.path() / "marker";
+  auto options = Helper("marker");
+  options.env.emplace_back("ZELVIK_PROCESS_MARKER", marker.string());
+  auto pid = StartDetached(options);
+  ASSERT_TRUE(pid.ok()) << pid.err.Message();
+  EXPECT_GT(pid.value, 0);
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(marker) == "done\n"; }, 60s));
+
+  ProcessOptions missing;
+  missing.argv = {"zelvik-no-such-program"};
+  EXPECT_FALSE(StartDetached(missing).ok());
+}
+#endif
 
 }  // namespace
 }  // namespace zelvik::platform

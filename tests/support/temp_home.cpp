@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <random>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -40,15 +41,28 @@ void ScopedEnv::Set(const std::string& name, const std::optional<std::string>& v
   Apply(name, value);
 }
 
-TempHome::TempHome(bool useAppData) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "zelvik-home-XXXXXX").string();
+std::filesystem::path MakeTempDir(const std::string& prefix) {
+#ifdef _WIN32
+  // No mkdtemp: a random name is tried until creating it finds nothing there.
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto path = std::filesystem::temp_directory_path() / (prefix + "-" + std::to_string(random()));
+    if (std::filesystem::create_directory(path)) return path;
+  }
+  throw std::runtime_error("cannot create a temporary folder");
+#else
+  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  root_ = pattern;
+  return pattern;
+#endif
+}
+
+TempHome::TempHome(bool useAppData) {
+  root_ = MakeTempDir("zelvik-home");
   env_.Set("HOME", root_.string());
   env_.Set("USERPROFILE", root_.string());
   env_.Set("XDG_CONFIG_HOME", configHome().string());
-  env_.Set("APPDATA", useAppData ? std::optional<std::string>((root_ / "AppData" / "Roaming").string())
-                                 : std::nullopt);
+  env_.Set("APPDATA", useAppData ? std::optional<std::string>((root_ / "AppData" / "Roaming").string()) : std::nullopt);
 }
 
 TempHome::~TempHome() {
@@ -57,8 +71,13 @@ TempHome::~TempHome() {
 }
 
 unsigned FileMode(const std::filesystem::path& path) {
-  struct stat info{};
+#ifdef _WIN32
+  struct _stat64 info {};
+  if (::_wstat64(path.c_str(), &info) != 0) return 0;
+#else
+  struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return 0;
+#endif
   return info.st_mode & 07777;
 }
 

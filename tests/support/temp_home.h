@@ -41,6 +41,9 @@ class TempHome {
   ScopedEnv env_;
 };
 
+// Creates a fresh, uniquely named folder "<prefix>-…" in the system's temporary folder.
+std::filesystem::path MakeTempDir(const std::string& prefix);
+
 // The permission bits of `path` (0 when it cannot be examined).
 unsigned FileMode(const std::filesystem::path& path);
 
