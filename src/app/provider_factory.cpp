@@ -1,11 +1,11 @@
 // Building providers for custom services.
 #include "app/provider_factory.h"
 
+#include "app/custom_provider.h"
 #include "core/text.h"
 #include "providers/anthropiccompat/adapter.h"
 #include "providers/openaicompat/adapter.h"
 #include "store/secrets/secrets.h"
-#include "app/custom_provider.h"
 #include "store/services/validate.h"
 
 namespace zelvik::app {
@@ -41,8 +41,7 @@ Result<providers::ProviderPtr> BuildProviderWithKey(const ServiceEntry& entry, c
     config.ExtraHeaders = entry.Transport.Headers;
     inner = providers::openaicompat::New(std::move(config));
   } else {
-    return Error::New("unsupported transport type " + text::Quote(transport) + " for service " +
-                      text::Quote(entry.ID));
+    return Error::New("unsupported transport type " + text::Quote(transport) + " for service " + text::Quote(entry.ID));
   }
   return providers::ProviderPtr(std::make_shared<CustomProvider>(std::move(inner), entry));
 }

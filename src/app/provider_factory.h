@@ -15,6 +15,7 @@ Result<providers::ProviderPtr> BuildProvider(const store::services::ServiceEntry
 
 // The same with `keyOverride` as the key when it is not empty (the service form's check
 // of a key it has not saved yet).
-Result<providers::ProviderPtr> BuildProviderWithKey(const store::services::ServiceEntry& entry, const std::string& keyOverride);
+Result<providers::ProviderPtr> BuildProviderWithKey(const store::services::ServiceEntry& entry,
+                                                    const std::string& keyOverride);
 
 }  // namespace zelvik::app

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/provider_factory.h"
 #include "core/text.h"
 #include "providers/agentrouter/agentrouter.h"
 #include "providers/cerebras/cerebras.h"
@@ -11,7 +12,6 @@
 #include "providers/omniroute/omniroute.h"
 #include "store/secrets/secrets.h"
 #include "store/services/config.h"
-#include "app/provider_factory.h"
 
 namespace zelvik::app {
 

@@ -6,13 +6,13 @@
 
 #include <curl/curl.h>
 
-#include "core/text.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include "core/text.h"
 
 namespace zelvik::net {
 

@@ -1,5 +1,7 @@
 // Folders on Windows: USERPROFILE or the known-folder API, environment read as UTF-16.
+// windows.h comes first: the other Windows headers rely on it.
 #include <windows.h>
+
 #include <shlobj.h>
 
 #include <vector>

@@ -1,6 +1,8 @@
 // The system credential store on Windows: generic credentials of the Credential Manager,
 // the secret kept as UTF-16LE text as other programs expect.
+// windows.h comes first: the other Windows headers rely on it.
 #include <windows.h>
+
 #include <wincred.h>
 
 #include <system_error>

@@ -1,8 +1,8 @@
 // The parts of a command script that do not depend on the system.
+#include "tools/command_script.h"
+
 #include <cstdio>
 #include <utility>
-
-#include "tools/command_script.h"
 
 namespace zelvik::tools {
 

@@ -1,7 +1,8 @@
 // The provider wrapped around a user-defined service's adapter.
+#include "app/custom_provider.h"
+
 #include <gtest/gtest.h>
 
-#include "app/custom_provider.h"
 #include "support/stub_provider.h"
 
 namespace zelvik::app {

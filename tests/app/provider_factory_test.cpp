@@ -1,8 +1,9 @@
 // Building providers for custom services, checked against real loopback servers.
+#include "app/provider_factory.h"
+
 #include <gtest/gtest.h>
 
 #include "store/secrets/secrets.h"
-#include "app/provider_factory.h"
 #include "support/loopback_server.h"
 #include "support/temp_home.h"
 
@@ -30,8 +31,8 @@ class FactoryTest : public ::testing::Test {
     entry.Name = "Local";
     entry.Enabled = true;
     entry.Kind = "chat";
-    entry.Transport = {transport, server_.URL() + (transport == TransportAnthropicMessages ? "" : "/v1"),
-                       {{"X-Org", "team"}}};
+    entry.Transport = {
+        transport, server_.URL() + (transport == TransportAnthropicMessages ? "" : "/v1"), {{"X-Org", "team"}}};
     entry.Auth = {AuthModeAPIKey, "custom/local-svc/api_key"};
     entry.Models.Source = ModelSourceAuto;
     return entry;

@@ -1,7 +1,8 @@
 // RFC 3339 times as written into session files.
+#include "core/timestamp.h"
+
 #include <gtest/gtest.h>
 
-#include "core/timestamp.h"
 #include "support/temp_home.h"
 
 namespace zelvik {

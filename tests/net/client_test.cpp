@@ -1,7 +1,8 @@
 // The general client: body caps, redirects, time limits, protocols and form bodies.
+#include "net/client.h"
+
 #include <gtest/gtest.h>
 
-#include "net/client.h"
 #include "support/loopback_server.h"
 
 namespace zelvik::net {
@@ -38,9 +39,8 @@ TEST(Client, FollowsRedirectsUnlessAskedNotTo) {
   LoopbackServer server;
   server.Get("/from", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/to", 302); });
   server.Get("/to", [](const httplib::Request&, httplib::Response& res) { res.set_content("landed", "text/plain"); });
-  server.Get("/elsewhere", [](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect("file:///etc/passwd", 302);
-  });
+  server.Get("/elsewhere",
+             [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd", 302); });
 
   auto followed = Client().Do(Context::Background(), Get(server.URL() + "/from"));
   ASSERT_TRUE(followed.ok());

@@ -1,7 +1,8 @@
 // JSON POST/GET against a real loopback server: headers, decoding and error answers.
+#include "net/json_http.h"
+
 #include <gtest/gtest.h>
 
-#include "net/json_http.h"
 #include "net/status_error.h"
 #include "support/loopback_server.h"
 

@@ -1,8 +1,9 @@
 // Lines are found across arbitrary pieces, and a line over the limit stops the reader.
+#include "net/line_reader.h"
+
 #include <gtest/gtest.h>
 
 #include "net/headers.h"
-#include "net/line_reader.h"
 
 namespace zelvik::net {
 namespace {
@@ -73,7 +74,7 @@ TEST(Headers, SetReplacesWhateverTheCase) {
 
 TEST(Headers, RejectsNamesAndValuesThatCouldInjectHeaders) {
   const std::vector<std::pair<std::string, std::string>> bad = {
-      {"X-Key", "abc\r\nX-Evil: 1"}, {"X-Key", "abc\ndef"}, {"X Key", "v"}, {"", "v"}, {"X:Key", "v"},
+      {"X-Key", "abc\r\nX-Evil: 1"},    {"X-Key", "abc\ndef"}, {"X Key", "v"}, {"", "v"}, {"X:Key", "v"},
       {"X-Key", std::string("a\0b", 3)}};
   for (const auto& [name, value] : bad) {
     Headers h;

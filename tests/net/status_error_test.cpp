@@ -1,7 +1,7 @@
 // Error answers become short readable texts, and the status stays reachable by type.
-#include <gtest/gtest.h>
-
 #include "net/status_error.h"
+
+#include <gtest/gtest.h>
 
 namespace zelvik::net {
 namespace {

@@ -1,9 +1,10 @@
 // Reading the battery charge from a power-supply folder laid out like Linux's.
+#include "platform/battery.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "platform/battery.h"
 #include "support/temp_home.h"
 
 namespace zelvik::platform {
@@ -19,8 +20,15 @@ TEST(Battery, ParsesOneWholePercent) {
     const char* text;
     std::optional<int> percent;
   } cases[] = {
-      {"87\r\n", 87}, {" 100 ", 100}, {"0", 0},      {"", std::nullopt},   {"\r\n", std::nullopt},
-      {"abc", std::nullopt}, {"87%", std::nullopt}, {"101", std::nullopt}, {"-5", std::nullopt},
+      {"87\r\n", 87},
+      {" 100 ", 100},
+      {"0", 0},
+      {"", std::nullopt},
+      {"\r\n", std::nullopt},
+      {"abc", std::nullopt},
+      {"87%", std::nullopt},
+      {"101", std::nullopt},
+      {"-5", std::nullopt},
       {"45\r\n60\r\n", std::nullopt},  // two batteries printed: not one number
   };
   for (const auto& c : cases) EXPECT_EQ(ParseBatteryPercent(c.text), c.percent) << c.text;

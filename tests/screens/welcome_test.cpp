@@ -54,7 +54,8 @@ TEST(Welcome, QuitKeys) {
 }
 
 TEST(Welcome, BannerAppearsOnlyForANewerVersion) {
-  Model model(100, 40, "0.9.42", [] { return std::string("↑ Новая версия: 1.0.0 (npm install -g @korwen/zlv-beta-test@beta)"); });
+  Model model(100, 40, "0.9.42",
+              [] { return std::string("↑ Новая версия: 1.0.0 (npm install -g @korwen/zlv-beta-test@beta)"); });
   ui::Headless h(model);
   EXPECT_EQ(h.Plain().find("Новая версия"), std::string::npos);
   h.Start();

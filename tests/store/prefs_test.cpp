@@ -1,11 +1,12 @@
 // Preferences: one JSON file, read-change-write under a lock, corrupt files kept aside.
+#include "store/prefs/prefs.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <thread>
 
 #include "platform/atomic_file.h"
-#include "store/prefs/prefs.h"
 #include "support/temp_home.h"
 
 namespace zelvik::store::prefs {

@@ -1,4 +1,6 @@
 // The secrets store over a real vault file and the in-memory credential store.
+#include "store/secrets/secrets.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -6,7 +8,6 @@
 
 #include "platform/atomic_file.h"
 #include "store/secrets/crypto.h"
-#include "store/secrets/secrets.h"
 #include "store/secrets/vault.h"
 #include "support/temp_home.h"
 
@@ -216,8 +217,8 @@ TEST(SecretsCrypto, Base64) {
   struct Case {
     std::string raw, encoded;
   };
-  for (const auto& c : std::vector<Case>{{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
-                                         {std::string("\xff\x00\xfe", 3), "/wD+"}}) {
+  for (const auto& c : std::vector<Case>{
+           {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {std::string("\xff\x00\xfe", 3), "/wD+"}}) {
     EXPECT_EQ(Base64Encode(c.raw), c.encoded);
     EXPECT_EQ(Base64Decode(c.encoded).value, c.raw);
   }

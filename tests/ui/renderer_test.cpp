@@ -1,7 +1,8 @@
 // The renderer's bytes, played into an in-memory terminal, show exactly each frame.
+#include "ui/render/renderer.h"
+
 #include <gtest/gtest.h>
 
-#include "ui/render/renderer.h"
 #include "ui/style/style.h"
 #include "vt_screen.h"
 

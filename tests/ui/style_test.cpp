@@ -1,8 +1,9 @@
 // Styled blocks: colours by profile, padding, borders, sizes, joins and placement.
+#include "ui/style/style.h"
+
 #include <gtest/gtest.h>
 
 #include "ui/style/layout.h"
-#include "ui/style/style.h"
 #include "ui/style/width.h"
 
 namespace zelvik::ui {

@@ -1,8 +1,7 @@
 #include "screens/chat/chat.h"
 
-#include "screens/chat/slash_commands.h"
-
 #include "core/text.h"
+#include "screens/chat/slash_commands.h"
 #include "screens/msgs.h"
 #include "skills/local.h"
 #include "ui/runtime/events.h"

@@ -69,9 +69,10 @@ std::string Model::View() const {
   for (std::size_t i = 0; i < choices.size(); ++i) {
     bool selected = static_cast<int>(i) == cursor_;
     std::string mark = selected ? theme::TextCyan().Render("❯ ") : "  ";
-    std::string label = selected ? theme::TextCyan().Bold().Render(choices[i].label)
-                                 : theme::TextPrimary().Render(choices[i].label);
-    std::string desc = selected ? theme::TextSecondary().Render(choices[i].desc) : theme::TextMuted().Render(choices[i].desc);
+    std::string label =
+        selected ? theme::TextCyan().Bold().Render(choices[i].label) : theme::TextPrimary().Render(choices[i].label);
+    std::string desc =
+        selected ? theme::TextSecondary().Render(choices[i].desc) : theme::TextMuted().Render(choices[i].desc);
     if (i > 0) entries += "\n\n";
     entries += mark + label + "\n   " + desc;
   }

@@ -1,7 +1,7 @@
 // Which served model identifiers count as the requested one.
-#include <gtest/gtest.h>
-
 #include "providers/openaicompat/model_id.h"
+
+#include <gtest/gtest.h>
 
 namespace zelvik::providers::openaicompat {
 namespace {

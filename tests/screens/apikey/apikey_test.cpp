@@ -7,9 +7,9 @@
 
 #include <fstream>
 
-#include "../servicepicker/emitted.h"
 #include "core/text.h"
 #include "screens/msgs.h"
+#include "support/emitted.h"
 #include "support/temp_home.h"
 #include "ui/style/layout.h"
 
@@ -81,9 +81,7 @@ TEST(APIKey, ClipboardPasteThroughTheDesktopTool) {
   }
   std::filesystem::permissions(bin / "xclip", std::filesystem::perms::owner_all);
   home.env().Set("PATH", bin.string());
-  {
-    std::ofstream(clipFile) << "  sk-from-clip\n";
-  }
+  { std::ofstream(clipFile) << "  sk-from-clip\n"; }
   Screen s;
   s.h.Type("x");
   s.h.Key("ctrl+v");

@@ -5,8 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "../servicepicker/emitted.h"
 #include "screens/msgs.h"
+#include "support/emitted.h"
 
 namespace zelvik::screens::modelpicker {
 namespace {

@@ -5,10 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "../servicepicker/emitted.h"
 #include "screens/msgs.h"
 #include "store/services/config.h"
 #include "store/sessions/history.h"
+#include "support/emitted.h"
 #include "support/stub_provider.h"
 #include "support/temp_home.h"
 

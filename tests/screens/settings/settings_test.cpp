@@ -6,13 +6,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "../servicepicker/emitted.h"
 #include "platform/keyring.h"
 #include "providers/registry.h"
 #include "screens/msgs.h"
 #include "store/prefs/prefs.h"
 #include "store/secrets/secrets.h"
 #include "store/services/config.h"
+#include "support/emitted.h"
 #include "support/stub_provider.h"
 #include "support/temp_home.h"
 #include "ui/style/color.h"
@@ -135,7 +135,7 @@ TEST_F(Settings, VisibleItemsFollowTheHeightAndScrollingKeepsTheCursorShown) {
   ui::Headless h(model);
   h.Start();
   h.RunTasks();
-  h.Key("tab");  // Services: Dust hidden; header, add service
+  h.Key("tab");     // Services: Dust hidden; header, add service
   h.Key("ctrl+e");  // Dust section and presets: 9 items
   EXPECT_EQ(model.TabAt(tabServices).items.size(), 9u);
   for (int i = 0; i < 4; ++i) h.Key("down");
