@@ -358,11 +358,13 @@ TEST(DevinChat, SessionThatNeverAnswersTimesOutWithinTheLimit) {
 TEST(DevinChat, CallerDeadlineBoundsTheWait) {
   FakeDevin fake;
   fake.Script({{200, details("running", "t1", Json::array(), "working")}});
-  Provider provider(fake.key, fastSettings(fake.server.URL()));  // its own limit is 20 s
+  auto settings = fastSettings(fake.server.URL());
+  settings.WaitLimit = 1h;  // only the caller's deadline can end this wait in time
+  Provider provider(fake.key, settings);
   auto [ctx, cancel] = Context::WithTimeout(Context::Background(), 300ms);
   auto started = provider.Chat(ctx, conversation({{"user", "x"}}));
   ASSERT_TRUE(started.ok());
-  // The caller's context is over, so the worker gives up; the channel closes either way.
+  // The caller's context is over, so the worker gives up and the channel closes.
   auto answer = ReadAnswer(started.value, true, 30s);
   EXPECT_FALSE(answer.timedOut);
   EXPECT_TRUE(answer.closed);
