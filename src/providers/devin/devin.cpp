@@ -307,7 +307,9 @@ Result<ChunkReceiver> Provider::Chat(const Context& ctx, const ChatRequest& requ
         chunk.Err = answer.err;
       }
     }
-    out.Send(ctx, std::move(chunk));
+    // The one chunk goes out even after the request's context ended: a time limit is
+    // reported to a reader that still listens, and the channel's room means it never waits.
+    out.Send(Context::Background(), std::move(chunk));
   }).detach();
   return std::move(receiver);
 }

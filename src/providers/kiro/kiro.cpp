@@ -152,7 +152,7 @@ Result<ChunkReceiver> Provider::Chat(const Context& ctx, const ChatRequest& requ
     ChatChunk chunk;
     chunk.Delta = "(empty prompt)";
     chunk.Done = true;
-    sender.Send(ctx, std::move(chunk));
+    sender.Send(Context::Background(), std::move(chunk));
     return std::move(receiver);
   }
   // The worker owns the child process (killed when the context or the limit ends) and the
@@ -166,7 +166,9 @@ Result<ChunkReceiver> Provider::Chat(const Context& ctx, const ChatRequest& requ
     } else {
       chunk.Err = text.err;
     }
-    out.Send(ctx, std::move(chunk));
+    // The one chunk goes out even after the request's context ended: a time limit is
+    // reported to a reader that still listens, and the channel's room means it never waits.
+    out.Send(Context::Background(), std::move(chunk));
   }).detach();
   return std::move(receiver);
 }

@@ -364,10 +364,12 @@ TEST(DevinChat, CallerDeadlineBoundsTheWait) {
   auto [ctx, cancel] = Context::WithTimeout(Context::Background(), 300ms);
   auto started = provider.Chat(ctx, conversation({{"user", "x"}}));
   ASSERT_TRUE(started.ok());
-  // The caller's context is over, so the worker gives up and the channel closes.
+  // The caller's deadline ends the wait, and the reader still hears why.
   auto answer = ReadAnswer(started.value, true, 30s);
   EXPECT_FALSE(answer.timedOut);
   EXPECT_TRUE(answer.closed);
+  ASSERT_EQ(answer.chunks.size(), 1u);
+  EXPECT_EQ(answer.Err().Message(), "timed out waiting for Devin response: context deadline exceeded");
   cancel();
 }
 
