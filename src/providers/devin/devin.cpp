@@ -1,9 +1,12 @@
 #include "providers/devin/devin.h"
 
+#include <mutex>
 #include <thread>
 #include <utility>
 
+#include "core/json.h"
 #include "core/text.h"
+#include "net/client.h"
 #include "net/json_http.h"
 #include "net/status_error.h"
 #include "platform/hosts.h"

@@ -7,11 +7,8 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 
-#include "core/json.h"
-#include "net/client.h"
 #include "providers/provider.h"
 
 namespace zelvik::providers::devin {
