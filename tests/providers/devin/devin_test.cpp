@@ -306,6 +306,25 @@ TEST(DevinChat, SessionEndingWithoutTextNamesItsStatusAndLink) {
             "Devin session ended (finished) without text output in API response. Open session: "
             "https://app.example/sessions/s1");
   EXPECT_EQ(out.text, "");
+
+  // A follow-up into a session that sits "blocked" with its earlier answer: that state is
+  // no verdict until the session has been seen working on the new message.
+  const Json earlier = Json::array({userSays("do it"), devinSays("done before")});
+  fake.Script({{200, details("blocked", "t5", earlier, "blocked")}});
+  ASSERT_EQ(ask(provider, conversation({{"user", "do it"}})).text, "done before");
+  fake.Script({
+      {200, details("blocked", "t5", earlier, "blocked")},  // the snapshot
+      {200, details("blocked", "t6", earlier, "blocked")},
+      {200, details("blocked", "t6", earlier, "blocked")},
+      {200, details("running", "t7", earlier, "working")},
+      {200, details("blocked", "t8", earlier, "blocked")},
+  });
+  int before = fake.Polls();
+  out = ask(provider, conversation({{"user", "do it"}, {"assistant", "done before"}, {"user", "and more"}}));
+  EXPECT_EQ(out.err.Message(),
+            "Devin session ended (blocked) without text output in API response. Open session: "
+            "https://app.example/sessions/s2");
+  EXPECT_EQ(fake.Polls() - before, 5);
 }
 
 TEST(DevinChat, TransientPollFailuresAreSkippedOthersEndTheWait) {
