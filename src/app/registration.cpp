@@ -6,10 +6,13 @@
 #include "core/text.h"
 #include "providers/agentrouter/agentrouter.h"
 #include "providers/cerebras/cerebras.h"
+#include "providers/devin/devin.h"
 #include "providers/groq/groq.h"
+#include "providers/kiro/kiro.h"
 #include "providers/mock/mock.h"
 #include "providers/nvidia/nvidia.h"
 #include "providers/omniroute/omniroute.h"
+#include "providers/youcom/youcom.h"
 #include "store/secrets/secrets.h"
 #include "store/services/config.h"
 
@@ -31,9 +34,12 @@ void registerAll(providers::Registry& registry) {
   registry.Register(std::make_shared<providers::mock::Provider>());
   registry.Register(providers::cerebras::New(stored("cerebras")));
   registry.Register(providers::agentrouter::New(storedTrimmed("agentrouter")));
+  registry.Register(providers::devin::New(storedTrimmed("devin")));
   registry.Register(providers::nvidia::New(stored("nvidia")));
   registry.Register(providers::groq::New(stored("groq")));
+  registry.Register(providers::kiro::New(storedTrimmed("kiro")));
   registry.Register(providers::omniroute::New(stored("omniroute_url"), stored("omniroute")));
+  registry.Register(providers::youcom::New(stored("youcom")));
 
   // The user's own services follow; a built-in or an earlier entry wins an identifier,
   // and an entry that cannot be built is left out silently.

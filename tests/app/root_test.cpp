@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "app/registration.h"
 #include "platform/keyring.h"
 #include "providers/registry.h"
 #include "screens/apikey/apikey.h"
@@ -167,6 +168,47 @@ TEST_F(Root, ModelListingIsDeliveredToThePicker) {
   auto msg = loadModelsCmd("nope").RunTask();
   ASSERT_TRUE(msg.Is<ModelsLoadedMsg>());
   EXPECT_EQ(msg.As<ModelsLoadedMsg>()->Err.Message(), "провайдер \"nope\" не найден");
+}
+
+// `zelvik chat --provider devin|kiro` with the providers as registered at start-up: each
+// opens its model picker filled from its own service (a loopback Devin, a fake kiro-cli).
+TEST_F(Root, DevinAndKiroHintsOpenTheirModelPickers) {
+  zelvik::testing::LoopbackServer devin;
+  devin.Get("/v1/sessions", [](const httplib::Request& req, httplib::Response& res) {
+    res.status = req.get_header_value("Authorization") == "Bearer apk_user_stored" ? 200 : 401;
+    res.set_content(R"({"sessions":[]})", "application/json");
+  });
+  home.env().Set("ZELVIK_DEVIN_URL", devin.URL());
+  auto cli = home.root() / "kiro-cli";
+  {
+    std::ofstream script(cli);
+    script << "#!/bin/sh\n[ \"$KIRO_API_KEY\" = ksk_0123456789 ] || exit 1\n"
+              "echo '[{\"id\":\"claude-sonnet-4\",\"displayName\":\"Claude Sonnet 4\"}]'\n";
+  }
+  std::filesystem::permissions(cli, std::filesystem::perms::owner_all);
+  home.env().Set("KIRO_CLI_PATH", cli.string());
+  ASSERT_FALSE(store::secrets::Set("devin", " apk_user_stored "));
+  ASSERT_FALSE(store::secrets::Set("kiro", "ksk_0123456789"));
+  RegisterProviders();
+
+  for (auto [hint, shown] : {std::pair{"devin", "Devin v1 sessions"}, std::pair{"kiro", "Claude Sonnet 4"}}) {
+    RootModel root(hint);
+    ui::Headless h(root);
+    start(root, h);
+    ASSERT_EQ(root.ActiveScreen(), ScreenModelPicker) << hint;
+    const ModelsLoadedMsg* loaded = nullptr;
+    for (const auto& m : h.Delivered()) {
+      if (auto* models = m.As<ModelsLoadedMsg>()) loaded = models;
+    }
+    ASSERT_NE(loaded, nullptr) << hint;
+    EXPECT_TRUE(loaded->Err.ok()) << hint << ": " << loaded->Err.Message();
+    EXPECT_NE(h.Plain().find(shown), std::string::npos) << hint << "\n" << h.Plain();
+  }
+  // With a model the chat opens at once, the stored key installed.
+  RootModel root("kiro/claude-sonnet-4");
+  ui::Headless h(root);
+  start(root, h);
+  EXPECT_EQ(root.ActiveScreen(), ScreenChat);
 }
 
 TEST_F(Root, CtrlCQuitsFromEveryScreen) {
