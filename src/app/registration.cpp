@@ -2,9 +2,11 @@
 
 #include <memory>
 
+#include "app/dust_tokens.h"
 #include "core/text.h"
 #include "providers/agentrouter/agentrouter.h"
 #include "providers/cerebras/cerebras.h"
+#include "providers/dust/dust.h"
 #include "providers/groq/groq.h"
 #include "providers/mock/mock.h"
 #include "providers/nvidia/nvidia.h"
@@ -12,6 +14,7 @@
 #include "store/secrets/secrets.h"
 #include "store/services/config.h"
 #include "store/services/factory.h"
+#include "ui/runtime/task_pool.h"
 
 namespace zelvik::app {
 
@@ -29,6 +32,10 @@ std::string storedTrimmed(const std::string& key) { return std::string(text::Tri
 
 void registerAll(providers::Registry& registry) {
   registry.Register(std::make_shared<providers::mock::Provider>());
+  // Dust reads its sign-in from the secrets store when used; its answers run on the task pool.
+  registry.Register(std::make_shared<providers::dust::Provider>(providers::dust::Options{
+      .auth = NewDustAuth(),
+      .spawn = [](std::function<void()> job) { ui::TaskPool::Shared().Submit(std::move(job)); }}));
   registry.Register(providers::cerebras::New(stored("cerebras")));
   registry.Register(providers::agentrouter::New(storedTrimmed("agentrouter")));
   registry.Register(providers::nvidia::New(stored("nvidia")));

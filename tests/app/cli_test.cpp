@@ -104,7 +104,8 @@ TEST(CLI, DustStatusFollowsTheTool) {
   auto writeTool = [&](const std::string& script) {
     std::string path = bin + "/dust";
     FILE* f = fopen(path.c_str(), "w");
-    fputs(("#!/bin/sh\n" + script).c_str(), f);
+    // Answers --version as the Dust tool does, so it is taken for it.
+    fputs(("#!/bin/sh\nif [ \"$1\" = --version ]; then echo 0.4.5; exit 0; fi\n" + script).c_str(), f);
     fclose(f);
     chmod(path.c_str(), 0755);
   };

@@ -57,7 +57,7 @@ TEST_F(Registration, BuiltInsFirstThenEnabledCustomServicesOnce) {
   ASSERT_FALSE(services::Save(config));
   providers::Registry r;
   registerAll(r);
-  EXPECT_EQ(ids(r), (std::vector<std::string>{"mock", "cerebras", "agentrouter", "nvidia", "groq", "omniroute", "mine"}));
+  EXPECT_EQ(ids(r), (std::vector<std::string>{"mock", "dust", "cerebras", "agentrouter", "nvidia", "groq", "omniroute", "mine"}));
   EXPECT_EQ(r.Get("groq")->Name(), "Groq Cloud");
   EXPECT_EQ(r.Get("mine")->Name(), "Mine");
   EXPECT_TRUE(r.IsCustom("mine"));

@@ -21,8 +21,8 @@ TEST(Base64Encode, MatchesTheStandardVectors) {
 }
 
 TEST(Base64Decode, RoundTripsAndRefusesMalformedText) {
-  for (const std::string input :
-       {"", "f", "fo", "foo", "foob", "fooba", "foobar", std::string("\xff\xfe\x00\x80", 4)}) {
+  for (const std::string& input :
+       std::vector<std::string>{"", "f", "fo", "foo", "foob", "fooba", "foobar", std::string("\xff\xfe\x00\x80", 4)}) {
     std::string decoded;
     ASSERT_TRUE(Base64Decode(Base64Encode(input), decoded)) << input;
     EXPECT_EQ(decoded, input);
