@@ -102,7 +102,7 @@ TEST_F(DustAuthScreen, WithoutAWorkspaceOrWhenForcedTheSignInIsOffered) {
     EXPECT_EQ(screen.Stage(), stagePrompt);
     EXPECT_EQ(Trimmed(h.Plain()),
               "Dust — Авторизация\n\nВы не авторизованы в Dust.\n\nНажмите Enter — откроем браузер для входа.\n"
-              "После входа автоматически вернётесь в zelvik.\n\nEnter войти  Esc назад");
+              "После входа автоматически вернётесь в zelvik.\n\n  Enter войти  Esc назад");
   }
 }
 
@@ -133,7 +133,7 @@ TEST_F(DustAuthScreen, SignInShowsTheCodeThenOffersTheWorkspaces) {
   ASSERT_EQ(screen.Stage(), stageSelectWS);
   EXPECT_THAT(
       Trimmed(h.Plain()),
-      HasSubstr("Выберите workspace:\n\n▶ Acme [w1]\n  Beta [w2]\n  Gamma [w3]\n\n↑↓ выбрать  Enter подтвердить"));
+      HasSubstr("Выберите workspace:\n\n▶ Acme [w1]\n  Beta [w2]\n  Gamma [w3]\n\n  ↑↓ выбрать  Enter подтвердить"));
   h.Key("up");
   EXPECT_EQ(screen.Cursor(), 0);
   h.Key("j");
@@ -175,7 +175,7 @@ TEST_F(DustAuthScreen, FailuresAreShownAndEnterTriesAgain) {
   h.RunTasks();
   ASSERT_EQ(screen.Stage(), stageError);
   EXPECT_EQ(Trimmed(h.Plain()),
-            "Dust — Авторизация\n\n✖ device authorize HTTP 500: down\n\nEnter повторить  Esc назад");
+            "Dust — Авторизация\n\n✖ device authorize HTTP 500: down\n\n  Enter повторить  Esc назад");
 
   failBeforeCode = {};
   workspacesErr = Error::New("/me HTTP 500: boom");
@@ -233,7 +233,7 @@ TEST_F(DustAuthScreen, OutsideTextIsDrawnCleanAndTheBlockIsCentredOnlyWithASize)
   h.RunTasks();
   EXPECT_THAT(h.View(), Not(HasSubstr("\x1b]52")));
   EXPECT_THAT(h.View(), Not(HasSubstr("\x1b[2J")));
-  EXPECT_TRUE(h.Plain().starts_with("Dust — Авторизация\n"));
+  EXPECT_TRUE(Trimmed(h.Plain()).starts_with("Dust — Авторизация\n"));
 
   h.Resize(100, 30);
   auto lines = ui::Lines(h.Plain());
