@@ -250,7 +250,8 @@ std::string Model::listView() const {
       entry += theme::TextMuted().Render("  " + std::to_string(model.ContextWindow / 1000) + "k ctx");
     }
     if (!model.Description.empty()) {
-      entry += "\n    " + (current ? theme::TextSecondary() : theme::TextMuted()).Render(ui::SanitizeForDisplay(model.Description));
+      const auto& style = current ? theme::TextSecondary() : theme::TextMuted();
+      entry += "\n    " + style.Render(ui::SanitizeForDisplay(model.Description));
     }
     if (row > 0) entries += "\n\n";
     entries += entry;
