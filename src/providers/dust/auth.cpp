@@ -1,5 +1,6 @@
 #include "providers/dust/auth.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <optional>
@@ -22,6 +23,7 @@ constexpr auto kDefaultInterval = std::chrono::seconds(5);
 constexpr auto kSlowDownStep = std::chrono::seconds(2);
 constexpr auto kMaxInterval = std::chrono::seconds(15);
 constexpr long long kEarlyRefreshSeconds = 60;
+constexpr long long kMaxSignInSeconds = 24 * 60 * 60;
 // Sign-in answers and the account record are small; a peer cannot make us hold more.
 constexpr std::size_t kMaxAnswer = 1 << 20;
 
@@ -209,8 +211,10 @@ Error Auth::Login(const Context& ctx, const CodeCallback& onCode) {
   if (onCode) onCode(json::GetString(answer, "user_code"), verifyURL);
   config_.openBrowser(verifyURL);  // the link is also on screen: a browser that does not open is no failure
 
-  const auto deadline = config_.now() + std::chrono::seconds(std::max(0LL, json::GetInt(answer, "expires_in")));
-  const long long given = json::GetInt(answer, "interval");
+  // Times beyond a day are no real answer, and in nanoseconds they would overflow the clock.
+  const auto deadline =
+      config_.now() + std::chrono::seconds(std::clamp(json::GetInt(answer, "expires_in"), 0LL, kMaxSignInSeconds));
+  const long long given = std::min(json::GetInt(answer, "interval"), kMaxSignInSeconds);
   Clock::duration interval = given < 1 ? Clock::duration(kDefaultInterval) : std::chrono::seconds(given);
   while (config_.now() < deadline) {
     if (!config_.wait(ctx, interval)) return ctx.Err();

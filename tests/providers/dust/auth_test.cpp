@@ -125,6 +125,20 @@ TEST_F(DustAuthTest, TheShortLinkIsUsedWhenTheCompleteOneIsEmpty) {
   EXPECT_TRUE(clock->waits.empty());
 }
 
+TEST_F(DustAuthTest, AbsurdTimesFromTheServiceAreBoundedToADay) {
+  DeviceCode({{"device_code", "d"},
+              {"user_code", "U"},
+              {"verification_uri", "https://a.example"},
+              {"expires_in", 1000000000000000LL},
+              {"interval", 1000000000000000LL}});
+  workos.Post("/user_management/authenticate", [](const httplib::Request&, httplib::Response& res) {
+    JSONReply(res, {{"error", "authorization_pending"}}, 400);
+  });
+  auto err = MakeAuth()->Login(Context::Background(), nullptr);
+  EXPECT_EQ(err.Message(), "authentication timed out");
+  EXPECT_EQ(clock->waits, std::vector<Clock::duration>{24h});
+}
+
 TEST_F(DustAuthTest, SignInFailuresReportTheirStepAndStoreNothing) {
   struct Case {
     const char* name;
