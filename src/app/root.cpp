@@ -224,8 +224,8 @@ ui::Cmd RootModel::navigate(int target) {
       dustAuthOK_ = false;
       cliproxyOK_ = false;
       auto provider = providers::DefaultRegistry()->Get(providerID_);
-      auto screen = std::make_shared<modelpicker::Model>(providerID_, provider ? provider->Name() : providerID_,
-                                                         width_, height_);
+      auto screen =
+          std::make_shared<modelpicker::Model>(providerID_, provider ? provider->Name() : providerID_, width_, height_);
       if (auto check = providers::As<providers::Preflighter>(provider)) {
         screen->SetPreflight(
             [check](const Context& ctx, const std::string& model) { return check->PreflightModel(ctx, model); });
@@ -253,8 +253,8 @@ ui::Cmd RootModel::navigate(int target) {
     case ScreenSessions:
       return activate(placeholderFor(ScreenSessions, ScreenWelcome), ScreenSessions, loadSessionsCmd());
     case ScreenSettings: {
-      auto screen = std::make_shared<settings::Model>(width_, height_,
-                                                      settings::DustCLI{providers::dust::CLIStatus, LogoutDust});
+      auto screen =
+          std::make_shared<settings::Model>(width_, height_, settings::DustCLI{providers::dust::CLIStatus, LogoutDust});
       auto init = screen->Init();
       return activate(std::move(screen), ScreenSettings, std::move(init));
     }

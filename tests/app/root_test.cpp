@@ -10,8 +10,8 @@
 #include "core/json.h"
 #include "platform/keyring.h"
 #include "providers/registry.h"
-#include "screens/chat/chat.h"
 #include "screens/apikey/apikey.h"
+#include "screens/chat/chat.h"
 #include "screens/placeholder/placeholder.h"
 #include "screens/servicepicker/servicepicker.h"
 #include "screens/welcome/welcome.h"
@@ -33,7 +33,8 @@ using zelvik::testing::StubProvider;
 
 class KeyedStub : public StubProvider, public providers::KeySetter {
  public:
-  KeyedStub(std::string id, std::string name, bool requiresKey) : StubProvider(std::move(id), std::move(name)), requires_(requiresKey) {}
+  KeyedStub(std::string id, std::string name, bool requiresKey)
+      : StubProvider(std::move(id), std::move(name)), requires_(requiresKey) {}
   bool RequiresKey() const override { return requires_; }
   void SetKey(const std::string& key) override { lastKey = key; }
   std::string lastKey;
@@ -122,10 +123,10 @@ TEST_F(Root, HintTable) {
     int screen;
     int back;  // for placeholders with a back target, else -1
   } cases[] = {
-      {"groq", "", ScreenModelPicker, -1},                    // no model: the picker, no key screen
+      {"groq", "", ScreenModelPicker, -1},  // no model: the picker, no key screen
       {"groq/llama-3.3-70b-versatile", "", ScreenAPIKey, ScreenWelcome},
       {"groq/llama-3.3-70b-versatile", "gsk-1", ScreenChat, ScreenServicePicker},
-      {"dust/agent-7", "", ScreenDustAuth, -1},               // the agent part is dropped
+      {"dust/agent-7", "", ScreenDustAuth, -1},  // the agent part is dropped
       {"unknown/model", "", ScreenWelcome, -1},
   };
   for (const auto& c : cases) {

@@ -240,7 +240,9 @@ TEST(ModelPicker, ServiceTextsAreDrawnCleaned) {
   EXPECT_THAT(p.h.Plain(), HasSubstr("does things"));
   EXPECT_THAT(p.h.View(), Not(HasSubstr("\x1b]0;")));
   EXPECT_THAT(p.h.View(), Not(HasSubstr("\x1b[2J")));
-  p.h.Send(ModelsLoadedMsg{{}, Error::New("list agents: \x1b]52;c;aGk=\x07" "bad")});
+  p.h.Send(ModelsLoadedMsg{{},
+                           Error::New("list agents: \x1b]52;c;aGk=\x07"
+                                      "bad")});
   EXPECT_THAT(p.h.Plain(), HasSubstr("list agents: bad"));
   EXPECT_THAT(p.h.View(), Not(HasSubstr("\x1b]52")));
 }
