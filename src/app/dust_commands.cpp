@@ -1,6 +1,6 @@
 #include "app/dust_commands.h"
 
-#include "platform/process.h"
+#include "app/dust_tokens.h"
 #include "providers/dust/cli_bridge.h"
 
 namespace zelvik::app {
@@ -14,10 +14,8 @@ int RunDustCommand(const std::vector<std::string>& args, std::ostream& out, std:
   }
   const std::string& sub = args[0];
   if (sub == "login") {
-    platform::ProcessOptions options;
-    options.argv = {"dust", "login"};
     out.flush();
-    if (auto e = platform::RunAttached(Context::Background(), options)) {
+    if (auto e = dust::CLILogin()) {
       err << "dust login failed: " << e.Message() << "\n";
       return 1;
     }
@@ -25,7 +23,8 @@ int RunDustCommand(const std::vector<std::string>& args, std::ostream& out, std:
     return 0;
   }
   if (sub == "logout") {
-    if (auto e = dust::CLILogout()) {
+    // Signing out means both sessions: the tool's and the one the program keeps itself.
+    if (auto e = LogoutDust()) {
       err << "dust logout failed: " << e.Message() << "\n";
       return 1;
     }

@@ -2,11 +2,13 @@
 
 #include <memory>
 
+#include "app/dust_tokens.h"
 #include "app/provider_factory.h"
 #include "core/text.h"
 #include "providers/agentrouter/agentrouter.h"
 #include "providers/cerebras/cerebras.h"
 #include "providers/devin/devin.h"
+#include "providers/dust/dust.h"
 #include "providers/groq/groq.h"
 #include "providers/kiro/kiro.h"
 #include "providers/mock/mock.h"
@@ -15,6 +17,7 @@
 #include "providers/youcom/youcom.h"
 #include "store/secrets/secrets.h"
 #include "store/services/config.h"
+#include "ui/runtime/task_pool.h"
 
 namespace zelvik::app {
 
@@ -32,6 +35,10 @@ std::string storedTrimmed(const std::string& key) { return std::string(text::Tri
 
 void registerAll(providers::Registry& registry) {
   registry.Register(std::make_shared<providers::mock::Provider>());
+  // Dust reads its sign-in from the secrets store when used; its answers run on the task pool.
+  registry.Register(std::make_shared<providers::dust::Provider>(providers::dust::Options{
+      .auth = NewDustAuth(),
+      .spawn = [](std::function<void()> job) { ui::TaskPool::Shared().Submit(std::move(job)); }}));
   registry.Register(providers::cerebras::New(stored("cerebras")));
   registry.Register(providers::agentrouter::New(storedTrimmed("agentrouter")));
   registry.Register(providers::devin::New(storedTrimmed("devin")));

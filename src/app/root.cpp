@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "app/dust_tokens.h"
 #include "app/registration.h"
 #include "app/release.h"
 #include "app/update.h"
@@ -9,11 +10,13 @@
 #include "net/client.h"
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "providers/dust/cli_bridge.h"
 #include "providers/omniroute/omniroute.h"
 #include "providers/registry.h"
 #include "screens/apikey/apikey.h"
 #include "screens/boot/boot.h"
 #include "screens/chat/chat.h"
+#include "screens/dustauth/dustauth.h"
 #include "screens/modelpicker/modelpicker.h"
 #include "screens/placeholder/placeholder.h"
 #include "screens/servicepicker/servicepicker.h"
@@ -116,8 +119,10 @@ ui::Cmd RootModel::Update(const ui::Msg& msg) {
   if (msg.Is<RetryModelsMsg>()) return loadModelsCmd(providerID_);
   if (msg.Is<DustSwitchWorkspaceMsg>()) {
     providerID_ = "dust";
-    return activate(std::make_shared<placeholder::Model>(ScreenDustAuth, width_, height_, ScreenSettings),
-                    ScreenDustAuth, {});
+    auto screen =
+        std::make_shared<dustauth::Model>(dustauth::ServicesFor(DustAuth()), width_, height_, true, ScreenSettings);
+    auto init = screen->Init();
+    return activate(std::move(screen), ScreenDustAuth, std::move(init));
   }
   if (msg.Is<EditServiceRequestMsg>()) {
     return activate(std::make_shared<placeholder::Model>(ScreenServiceForm, width_, height_, ScreenSettings),
@@ -197,8 +202,13 @@ ui::Cmd RootModel::navigate(int target) {
       picker.SetSize(width_, height_);
       return activate(servicePick_, ScreenServicePicker, picker.Init());
     }
-    case ScreenDustAuth:
-      return activate(placeholderFor(ScreenDustAuth, ScreenServicePicker), ScreenDustAuth, {});
+    case ScreenDustAuth: {
+      // Opened from the settings screen, Esc returns there; otherwise to the service picker.
+      int back = activeID_ == ScreenSettings ? ScreenSettings : ScreenServicePicker;
+      auto screen = std::make_shared<dustauth::Model>(dustauth::ServicesFor(DustAuth()), width_, height_, false, back);
+      auto init = screen->Init();
+      return activate(std::move(screen), ScreenDustAuth, std::move(init));
+    }
     case ScreenAPIKey: {
       auto provider = providers::DefaultRegistry()->Get(providerID_);
       auto screen = std::make_shared<apikey::Model>(providerID_, provider ? provider->Name() : providerID_, width_,
@@ -245,7 +255,8 @@ ui::Cmd RootModel::navigate(int target) {
     case ScreenSessions:
       return activate(placeholderFor(ScreenSessions, ScreenWelcome), ScreenSessions, loadSessionsCmd());
     case ScreenSettings: {
-      auto screen = std::make_shared<settings::Model>(width_, height_);
+      auto screen =
+          std::make_shared<settings::Model>(width_, height_, settings::DustCLI{providers::dust::CLIStatus, LogoutDust});
       auto init = screen->Init();
       return activate(std::move(screen), ScreenSettings, std::move(init));
     }

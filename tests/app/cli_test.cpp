@@ -109,7 +109,8 @@ TEST(CLI, DustStatusFollowsTheTool) {
   auto writeTool = [&](const std::string& script) {
     std::string path = bin + "/dust";
     FILE* f = fopen(path.c_str(), "w");
-    fputs(("#!/bin/sh\n" + script).c_str(), f);
+    // Answers --version as the Dust tool does, so it is taken for it.
+    fputs(("#!/bin/sh\nif [ \"$1\" = --version ]; then echo 0.4.5; exit 0; fi\n" + script).c_str(), f);
     fclose(f);
     chmod(path.c_str(), 0755);
   };
@@ -127,6 +128,21 @@ TEST(CLI, DustStatusFollowsTheTool) {
   auto logout = RunZelvik({"dust", "logout"}, env);
   EXPECT_EQ(logout.exitCode, 1);
   EXPECT_EQ(logout.err, "dust logout failed: dust logout: no session\n");
+
+  writeTool("[ \"$1\" = login ] || exit 9\necho 'Signed in.'\n");
+  auto login = RunZelvik({"dust", "login"}, env);
+  EXPECT_EQ(login.exitCode, 0);
+  EXPECT_EQ(login.out, kTitle + "Signed in.\n✓ Logged in to Dust. You can now use: zelvik chat --provider dust\n");
+
+  // A disk-usage tool that happens to be called dust is not run for a sign-in.
+  std::string path = bin + "/dust";
+  FILE* f = fopen(path.c_str(), "w");
+  fputs("#!/bin/sh\necho 'Dust 1.1.1'\n", f);
+  fclose(f);
+  auto other = RunZelvik({"dust", "login"}, env);
+  EXPECT_EQ(other.exitCode, 1);
+  EXPECT_EQ(other.err,
+            "dust login failed: Dust CLI not found. Install: npm install -g @dust-tt/dust-cli, then: dust login\n");
 }
 
 TEST(CLI, DoctorProbesTheVisibleBuiltInProviders) {

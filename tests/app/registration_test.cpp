@@ -57,8 +57,8 @@ TEST_F(Registration, BuiltInsFirstThenEnabledCustomServicesOnce) {
   ASSERT_FALSE(services::Save(config));
   providers::Registry r;
   registerAll(r);
-  EXPECT_EQ(ids(r), (std::vector<std::string>{"mock", "cerebras", "agentrouter", "devin", "nvidia", "groq", "kiro",
-                                              "omniroute", "youcom", "mine"}));
+  EXPECT_EQ(ids(r), (std::vector<std::string>{"mock", "dust", "cerebras", "agentrouter", "devin", "nvidia", "groq",
+                                              "kiro", "omniroute", "youcom", "mine"}));
   EXPECT_EQ(r.Get("groq")->Name(), "Groq Cloud");
   EXPECT_EQ(r.Get("mine")->Name(), "Mine");
   EXPECT_TRUE(r.IsCustom("mine"));

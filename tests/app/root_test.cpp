@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "app/registration.h"
+#include "core/base64.h"
+#include "core/json.h"
 #include "platform/keyring.h"
 #include "providers/registry.h"
 #include "screens/apikey/apikey.h"
@@ -46,6 +48,11 @@ class Root : public ::testing::Test {
  protected:
   void SetUp() override {
     home.env().Set("ZELVIK_NPM_REGISTRY_URL", "http://127.0.0.1:1");  // no banner, no waiting
+    for (const char* host : {"ZELVIK_WORKOS_URL", "ZELVIK_DUST_URL", "ZELVIK_DUST_EU_URL"}) {
+      home.env().Set(host, "http://127.0.0.1:1");
+    }
+    // No Dust tool and no npx for the settings screen's status check to find.
+    home.env().Set("PATH", (home.root() / "no-programs").string());
     store::secrets::SetCredentialStore(std::make_shared<platform::MemoryCredentialStore>());
     auto registry = std::make_shared<providers::Registry>();
     groq = std::make_shared<KeyedStub>("groq", "Groq Cloud", true);
@@ -284,6 +291,52 @@ TEST_F(Root, DustPassesThroughSignInEveryTime) {
     h.RunTasks();
     EXPECT_EQ(root.ActiveScreen(), ScreenModelPicker) << round;
   }
+}
+
+// A stored Dust sign-in with a workspace, its token valid for an hour.
+void storeDustSignIn() {
+  auto exp = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()) +
+             std::chrono::hours(1);
+  std::string payload = Base64Encode(json::Dump(Json{{"exp", exp.count()}}));
+  while (payload.back() == '=') payload.pop_back();
+  for (char& c : payload) c = c == '+' ? '-' : c == '/' ? '_' : c;  // as issued: URL-safe
+  ASSERT_FALSE(store::secrets::Set("dust/access_token", "eyJhbGciOiJub25lIn0." + payload + ".c2ln"));
+  ASSERT_FALSE(store::secrets::Set("dust/refresh_token", "r"));
+  ASSERT_FALSE(store::secrets::Set("dust/workspace_id", "w1"));
+}
+
+TEST_F(Root, DustSignInOpenedFromSettingsReturnsThereOnEsc) {
+  RootModel root;
+  ui::Headless h(root);
+  start(root, h);
+  h.Send(NavMsg{ScreenSettings});
+  h.RunTasks();
+  h.Send(DustLoginRequestMsg{});
+  h.RunTasks();
+  ASSERT_EQ(root.ActiveScreen(), ScreenDustAuth);
+  EXPECT_NE(h.Plain().find("Вы не авторизованы в Dust."), std::string::npos) << h.Plain();
+  h.Key("esc");
+  h.RunTasks();
+  EXPECT_EQ(root.ActiveScreen(), ScreenSettings);
+
+  // Switching the workspace offers a new sign-in even to a signed-in user.
+  storeDustSignIn();
+  h.Send(DustSwitchWorkspaceMsg{});
+  h.RunTasks();
+  ASSERT_EQ(root.ActiveScreen(), ScreenDustAuth);
+  EXPECT_NE(h.Plain().find("Вы не авторизованы в Dust."), std::string::npos) << h.Plain();
+  h.Key("esc");
+  h.RunTasks();
+  EXPECT_EQ(root.ActiveScreen(), ScreenSettings);
+}
+
+TEST_F(Root, ChatWithDustWhenSignedInGoesOnToTheAgentPicker) {
+  storeDustSignIn();
+  RootModel root("dust");
+  ui::Headless h(root);
+  start(root, h);
+  EXPECT_EQ(root.ActiveScreen(), ScreenModelPicker);
+  EXPECT_EQ(root.ProviderID(), "dust");
 }
 
 TEST_F(Root, HealthPoll) {

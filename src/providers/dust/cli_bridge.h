@@ -19,12 +19,15 @@ struct CLIStatusResult {
 // "Dust CLI not found. Install: npm install -g @dust-tt/dust-cli, then: dust login"
 Error ErrBridgeRequired();
 
-// The command that runs the Dust tool: the `dust` executable, or "npx" when only npx is on
-// the search path. Returns false when neither is there.
+// The command that runs the Dust tool: the `dust` executable when it answers --version as
+// the Dust tool does, or "npx" (which then runs only the Dust package) when npx is on the
+// search path. Returns false when neither is there.
 bool DetectCLI(std::string& commandPath);
 
 CLIStatusResult CLIStatus();
 Error CLILogout();
+// Runs the tool's own sign-in attached to the console; ErrBridgeRequired without the tool.
+Error CLILogin();
 
 // Removes ESC "[" control sequences (parameters and final byte included); a sequence cut
 // off at the end drops the rest of the text.

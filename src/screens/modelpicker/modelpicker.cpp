@@ -6,6 +6,7 @@
 #include "screens/msgs.h"
 #include "ui/style/border.h"
 #include "ui/style/layout.h"
+#include "ui/style/sanitize.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/styles.h"
 
@@ -242,12 +243,15 @@ std::string Model::listView() const {
     const auto& model = filtered_[static_cast<std::size_t>(page_ * pageSize_ + row)];
     bool current = row == cursor_;
     std::string entry = current ? theme::TextCyan().Render("▶ ") : "  ";
-    entry += current ? theme::TextCyan().Bold().Render(model.Name) : theme::TextPrimary().Render(model.Name);
+    // Names and descriptions come from the service (a Dust agent's, say): drawn cleaned.
+    const std::string name = ui::SanitizeForDisplay(model.Name);
+    entry += current ? theme::TextCyan().Bold().Render(name) : theme::TextPrimary().Render(name);
     if (model.ContextWindow > 0) {
       entry += theme::TextMuted().Render("  " + std::to_string(model.ContextWindow / 1000) + "k ctx");
     }
     if (!model.Description.empty()) {
-      entry += "\n    " + (current ? theme::TextSecondary() : theme::TextMuted()).Render(model.Description);
+      const auto& style = current ? theme::TextSecondary() : theme::TextMuted();
+      entry += "\n    " + style.Render(ui::SanitizeForDisplay(model.Description));
     }
     if (row > 0) entries += "\n\n";
     entries += entry;
@@ -289,12 +293,12 @@ std::string Model::View() const {
         {title(), "", theme::SpinnerStyle().Render("⧾") + " " + theme::TextSecondary().Render("Загрузка моделей…")});
   } else if (!errMsg_.empty() && connRefused_) {
     view = ui::JoinVertical(
-        ui::Left,
-        {title(), "", theme::TextError().Render("✗ Не удалось подключиться к " + providerName_), "",
-         theme::TextMuted().Render(errMsg_), "", theme::KeyHintStyle().Render("[S]") + " Запустить " + providerName_,
-         theme::KeyHintStyle().Render("[R]") + " Повторить", theme::TextMuted().Render("[Esc] Назад")});
+        ui::Left, {title(), "", theme::TextError().Render("✗ Не удалось подключиться к " + providerName_), "",
+                   theme::TextMuted().Render(ui::SanitizeForDisplay(errMsg_)), "",
+                   theme::KeyHintStyle().Render("[S]") + " Запустить " + providerName_,
+                   theme::KeyHintStyle().Render("[R]") + " Повторить", theme::TextMuted().Render("[Esc] Назад")});
   } else if (!errMsg_.empty()) {
-    view = theme::TextError().Render("✗ " + errMsg_);
+    view = theme::TextError().Render("✗ " + ui::SanitizeForDisplay(errMsg_));
   } else {
     view = listView();
   }

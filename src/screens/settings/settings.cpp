@@ -10,6 +10,7 @@
 #include "store/services/presets.h"
 #include "ui/style/border.h"
 #include "ui/style/layout.h"
+#include "ui/style/sanitize.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/styles.h"
 
@@ -192,8 +193,9 @@ std::string Model::dustStatusText() const {
   if (dustLoading_) return "checking...";
   if (dustSt_.Installed && dustSt_.Authenticated) {
     std::string text = "authenticated";
-    if (!dustSt_.UserInfo.empty()) text += "  " + dustSt_.UserInfo;
-    if (!dustSt_.Workspace.empty()) text += "  ws:" + dustSt_.Workspace;
+    // Read from the Dust tool's output: drawn cleaned.
+    if (!dustSt_.UserInfo.empty()) text += "  " + ui::SanitizeForDisplay(dustSt_.UserInfo);
+    if (!dustSt_.Workspace.empty()) text += "  ws:" + ui::SanitizeForDisplay(dustSt_.Workspace);
     return text;
   }
   if (dustSt_.Installed) return "installed, not authenticated";

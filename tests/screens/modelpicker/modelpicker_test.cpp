@@ -230,3 +230,22 @@ TEST(ModelPicker, PreflightDecidesTheChoice) {
 
 }  // namespace
 }  // namespace zelvik::screens::modelpicker
+
+namespace zelvik::screens::modelpicker {
+namespace {
+
+TEST(ModelPicker, ServiceTextsAreDrawnCleaned) {
+  Picker p({{"a1", "@evil\x1b]0;owned\x07", 0, "does\x1b[2J things"}}, "dust");
+  EXPECT_THAT(p.h.Plain(), HasSubstr("@evil"));
+  EXPECT_THAT(p.h.Plain(), HasSubstr("does things"));
+  EXPECT_THAT(p.h.View(), Not(HasSubstr("\x1b]0;")));
+  EXPECT_THAT(p.h.View(), Not(HasSubstr("\x1b[2J")));
+  p.h.Send(ModelsLoadedMsg{{},
+                           Error::New("list agents: \x1b]52;c;aGk=\x07"
+                                      "bad")});
+  EXPECT_THAT(p.h.Plain(), HasSubstr("list agents: bad"));
+  EXPECT_THAT(p.h.View(), Not(HasSubstr("\x1b]52")));
+}
+
+}  // namespace
+}  // namespace zelvik::screens::modelpicker

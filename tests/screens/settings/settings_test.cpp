@@ -266,7 +266,7 @@ TEST_F(Settings, CustomServicesToggleEditDeleteAndAdd) {
 }
 
 TEST_F(Settings, DustSectionAndPresetsBehindCtrlE) {
-  dustStatus = {true, true, "ann@example.test", "ws-7"};
+  dustStatus = {true, true, "ann@example.test\x1b]0;owned\x07", "ws-7"};
   Model model(120, 40, dust);
   ui::Headless h(model);
   h.Start();
@@ -277,6 +277,7 @@ TEST_F(Settings, DustSectionAndPresetsBehindCtrlE) {
   auto plain = h.Plain();
   EXPECT_THAT(plain, HasSubstr("-- Dust --"));
   EXPECT_THAT(plain, HasSubstr("authenticated  ann@example.test  ws:ws-7"));
+  EXPECT_THAT(h.View(), Not(HasSubstr("\x1b]0;")));  // the tool's output is drawn cleaned
   EXPECT_THAT(plain, HasSubstr("quick add https://geekai.co with prefilled URL"));
   EXPECT_THAT(plain, HasSubstr("quick add https://geekai.co/api for Anthropic SDK mode"));
 
