@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "providers/agentrouter/agentrouter.h"
 #include "providers/cerebras/cerebras.h"
+#include "providers/cliproxy/cliproxy.h"
 #include "providers/groq/groq.h"
 #include "providers/mock/mock.h"
 #include "providers/nvidia/nvidia.h"
@@ -29,6 +30,10 @@ std::string storedTrimmed(const std::string& key) { return std::string(text::Tri
 
 void registerAll(providers::Registry& registry) {
   registry.Register(std::make_shared<providers::mock::Provider>());
+  // The local proxy's address and credentials are settings; empty ones take the defaults.
+  registry.Register(providers::cliproxy::New({.BaseURL = stored("cliproxy_url"),
+                                              .ManagementPassword = storedTrimmed("cliproxy_management_password"),
+                                              .APIKey = storedTrimmed("cliproxy_api_key")}));
   registry.Register(providers::cerebras::New(stored("cerebras")));
   registry.Register(providers::agentrouter::New(storedTrimmed("agentrouter")));
   registry.Register(providers::nvidia::New(stored("nvidia")));

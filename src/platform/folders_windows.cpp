@@ -59,6 +59,11 @@ std::filesystem::path HomeDir() {
 
 std::filesystem::path ConfigHome() { return HomeDir() / ".config"; }
 
+std::filesystem::path DataHome() {
+  if (std::string local = GetEnv("LOCALAPPDATA"); !local.empty()) return local;
+  return HomeDir() / "AppData" / "Local";
+}
+
 std::filesystem::path DocumentsDir() {
   std::filesystem::path documents = KnownFolder(FOLDERID_Documents);
   return documents.empty() ? HomeDir() / "Documents" : documents;
