@@ -27,6 +27,8 @@ std::vector<std::pair<std::string, std::string>> isolatedEnv() {
           {"ZELVIK_NVIDIA_URL", "http://127.0.0.1:1/v1"},
           {"ZELVIK_AGENTROUTER_URL", "http://127.0.0.1:1/v1"},
           {"ZELVIK_OMNIROUTE_URL", "http://127.0.0.1:1"},
+          {"ZELVIK_CLIPROXY_URL", "http://127.0.0.1:1"},
+          {"ZELVIK_GITHUB_URL", "http://127.0.0.1:1"},
           {"ZELVIK_NPM_REGISTRY_URL", "http://127.0.0.1:1"},
           {"PATH", "/usr/bin:/bin"}};
 }
@@ -138,17 +140,20 @@ TEST(CLI, DoctorProbesTheVisibleBuiltInProviders) {
   EXPECT_EQ(r.exitCode, 0);
   ASSERT_TRUE(r.out.starts_with(kTitle + "zelvik doctor 0.9.42\nПроверяю провайдеров… (до 10 с на каждый)\n\n")) << r.out;
   // Hidden beta providers (mock, cerebras, groq) are not probed; the rest in registry order.
+  auto cliproxy = r.out.find("  [!!]  CLIProxy / Antigravity");
   auto agentrouter = r.out.find("  [!!]  AgentRouter                   ");
   auto nvidia = r.out.find("  [OK]  NVIDIA NIM                    ");
   auto omniroute = r.out.find("  [!!]  OmniRoute (http://127.0.0.1:1)  ");
   EXPECT_NE(agentrouter, std::string::npos) << r.out;
   EXPECT_NE(nvidia, std::string::npos) << r.out;
   EXPECT_NE(omniroute, std::string::npos) << r.out;
+  EXPECT_NE(cliproxy, std::string::npos) << r.out;
+  EXPECT_LT(cliproxy, agentrouter);
   EXPECT_LT(agentrouter, nvidia);
   EXPECT_LT(nvidia, omniroute);
   EXPECT_EQ(r.out.find("Mock"), std::string::npos);
   EXPECT_EQ(r.out.find("Groq"), std::string::npos);
-  EXPECT_TRUE(r.out.ends_with("\nИтог: 1 доступно / 2 недоступно.\n")) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\nИтог: 1 доступно / 3 недоступно.\n")) << r.out;
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ class Registration : public ::testing::Test {
   void SetUp() override {
     store::secrets::SetCredentialStore(std::make_shared<platform::MemoryCredentialStore>());
     home.env().Set("ZELVIK_OMNIROUTE_URL", std::nullopt);
+    home.env().Set("ZELVIK_CLIPROXY_URL", std::nullopt);
     services::InvalidateCache();
   }
   void TearDown() override {

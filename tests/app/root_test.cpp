@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/keyring.h"
+#include "providers/cliproxy/cliproxy.h"
 #include "providers/registry.h"
 #include "screens/chat/chat.h"
 #include "screens/apikey/apikey.h"
@@ -241,6 +242,39 @@ TEST_F(Root, DustPassesThroughSignInEveryTime) {
     h.RunTasks();
     EXPECT_EQ(root.ActiveScreen(), ScreenModelPicker) << round;
   }
+}
+
+TEST_F(Root, LocalProxyPassesThroughItsSetupEveryTime) {
+  // A proxy that runs and is signed in: the setup screen finishes by itself.
+  zelvik::testing::LoopbackServer proxy;
+  proxy.Get("/v0/management/auth-files", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"files":[{"provider":"antigravity","status":"active"}]})", "application/json");
+  });
+  proxy.Get("/v1/models", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"data":[{"id":"claude-sonnet-4-6"}]})", "application/json");
+  });
+  auto registry = std::make_shared<providers::Registry>();
+  registry->Register(providers::cliproxy::New({.BaseURL = proxy.URL(), .ManagementPassword = "m"}));
+  providers::SetDefaultRegistry(registry);
+  RootModel root;
+  ui::Headless h(root);
+  start(root, h);
+  for (int round = 0; round < 2; ++round) {
+    h.Send(NavMsg{ScreenServicePicker});
+    h.Send(ProviderSelectedMsg{"cliproxy"});
+    EXPECT_EQ(root.ActiveScreen(), ScreenProxySetup) << round;
+    EXPECT_NE(h.Plain().find("CLIProxy / Antigravity"), std::string::npos);
+    h.RunTasks();
+    EXPECT_EQ(root.ActiveScreen(), ScreenModelPicker) << round;
+  }
+  int probes = 0;
+  for (const auto& r : proxy.Requests()) {
+    if (r.path == "/v0/management/auth-files") {
+      ++probes;
+      EXPECT_EQ(r.Header("Authorization"), "Bearer m");
+    }
+  }
+  EXPECT_EQ(probes, 2);
 }
 
 TEST_F(Root, HealthPoll) {

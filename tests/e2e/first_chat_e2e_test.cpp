@@ -42,9 +42,10 @@ TEST(EndToEnd, FirstChatThroughKeyScreenAndModelPicker) {
       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
       {"ZELVIK_NVIDIA_URL", service.URL()},
   };
-  for (const char* name : {"ZELVIK_NPM_REGISTRY_URL", "ZELVIK_AGENTROUTER_URL", "ZELVIK_CEREBRAS_URL",
-                           "ZELVIK_GROQ_URL", "ZELVIK_OMNIROUTE_URL", "ZELVIK_GEEKAI_URL", "ZELVIK_JINA_READER_URL",
-                           "ZELVIK_JINA_SEARCH_URL", "ZELVIK_DUCKDUCKGO_URL", "ZELVIK_DUCKDUCKGO_HTML_URL"}) {
+  for (const char* name :
+       {"ZELVIK_NPM_REGISTRY_URL", "ZELVIK_AGENTROUTER_URL", "ZELVIK_CEREBRAS_URL", "ZELVIK_GROQ_URL",
+        "ZELVIK_OMNIROUTE_URL", "ZELVIK_CLIPROXY_URL", "ZELVIK_GITHUB_URL", "ZELVIK_GEEKAI_URL",
+        "ZELVIK_JINA_READER_URL", "ZELVIK_JINA_SEARCH_URL", "ZELVIK_DUCKDUCKGO_URL", "ZELVIK_DUCKDUCKGO_HTML_URL"}) {
     env.emplace_back(name, "http://127.0.0.1:1");
   }
   TmuxSession tmux(std::string(ZELVIK_BINARY), 120, 40, env);

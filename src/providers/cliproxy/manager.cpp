@@ -167,7 +167,7 @@ bool IsProgramFile(const fs::path& path) {
 
 Settings WithDefaults(Settings settings) {
   settings.BaseURL = TrimURL(settings.BaseURL);
-  if (settings.BaseURL.empty()) settings.BaseURL = DefaultBaseURL;
+  if (settings.BaseURL.empty()) settings.BaseURL = platform::HostURL("CLIPROXY", DefaultBaseURL);
   if (text::TrimSpace(settings.ManagementPassword).empty()) settings.ManagementPassword = DefaultManagementPassword;
   if (text::TrimSpace(settings.APIKey).empty()) settings.APIKey = DefaultAPIKey;
   settings.GitHubURL = TrimURL(settings.GitHubURL);

@@ -31,8 +31,9 @@ inline constexpr const char* ProgramName = "CLIProxyAPI.exe";
 inline constexpr const char* ProgramName = "cli-proxy-api";
 #endif
 
-// What the program keeps as settings for the proxy. Empty members take the defaults above
-// (the GitHub host: ZELVIK_GITHUB_URL, else DefaultGitHubURL).
+// What the program keeps as settings for the proxy. Empty members take the defaults above;
+// the two hosts may be overridden as every host is: ZELVIK_CLIPROXY_URL (when no address
+// is stored) and ZELVIK_GITHUB_URL.
 struct Settings {
   std::string BaseURL;
   std::string ManagementPassword;

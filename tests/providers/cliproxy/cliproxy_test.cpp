@@ -68,6 +68,8 @@ TEST(Models, AliasesAndFallbacks) {
   EXPECT_EQ(ids, (std::vector<std::string>{"claude-sonnet-4-6=Claude Sonnet 4.6",
                                            "claude-opus-4-6-thinking=Claude Opus 4.6 + Thinking",
                                            "gemini-3-pro-high=Gemini 3 Pro", "gemini-3-flash=Gemini 3 Flash"}));
+  zelvik::testing::ScopedEnv env;
+  env.Set("ZELVIK_CLIPROXY_URL", std::nullopt);
   auto p = New();
   EXPECT_EQ(p->ID(), "cliproxy");
   EXPECT_EQ(p->Name(), "CLIProxy / Antigravity");

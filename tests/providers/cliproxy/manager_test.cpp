@@ -98,6 +98,7 @@ TEST(Hosts, BaseURLsAreCheckedAtTheirHostAndPort) {
 TEST(Settings, EmptyOnesTakeTheDefaultsAndGitHubItsOverride) {
   zelvik::testing::ScopedEnv env;
   env.Set("ZELVIK_GITHUB_URL", std::nullopt);
+  env.Set("ZELVIK_CLIPROXY_URL", std::nullopt);
   auto s = WithDefaults({});
   EXPECT_EQ(s.BaseURL, "http://localhost:8317");
   EXPECT_EQ(s.ManagementPassword, "qorvix-ctrl-basis");
@@ -106,6 +107,10 @@ TEST(Settings, EmptyOnesTakeTheDefaultsAndGitHubItsOverride) {
   env.Set("ZELVIK_GITHUB_URL", "http://127.0.0.1:1/");
   EXPECT_EQ(WithDefaults({}).GitHubURL, "http://127.0.0.1:1");
   EXPECT_EQ(Manager({}).ReleasesPageURL(), "http://127.0.0.1:1/router-for-me/CLIProxyAPI/releases");
+  // The proxy's address: a stored one wins over the override.
+  env.Set("ZELVIK_CLIPROXY_URL", "http://127.0.0.1:2");
+  EXPECT_EQ(WithDefaults({}).BaseURL, "http://127.0.0.1:2");
+  EXPECT_EQ(WithDefaults({.BaseURL = "http://127.0.0.1:3/"}).BaseURL, "http://127.0.0.1:3");
 }
 
 TEST(Config, LinesBindToLoopbackAndQuoteEveryValue) {
