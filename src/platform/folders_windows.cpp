@@ -60,7 +60,7 @@ std::filesystem::path HomeDir() {
 std::filesystem::path ConfigHome() { return HomeDir() / ".config"; }
 
 std::filesystem::path DataHome() {
-  if (std::string local = GetEnv("LOCALAPPDATA"); !local.empty()) return local;
+  if (std::string local = GetEnv("LOCALAPPDATA"); !local.empty()) return std::filesystem::path(UTF8ToWide(local));
   return HomeDir() / "AppData" / "Local";
 }
 

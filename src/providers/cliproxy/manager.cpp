@@ -197,8 +197,9 @@ std::vector<fs::path> exeCandidates() {
     out.push_back(fs::path("C:\\CLIProxyAPIPlus") / name);
   }
   for (const char* variable : {"APPDATA", "LOCALAPPDATA"}) {
-    fs::path base = platform::GetEnv(variable);
-    if (base.empty()) continue;
+    std::string value = platform::GetEnv(variable);
+    if (value.empty()) continue;
+    fs::path base(platform::UTF8ToWide(value));
     for (const auto& name : ExecutableNames()) {
       for (const char* folder : {"CLIProxy", "CLIProxyAPI", "CLIProxyAPIPlus"}) out.push_back(base / folder / name);
     }
@@ -232,7 +233,9 @@ std::string FindExe() {
 
 fs::path DefaultInstallDir() {
 #ifdef _WIN32
-  if (auto appData = platform::GetEnv("APPDATA"); !appData.empty()) return fs::path(appData) / "CLIProxy";
+  if (auto appData = platform::GetEnv("APPDATA"); !appData.empty()) {
+    return fs::path(platform::UTF8ToWide(appData)) / "CLIProxy";
+  }
   if (auto home = platform::HomeDir(); !home.empty()) return home / "CLIProxyAPI";
   return fs::path("C:\\CLIProxyAPI");
 #else
