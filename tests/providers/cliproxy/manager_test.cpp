@@ -52,20 +52,32 @@ struct FakeGitHub {
       res.status = 302;
       res.set_header("Location", "https://github.com/router-for-me/CLIProxyAPI/releases/tag/" + this->tag);
     });
-    server.Get(R"(/router-for-me/CLIProxyAPI/releases/download/([^/]+)/([^/]+))",
-               [this](const httplib::Request& req, httplib::Response& res) {
-                 if (req.matches[1] != this->tag) {
-                   res.status = 404;
-                   return;
-                 }
-                 if (req.matches[2] == "checksums.txt") {
-                   res.set_content(checksums, "text/plain");
-                 } else if (req.matches[2] == Asset("CLIProxyAPI", Version()) && assetStatus == 200) {
-                   res.set_content(this->archive, "application/gzip");
-                 } else {
-                   res.status = 404;
-                 }
-               });
+    server.Get(R"(/router-for-me/CLIProxyAPI/releases/download/([^/]+)/([^/]+))", [this](const httplib::Request& req,
+                                                                                         httplib::Response& res) {
+      if (req.matches[1] != this->tag) {
+        res.status = 404;
+        return;
+      }
+      if (req.matches[2] == "checksums.txt") {
+        res.set_content(checksums, "text/plain");
+      } else if (req.matches[2] == Asset("CLIProxyAPI", Version()) && stallAsset) {
+        // A known length, the first part, then nothing more.
+        res.set_content_provider(100000, "application/gzip", [this](size_t offset, size_t, httplib::DataSink& sink) {
+          if (offset == 0) {
+            std::string part(40000, 'x');
+            sink.write(part.data(), part.size());
+            return true;
+          }
+          while (sink.is_writable() && !server.WaitForStop(std::chrono::milliseconds(20))) {
+          }
+          return false;
+        });
+      } else if (req.matches[2] == Asset("CLIProxyAPI", Version()) && assetStatus == 200) {
+        res.set_content(this->archive, "application/gzip");
+      } else {
+        res.status = 404;
+      }
+    });
   }
   std::string Version() const { return tag.starts_with("v") ? tag.substr(1) : tag; }
   Settings settings() const { return Settings{.GitHubURL = server.URL()}; }
@@ -75,6 +87,7 @@ struct FakeGitHub {
   std::string archive;
   std::string checksums;
   int assetStatus = 200;
+  bool stallAsset = false;
 };
 
 TEST(Hosts, BaseURLsAreCheckedAtTheirHostAndPort) {
@@ -304,20 +317,7 @@ TEST_F(Install, AConfigurationThatCannotBeWrittenIsAnError) {
 
 TEST_F(Install, CancellingTheDownloadUnpacksNothing) {
   FakeGitHub github;
-  github.server.Get(R"(/router-for-me/CLIProxyAPI/releases/download/([^/]+)/([^/]+))", [&](const httplib::Request&,
-                                                                                           httplib::Response& res) {
-    // A known length, the first part, then nothing more.
-    res.set_content_provider(100000, "application/gzip", [&](size_t offset, size_t, httplib::DataSink& sink) {
-      if (offset == 0) {
-        std::string part(40000, 'x');
-        sink.write(part.data(), part.size());
-        return true;
-      }
-      while (sink.is_writable() && !github.server.WaitForStop(std::chrono::milliseconds(20))) {
-      }
-      return false;
-    });
-  });
+  github.stallAsset = true;
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
   auto [progressTx, progressRx] = MakeChannel<double>(64);
   std::thread canceller([&, rx = progressRx] {
@@ -325,6 +325,7 @@ TEST_F(Install, CancellingTheDownloadUnpacksNothing) {
     cancel();
   });
   auto err = Manager(github.settings()).DownloadAndInstall(ctx, dest, &progressTx).err;
+  progressTx.Close();  // the canceller never waits for a part that will not come
   canceller.join();
   EXPECT_TRUE(err.IsContextError()) << err.Message();
   EXPECT_FALSE(fs::exists(dest));
