@@ -297,16 +297,19 @@ std::string configText(const std::string& managementPassword, int port, const fs
 
 Error writeConfig(const fs::path& installDir, const Settings& settings) {
   auto config = installDir / "config.yaml";
-  auto backup = installDir / "config.yaml.bak";
-  std::error_code ec;
-  if (fs::exists(config, ec)) {
-    fs::rename(config, backup, ec);
-    if (ec) return Error::New("keep " + backup.string() + ": " + ec.message());
-    // The earlier file holds the same kind of secrets.
-    fs::permissions(backup, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
-  }
   auto authDir = installDir / "auth";
   if (auto err = platform::CreateDirs(authDir, platform::FileAccess::OwnerOnly)) return err;
+  // The earlier file is copied aside rather than moved, so a failed write below leaves it
+  // in place; the copy holds the same kind of secrets.
+  auto previous = platform::ReadFile(config);
+  if (previous.ok()) {
+    if (auto err = platform::WriteFileAtomic(installDir / "config.yaml.bak", previous.value,
+                                             platform::FileAccess::OwnerOnly)) {
+      return err;
+    }
+  } else if (!previous.err.Is(ErrorKind::NotFound)) {
+    return previous.err;
+  }
   return platform::WriteFileAtomic(
       config, configText(settings.ManagementPassword, extractPort(settings.BaseURL), authDir, settings.APIKey),
       platform::FileAccess::OwnerOnly);

@@ -86,8 +86,9 @@ int extractPort(std::string_view baseURL);
 std::string configText(const std::string& managementPassword, int port, const std::filesystem::path& authDir,
                        const std::string& apiKey);
 
-// Writes config.yaml into `installDir`, keeping an existing one as config.yaml.bak; makes
-// the owner-only "auth" folder beside it.
+// Writes config.yaml into `installDir`, keeping a copy of an existing one as config.yaml.bak
+// (the file itself stays until the new one replaces it); makes the owner-only "auth"
+// folder beside it.
 Error writeConfig(const std::filesystem::path& installDir, const Settings& settings);
 
 // The release asset for this system: "{prefix}_{version}_{os}_{arch}.zip" on Windows,

@@ -310,9 +310,10 @@ TEST_F(Install, AConfigurationThatCannotBeWrittenIsAnError) {
   FakeGitHub github;
   fs::create_directories(dest);
   std::ofstream(dest / "auth") << "a file where the auth folder belongs";
+  std::ofstream(dest / "config.yaml") << "port: 9999\n";
   auto err = Manager(github.settings()).DownloadAndInstall(Context::Background(), dest, nullptr).err;
   EXPECT_TRUE(err.Message().starts_with("write config: ")) << err.Message();
-  EXPECT_FALSE(fs::exists(dest / "config.yaml"));
+  EXPECT_EQ(Read(dest / "config.yaml"), "port: 9999\n");  // the working one is not lost
 }
 
 TEST_F(Install, CancellingTheDownloadUnpacksNothing) {
