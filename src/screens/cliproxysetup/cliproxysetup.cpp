@@ -360,6 +360,12 @@ std::string Model::body() const {
     return out;
   };
   std::string back = theme::FooterStyle().Render(hint.Render("Esc") + " back");
+  // Outside texts (paths, service errors) are cleaned and wrapped so the frame stays
+  // inside the terminal.
+  auto fit = [this](const std::string& outside) {
+    std::string clean = ui::SanitizeForDisplay(outside);
+    return width_ > 8 ? ui::Wrap(clean, width_ - 4) : clean;
+  };
   switch (stage_) {
     case stageChecking:
       return spinner + " " + theme::TextSecondary().Render("Checking proxy on localhost:8317...");
@@ -374,11 +380,10 @@ std::string Model::body() const {
     case stageDownloading:
       return lines({theme::TextSecondary().Render(
                         text::Sprintf("Downloading CLIProxyAPI... %d%%", static_cast<int>(downloadPct_ * 100))),
-                    "", progBar_.ViewAs(downloadPct_), "",
-                    theme::TextMuted().Render(ui::SanitizeForDisplay(installDir_.string()))});
+                    "", progBar_.ViewAs(downloadPct_), "", theme::TextMuted().Render(fit(installDir_.string()))});
     case stageDownloadFailed:
       return lines({theme::TextError().Render("✖ Auto-download failed:"),
-                    theme::TextMuted().Render("  " + ui::SanitizeForDisplay(firstLine(errMsg_))), "",
+                    theme::TextMuted().Render(fit("  " + firstLine(errMsg_))), "",
                     theme::TextWarning().Render("Tip: a firewall may be blocking " +
                                                 ui::SanitizeForDisplay(services_.githubHost) +
                                                 " — open the releases page instead."),
@@ -388,7 +393,7 @@ std::string Model::body() const {
       int left = std::max(0, startTimeoutS - elapsedSeconds(startAttempts_, startPollMs));
       return lines({spinner + " " + theme::TextSecondary().Render("Starting CLIProxyAPI..."), "",
                     theme::TextSecondary().Render(text::Sprintf("Waiting for port 8317... (%ds remaining)", left)), "",
-                    theme::TextMuted().Render(ui::SanitizeForDisplay(exePath_)), "",
+                    theme::TextMuted().Render(fit(exePath_)), "",
                     theme::TextMuted().Render("The proxy needs a moment to bind the port.")});
     }
     case stageLoginNeeded:
@@ -410,10 +415,7 @@ std::string Model::body() const {
       return lines({theme::TextSecondary().Render("✔ Connected to Antigravity!"), "",
                     theme::TextMuted().Render("Loading model picker...")});
     case stageError: {
-      std::string text = ui::SanitizeForDisplay("✖ " + errMsg_);
-      // Long service texts are wrapped so the frame stays inside the terminal.
-      if (width_ > 8) text = ui::Wrap(text, width_ - 4);
-      return lines({theme::TextError().Render(text), "",
+      return lines({theme::TextError().Render(fit("✖ " + errMsg_)), "",
                     theme::FooterStyle().Render(hint.Render("Enter") + " retry  " + hint.Render("Esc") + " back")});
     }
   }

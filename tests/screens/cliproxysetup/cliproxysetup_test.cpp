@@ -399,7 +399,17 @@ TEST(ProxySetup, BarWidthFollowsTheTerminal) {
 TEST(ProxySetup, ServiceTextsAreCleanedAndKeptInsideTheFrame) {
   EXPECT_EQ(firstLine("\nwhole text"), "\nwhole text");
   EXPECT_EQ(firstLine(std::string(80, 'x')), std::string(68, 'x') + "...");
+  // A program path found on the disk, and an error text from the proxy.
   Script script;
+  script.probes = {cliproxy::StatusNotRunning};
+  script.installed = "/opt/" + std::string(100, 'p') + "/cli-proxy-api";
+  Screen starting(script, 60, 30);
+  starting.h.RunTasks();
+  ASSERT_EQ(starting.model.Stage(), stageStarting);
+  std::istringstream startLines(starting.h.Plain());
+  std::string startLine;
+  while (std::getline(startLines, startLine)) EXPECT_LE(ui::StringWidth(startLine), 60) << startLine;
+
   script.probes = {cliproxy::StatusNotAuth};
   script.links = {Error::New("bad \x1b]52;c;aGk=\x07 " + std::string(200, 'y'))};
   Screen s(script, 60, 30);
