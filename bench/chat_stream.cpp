@@ -41,13 +41,15 @@ std::vector<providers::ChatMessage> conversation(int turns) {
   std::vector<providers::ChatMessage> msgs;
   for (int i = 0; i < turns; ++i) {
     if (i % 2 == 0) {
-      msgs.push_back({"user", "Question " + std::to_string(i) + ": how does the cache behave when the width changes?", "", {}});
+      msgs.push_back(
+          {"user", "Question " + std::to_string(i) + ": how does the cache behave when the width changes?", "", {}});
     } else {
       msgs.push_back({"assistant",
                       "## Answer " + std::to_string(i) +
                           "\n\nThe **cache** keeps one rendering per turn and width.\n\n- first point\n- second "
                           "point with `code`\n\n```\nint x = 1;\n```\n",
-                      "", {}});
+                      "",
+                      {}});
     }
   }
   return msgs;

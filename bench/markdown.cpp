@@ -17,9 +17,11 @@ constexpr int kWidth = 96;
 // One section with every element the renderer draws.
 std::string Section(int n) {
   const std::string i = std::to_string(n);
-  return "## Section " + i + " :rocket:\n\n"
+  return "## Section " + i +
+         " :rocket:\n\n"
          "A paragraph with *emphasis*, **strong text**, ~~struck~~ words, `inline code`, a "
-         "[link](https://example.com/docs/" + i + ") and https://example.org/auto/" + i +
+         "[link](https://example.com/docs/" +
+         i + ") and https://example.org/auto/" + i +
          ". Кириллица и 日本語のテキスト keep the width measurement honest across the "
          "whole line so that wrapping has real work to do.\n\n"
          "> A quoted remark that runs long enough to wrap onto a second row of the quote "

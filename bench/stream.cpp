@@ -33,11 +33,12 @@ class Service {
                  {"choices", Json::array({Json{{"index", 0}, {"delta", Json{{"content", "tok "}}}}})}};
       events_.push_back("data: " + json::Dump(event) + "\n\n");
     }
-    events_.push_back("data: " +
-                      json::Dump(Json{{"model", "bench-model"},
-                                      {"choices", Json::array({Json{{"index", 0}, {"delta", Json::object()},
-                                                                    {"finish_reason", "stop"}}})}}) +
-                      "\n\n");
+    events_.push_back(
+        "data: " +
+        json::Dump(Json{
+            {"model", "bench-model"},
+            {"choices", Json::array({Json{{"index", 0}, {"delta", Json::object()}, {"finish_reason", "stop"}}})}}) +
+        "\n\n");
     events_.push_back("data: [DONE]\n\n");
     for (const auto& e : events_) bytes_ += e.size();
 
@@ -79,9 +80,10 @@ double bestCurlRate = 0;
 
 void BM_AdapterChat(benchmark::State& state) {
   auto& service = TheService();
-  auto adapter = providers::openaicompat::New(
-      {.ID = "bench", .Name = "Bench", .BaseURL = service.URL() + "/v1", .APIKey = "k"});
-  providers::ChatRequest request{.Model = "bench-model", .Messages = {{.Role = "user", .Content = "go"}}, .Stream = true};
+  auto adapter =
+      providers::openaicompat::New({.ID = "bench", .Name = "Bench", .BaseURL = service.URL() + "/v1", .APIKey = "k"});
+  providers::ChatRequest request{
+      .Model = "bench-model", .Messages = {{.Role = "user", .Content = "go"}}, .Stream = true};
   std::int64_t chunks = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();

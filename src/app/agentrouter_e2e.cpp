@@ -41,8 +41,8 @@ int RunAgentRouterE2E(const AgentRouterE2EDeps& deps, std::ostream& out) {
   for (const auto& m : models.value) out << "MODEL: " << m.ID << "\n";
 
   std::string chosen = models.value.front().ID;
-  for (const char* preferred : {"deepseek-v3.2", "glm-5.1", "claude-opus-4-6", "gpt-5", "glm4.5", "glm-4.6",
-                                "deepseek-v3.1"}) {
+  for (const char* preferred :
+       {"deepseek-v3.2", "glm-5.1", "claude-opus-4-6", "gpt-5", "glm4.5", "glm-4.6", "deepseek-v3.1"}) {
     auto found = std::find_if(models.value.begin(), models.value.end(),
                               [&](const providers::Model& m) { return m.ID == preferred; });
     if (found != models.value.end()) {
@@ -54,8 +54,8 @@ int RunAgentRouterE2E(const AgentRouterE2EDeps& deps, std::ostream& out) {
 
   out << "STEP preflight\n";
   auto preflighter = providers::As<providers::Preflighter>(provider);
-  Error preflightErr = preflighter ? preflighter->PreflightModel(ctx, chosen)
-                                   : Error::New("provider offers no preflight");
+  Error preflightErr =
+      preflighter ? preflighter->PreflightModel(ctx, chosen) : Error::New("provider offers no preflight");
   if (preflightErr) {
     out << "PREFLIGHT: FAIL: " << preflightErr.Message() << "\n";
     return 1;

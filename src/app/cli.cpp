@@ -43,8 +43,8 @@ void PrintHelp(std::ostream& out) {
 }
 
 void PrintVersion(std::ostream& out) {
-  out << "zelvik version " << release::Version << "\ncommit  " << release::Commit << "\nbuilt   "
-      << release::Date << "\n";
+  out << "zelvik version " << release::Version << "\ncommit  " << release::Commit << "\nbuilt   " << release::Date
+      << "\n";
 }
 
 int RunCLIDoctor(std::ostream& out) {

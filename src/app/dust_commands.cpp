@@ -43,8 +43,12 @@ int RunDustCommand(const std::vector<std::string>& args, std::ostream& out, std:
       return 0;
     }
     out << "✓ Logged in to Dust\n";
-    if (!status.UserInfo.empty()) out << "  User:     " << " " << status.UserInfo << "\n";
-    if (!status.Workspace.empty()) out << "  Workspace:" << " " << status.Workspace << "\n";
+    if (!status.UserInfo.empty())
+      out << "  User:     "
+          << " " << status.UserInfo << "\n";
+    if (!status.Workspace.empty())
+      out << "  Workspace:"
+          << " " << status.Workspace << "\n";
     return 0;
   }
   err << "Unknown dust subcommand: " << sub << "\nUsage: zelvik dust <login|logout|status>\n";

@@ -216,8 +216,8 @@ ui::Cmd RootModel::navigate(int target) {
       dustAuthOK_ = false;
       cliproxyOK_ = false;
       auto provider = providers::DefaultRegistry()->Get(providerID_);
-      auto screen = std::make_shared<modelpicker::Model>(providerID_, provider ? provider->Name() : providerID_,
-                                                         width_, height_);
+      auto screen =
+          std::make_shared<modelpicker::Model>(providerID_, provider ? provider->Name() : providerID_, width_, height_);
       if (auto check = providers::As<providers::Preflighter>(provider)) {
         screen->SetPreflight(
             [check](const Context& ctx, const std::string& model) { return check->PreflightModel(ctx, model); });

@@ -15,9 +15,7 @@ namespace {
 constexpr const char* kDefaultRegistry = "https://registry.npmjs.org";
 constexpr const char* kDistTagPath = "/@korwen/zlv-beta-test/beta";
 
-std::string envValue(const char* name) {
-  return std::string(text::TrimSpace(platform::GetEnv(name)));
-}
+std::string envValue(const char* name) { return std::string(text::TrimSpace(platform::GetEnv(name))); }
 
 // The value of a `registry=` line of an .npmrc file, if any.
 std::string npmrcRegistry(const std::string& path) {

@@ -178,9 +178,7 @@ class Receiver {
 
   // Waits for the next value. Values sent before Close are still delivered; after them
   // the status is Closed.
-  Received Receive(const Context& ctx = Context::Background()) const {
-    return ReceiveUntil(ctx, std::nullopt);
-  }
+  Received Receive(const Context& ctx = Context::Background()) const { return ReceiveUntil(ctx, std::nullopt); }
 
   // Like Receive, but gives up with TimedOut after `timeout`.
   Received ReceiveFor(const Context& ctx, Clock::duration timeout) const {

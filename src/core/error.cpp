@@ -7,8 +7,8 @@ const std::string kEmpty;
 }
 
 Error Error::New(std::string message, ErrorKind kind) {
-  return Error(std::make_shared<const Node>(
-      Node{std::move(message), kind, nullptr, std::type_index(typeid(void)), nullptr}));
+  return Error(
+      std::make_shared<const Node>(Node{std::move(message), kind, nullptr, std::type_index(typeid(void)), nullptr}));
 }
 
 Error Error::Wrap(const Error& cause, std::string_view step) {

@@ -41,8 +41,8 @@ class Error {
   static Error Make(Detail detail, ErrorKind kind = ErrorKind::Generic) {
     std::string message = detail.Message();
     auto payload = std::make_shared<const Detail>(std::move(detail));
-    return Error(std::make_shared<const Node>(Node{std::move(message), kind, payload,
-                                                   std::type_index(typeid(Detail)), nullptr}));
+    return Error(std::make_shared<const Node>(
+        Node{std::move(message), kind, payload, std::type_index(typeid(Detail)), nullptr}));
   }
 
   // "step: cause". The kind and details of the cause stay reachable.
@@ -105,7 +105,7 @@ struct Result {
   Error err;
 
   Result() = default;
-  Result(T v) : value(std::move(v)) {}  // NOLINT: implicit on purpose, like a return value
+  Result(T v) : value(std::move(v)) {}    // NOLINT: implicit on purpose, like a return value
   Result(Error e) : err(std::move(e)) {}  // NOLINT
 
   bool ok() const { return err.ok(); }

@@ -172,20 +172,37 @@ std::string Quote(std::string_view s) {
       out += buf;
     } else {
       switch (cp) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\v': out += "\\v"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\a':
+          out += "\\a";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\v':
+          out += "\\v";
+          break;
         default: {
           auto cat = utf8proc_category(cp);
-          bool printable = cp >= 0x20 && cp != 0x7F && cat != UTF8PROC_CATEGORY_CC &&
-                           cat != UTF8PROC_CATEGORY_CF && cat != UTF8PROC_CATEGORY_CN &&
-                           cat != UTF8PROC_CATEGORY_CO && cat != UTF8PROC_CATEGORY_CS &&
+          bool printable = cp >= 0x20 && cp != 0x7F && cat != UTF8PROC_CATEGORY_CC && cat != UTF8PROC_CATEGORY_CF &&
+                           cat != UTF8PROC_CATEGORY_CN && cat != UTF8PROC_CATEGORY_CO && cat != UTF8PROC_CATEGORY_CS &&
                            cat != UTF8PROC_CATEGORY_ZL && cat != UTF8PROC_CATEGORY_ZP &&
                            (cat != UTF8PROC_CATEGORY_ZS || cp == ' ');
           if (printable) {

@@ -28,8 +28,8 @@ bool EqualFoldASCII(std::string_view a, std::string_view b) {
 }
 
 void Headers::Set(std::string name, std::string value) {
-  auto first = std::find_if(entries_.begin(), entries_.end(),
-                            [&](const Entry& e) { return EqualFoldASCII(e.first, name); });
+  auto first =
+      std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return EqualFoldASCII(e.first, name); });
   if (first == entries_.end()) {
     entries_.emplace_back(std::move(name), std::move(value));
     return;
@@ -48,9 +48,9 @@ void Headers::SetAll(const ExtraHeaders& extra) {
 }
 
 void Headers::Del(std::string_view name) {
-  entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
-                                [&](const Entry& e) { return EqualFoldASCII(e.first, name); }),
-                 entries_.end());
+  entries_.erase(
+      std::remove_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return EqualFoldASCII(e.first, name); }),
+      entries_.end());
 }
 
 std::string Headers::Get(std::string_view name) const {
@@ -66,9 +66,8 @@ bool Headers::Has(std::string_view name) const {
 
 Error ValidateHeaders(const Headers& headers) {
   for (const auto& [name, value] : headers.Entries()) {
-    bool nameOK = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-      return IsTokenChar(static_cast<unsigned char>(c));
-    });
+    bool nameOK = !name.empty() && std::all_of(name.begin(), name.end(),
+                                               [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); });
     if (!nameOK) return Error::New("invalid header field name " + text::Quote(name), ErrorKind::InvalidInput);
     if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
       return Error::New("invalid header field value for " + text::Quote(name), ErrorKind::InvalidInput);

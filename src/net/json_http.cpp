@@ -127,11 +127,10 @@ Result<Json> DecodeJSON(std::string_view text) {
 
 Error PostJSON(const Context& ctx, const Client& client, const std::string& url, const ExtraHeaders& headers,
                const Json& body, Json* destination) {
-  Request request = JSONRequest("POST", url,
-                                {{"Content-Type", "application/json"},
-                                 {"Accept", "application/json"},
-                                 {"User-Agent", std::string(kUserAgent)}},
-                                headers);
+  Request request = JSONRequest(
+      "POST", url,
+      {{"Content-Type", "application/json"}, {"Accept", "application/json"}, {"User-Agent", std::string(kUserAgent)}},
+      headers);
   request.body = json::Dump(body);
   if (auto err = ValidateRequest(request)) return Wrap(err, "new request");
   auto response = client.Do(ctx, request);

@@ -15,7 +15,8 @@ std::string HTTPStatusError::Message() const {
       std::string folded = text::ToLower(text::TrimSpace(Msg));
       if (folded.find("unauthorized_client") != std::string::npos ||
           folded.find("unauthorized client") != std::string::npos) {
-        return "401 Unauthorized: unauthorized_client (server rejected this client type). This is not an API key issue.";
+        return "401 Unauthorized: unauthorized_client (server rejected this client type). This is not an API key "
+               "issue.";
       }
       if (folded.empty()) return "401 Unauthorized: invalid or expired API key. Check settings (Ctrl+P)";
       return "401 Unauthorized: " + Msg;
@@ -28,9 +29,9 @@ std::string HTTPStatusError::Message() const {
       return Msg.empty() ? "500 Internal Server Error: try again or check provider status" : "500 Server Error: " + Msg;
     case 502:
     case 503:
-      return std::to_string(Status) +
-             (Msg.empty() ? " Service Unavailable: provider is temporarily down, retry in a moment"
-                          : " Service Unavailable: " + Msg);
+      return std::to_string(Status) + (Msg.empty()
+                                           ? " Service Unavailable: provider is temporarily down, retry in a moment"
+                                           : " Service Unavailable: " + Msg);
     case 504:
       return "504 Gateway Timeout: provider did not respond in time";
     default:

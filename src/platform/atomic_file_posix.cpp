@@ -15,9 +15,7 @@ namespace {
 
 ErrorKind KindOf(int error) { return error == ENOENT ? ErrorKind::NotFound : ErrorKind::Generic; }
 
-Error SystemError(std::string step, int error) {
-  return Error::New(step + ": " + std::strerror(error), KindOf(error));
-}
+Error SystemError(std::string step, int error) { return Error::New(step + ": " + std::strerror(error), KindOf(error)); }
 
 // Closes a descriptor it owns.
 class FileDescriptor {
@@ -81,8 +79,8 @@ Error WriteFileAtomic(const std::filesystem::path& path, std::string_view data, 
   }
   // The rename itself is durable only once the folder is synced; failure here does not
   // undo a write that has already replaced the file.
-  FileDescriptor folder(::open(path.parent_path().empty() ? "." : path.parent_path().c_str(),
-                               O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  FileDescriptor folder(
+      ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.valid()) ::fsync(folder.get());
   return {};
 }
@@ -98,12 +96,12 @@ Error CreateDirs(const std::filesystem::path& dir, FileAccess access) {
       continue;
     }
     const int error = errno;
-    struct stat info{};
+    struct stat info {};
     if (error == EEXIST && ::stat(current.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
     return SystemError("mkdir " + current.string(), error == EEXIST ? ENOTDIR : error);
   }
   if (access == FileAccess::OwnerOnly) {
-    struct stat info{};
+    struct stat info {};
     if (::stat(dir.c_str(), &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 0077) != 0 &&
         ::chmod(dir.c_str(), 0700) != 0) {
       return SystemError("chmod " + dir.string(), errno);
@@ -116,7 +114,7 @@ Result<std::string> ReadFile(const std::filesystem::path& path) {
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return SystemError("open " + path.filename().string(), errno);
   std::string content;
-  struct stat info{};
+  struct stat info {};
   if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[65536];
   for (;;) {

@@ -1,6 +1,6 @@
 // Folders on Windows: USERPROFILE or the known-folder API, environment read as UTF-16.
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 // The user-name rule shared by every system: the environment first.
-#include "platform/folders.h"
 #include "platform/identity.h"
+#include "platform/folders.h"
 
 namespace zelvik::platform {
 

@@ -100,10 +100,9 @@ using VariantPtr = std::unique_ptr<GVariant, GVariantDeleter>;
 VariantPtr CallBus(GDBusConnection* bus, const char* method, GVariant* arguments, const GVariantType* replyType,
                    const TimeLimit& limit, std::chrono::milliseconds timeout) {
   GErrorHolder error;
-  return VariantPtr(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", method, arguments, replyType,
-                                                G_DBUS_CALL_FLAGS_NONE, static_cast<int>(timeout.count()),
-                                                limit.get(), error.out()));
+  return VariantPtr(g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, arguments, replyType,
+      G_DBUS_CALL_FLAGS_NONE, static_cast<int>(timeout.count()), limit.get(), error.out()));
 }
 
 class SecretServiceStore final : public CredentialStore {
@@ -174,15 +173,14 @@ class SecretServiceStore final : public CredentialStore {
     g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
 
     constexpr const char* kService = "org.freedesktop.secrets";
-    VariantPtr owned = CallBus(bus.get(), "NameHasOwner", g_variant_new("(s)", kService), G_VARIANT_TYPE("(b)"),
-                               limit, limit_);
+    VariantPtr owned =
+        CallBus(bus.get(), "NameHasOwner", g_variant_new("(s)", kService), G_VARIANT_TYPE("(b)"), limit, limit_);
     if (!owned) return false;
     gboolean hasOwner = FALSE;
     g_variant_get(owned.get(), "(b)", &hasOwner);
     if (hasOwner) return true;
 
-    VariantPtr activatable =
-        CallBus(bus.get(), "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"), limit, limit_);
+    VariantPtr activatable = CallBus(bus.get(), "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"), limit, limit_);
     if (!activatable) return false;
     VariantPtr names(g_variant_get_child_value(activatable.get(), 0));
     gsize count = 0;

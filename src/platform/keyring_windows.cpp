@@ -1,7 +1,7 @@
 // The system credential store on Windows: generic credentials of the Credential Manager,
 // the secret kept as UTF-16LE text as other programs expect.
-#include <windows.h>
 #include <wincred.h>
+#include <windows.h>
 
 #include <system_error>
 #include <vector>

@@ -46,8 +46,8 @@ struct ProcessOptions {
 
 // How a program that ran ended.
 struct ExitStatus {
-  int code = -1;    // exit code when it exited by itself
-  int signal = 0;   // the signal that ended it, or 0
+  int code = -1;                // exit code when it exited by itself
+  int signal = 0;               // the signal that ended it, or 0
   std::string Message() const;  // "exit status 3", "signal: killed"
   bool Success() const { return signal == 0 && code == 0; }
 };
@@ -57,8 +57,8 @@ struct ExitStatus {
 Error RunError(const Context& ctx, bool endedByContext, const ExitStatus& status);
 
 struct ProcessOutput {
-  std::string out;   // standard output (everything, when combined)
-  std::string err;   // standard error (empty when combined)
+  std::string out;  // standard output (everything, when combined)
+  std::string err;  // standard error (empty when combined)
   ExitStatus status;
   bool outTruncated = false;
   bool errTruncated = false;

@@ -92,8 +92,8 @@ class Environment {
       std::string_view entry(*e);
       auto eq = entry.find('=');
       std::string_view key = entry.substr(0, eq);
-      bool replaced = std::any_of(additions.begin(), additions.end(),
-                                  [&](const auto& add) { return add.first == key; });
+      bool replaced =
+          std::any_of(additions.begin(), additions.end(), [&](const auto& add) { return add.first == key; });
       if (!replaced) entries_.emplace_back(entry);
     }
     for (const auto& [key, value] : additions) entries_.push_back(key + "=" + value);
@@ -170,8 +170,8 @@ Result<pid_t> Spawn(const ProcessOptions& options, Grouping grouping, const Chil
   // Dispositions we (or a library) may have changed must not leak into the child.
   sigset_t defaults;
   sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGTTIN, SIGTTOU, SIGTSTP,
-                  SIGUSR1, SIGUSR2, SIGALRM}) {
+  for (int sig :
+       {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGTTIN, SIGTTOU, SIGTSTP, SIGUSR1, SIGUSR2, SIGALRM}) {
     sigaddset(&defaults, sig);
   }
   posix_spawnattr_setsigdefault(&setup.attr_, &defaults);
@@ -379,8 +379,7 @@ struct Supervisor {
         }
       }
       if (exited) {
-        bool open = std::any_of(collectors.begin(), collectors.end(),
-                                [](const Collector& c) { return c.fd.valid(); });
+        bool open = std::any_of(collectors.begin(), collectors.end(), [](const Collector& c) { return c.fd.valid(); });
         bool lingered = Clock::now() - exitedAt >= (cancelled ? killGrace : waitDelay);
         if (!open || lingered) {
           if (cancelled && !killed && ownGroup) ::kill(-pid, SIGKILL);
@@ -415,8 +414,7 @@ std::string ExitStatus::Message() const {
 Result<std::string> LookPath(std::string_view name) {
   std::string program(name);
   auto notFound = [&] {
-    return Error::New("exec: " + text::Quote(program) + ": executable file not found in $PATH",
-                      ErrorKind::NotFound);
+    return Error::New("exec: " + text::Quote(program) + ": executable file not found in $PATH", ErrorKind::NotFound);
   };
   if (program.empty()) return notFound();
   if (program.find('/') != std::string::npos) {

@@ -115,17 +115,15 @@ std::wstring EnvironmentBlock(const std::vector<std::pair<std::string, std::stri
       std::wstring entry(p);
       auto eq = entry.find(L'=', 1);
       std::string key = Narrow(entry.substr(0, eq));
-      bool replaced = std::any_of(additions.begin(), additions.end(), [&](const auto& a) {
-        return _stricmp(a.first.c_str(), key.c_str()) == 0;
-      });
+      bool replaced = std::any_of(additions.begin(), additions.end(),
+                                  [&](const auto& a) { return _stricmp(a.first.c_str(), key.c_str()) == 0; });
       if (!replaced) entries.push_back(std::move(entry));
     }
     FreeEnvironmentStringsW(block);
   }
   for (const auto& [key, value] : additions) entries.push_back(Widen(key + "=" + value));
-  std::sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
-    return _wcsicmp(a.c_str(), b.c_str()) < 0;
-  });
+  std::sort(entries.begin(), entries.end(),
+            [](const std::wstring& a, const std::wstring& b) { return _wcsicmp(a.c_str(), b.c_str()) < 0; });
   std::wstring out;
   for (const auto& e : entries) {
     out += e;
@@ -172,8 +170,7 @@ struct Started {
   Handle job;
 };
 
-Result<Started> Spawn(const ProcessOptions& options, DWORD flags, HANDLE in, HANDLE out, HANDLE err,
-                      bool useJob) {
+Result<Started> Spawn(const ProcessOptions& options, DWORD flags, HANDLE in, HANDLE out, HANDLE err, bool useJob) {
   if (options.argv.empty() || options.argv[0].empty()) {
     return Error::New("exec: no program given", ErrorKind::InvalidInput);
   }
@@ -239,8 +236,7 @@ Result<Started> Spawn(const ProcessOptions& options, DWORD flags, HANDLE in, HAN
 // Reads one pipe to its end on a thread of its own, keeping at most `limit` bytes.
 class Reader {
  public:
-  Reader(Handle pipe, std::string* sink, bool* truncated, std::size_t limit, std::mutex* mu)
-      : pipe_(std::move(pipe)) {
+  Reader(Handle pipe, std::string* sink, bool* truncated, std::size_t limit, std::mutex* mu) : pipe_(std::move(pipe)) {
     thread_ = std::thread([this, sink, truncated, limit, mu] {
       char buffer[65536];
       DWORD n = 0;
@@ -320,8 +316,7 @@ std::string ExitStatus::Message() const {
 Result<std::string> LookPath(std::string_view name) {
   std::string program(name);
   auto notFound = [&] {
-    return Error::New("exec: " + text::Quote(program) + ": executable file not found in %PATH%",
-                      ErrorKind::NotFound);
+    return Error::New("exec: " + text::Quote(program) + ": executable file not found in %PATH%", ErrorKind::NotFound);
   };
   if (program.empty()) return notFound();
   std::wstring wide = Widen(program);
@@ -369,16 +364,16 @@ Result<ProcessOutput> Run(const Context& ctx, const ProcessOptions& options) {
     inR = Handle(inRead);
     inW = Handle(inWrite);
   } else {
-    inR = Handle(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
-                             nullptr));
+    inR = Handle(
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr));
   }
   // Our ends must not be inherited.
   SetHandleInformation(outR.get(), HANDLE_FLAG_INHERIT, 0);
   if (errR.valid()) SetHandleInformation(errR.get(), HANDLE_FLAG_INHERIT, 0);
   if (inW.valid()) SetHandleInformation(inW.get(), HANDLE_FLAG_INHERIT, 0);
 
-  auto started = Spawn(options, CREATE_NO_WINDOW, inR.get(), outW.get(),
-                       options.combineOutput ? outW.get() : errW.get(), true);
+  auto started =
+      Spawn(options, CREATE_NO_WINDOW, inR.get(), outW.get(), options.combineOutput ? outW.get() : errW.get(), true);
   outW.Close();
   errW.Close();
   inR.Close();
@@ -397,8 +392,8 @@ Result<ProcessOutput> Run(const Context& ctx, const ProcessOptions& options) {
       std::size_t offset = 0;
       DWORD n = 0;
       while (offset < text.size() &&
-             WriteFile(pipe.get(), text.data() + offset, static_cast<DWORD>(std::min<std::size_t>(text.size() - offset, 1 << 20)),
-                       &n, nullptr)) {
+             WriteFile(pipe.get(), text.data() + offset,
+                       static_cast<DWORD>(std::min<std::size_t>(text.size() - offset, 1 << 20)), &n, nullptr)) {
         offset += n;
       }
     });
@@ -437,8 +432,8 @@ namespace zelvik::platform {
 
 Error StopDetached(int pid, const std::filesystem::path& executable, std::chrono::milliseconds grace) {
   if (pid <= 0) return Error::New("stop: invalid process id " + std::to_string(pid), ErrorKind::InvalidInput);
-  HANDLE process = OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE,
-                               static_cast<DWORD>(pid));
+  HANDLE process =
+      OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
   if (process == nullptr) return {};  // gone already
   struct Closer {
     HANDLE h;

@@ -37,7 +37,7 @@ struct ToolCall {
 struct ChatMessage {
   std::string Role;  // "system", "user", "assistant" or "tool"
   std::string Content;
-  std::string ToolCallID;          // role "tool" only
+  std::string ToolCallID;           // role "tool" only
   std::vector<ToolCall> ToolCalls;  // role "assistant" only
   bool operator==(const ChatMessage&) const = default;
 };

@@ -69,8 +69,8 @@ fs::path stagingDir(const fs::path& skillsDir, const std::string& slug) {
   return skillsDir / utf8Path(".install-" + slug + "-" + std::to_string(stamp) + "-" + std::to_string(counter++));
 }
 
-Result<std::string> cloneInto(const Context& ctx, const Skill& skill, const fs::path& skillsDir,
-                              const fs::path& target, const InstallOptions& options) {
+Result<std::string> cloneInto(const Context& ctx, const Skill& skill, const fs::path& skillsDir, const fs::path& target,
+                              const InstallOptions& options) {
   if (Error err = ValidateRepoURL(skill.GithubURL, options.allowedProtocols)) return Wrap(err, "git clone");
   const fs::path staging = stagingDir(skillsDir, skill.Slug);
   std::vector<std::string> argv = gitPrefix(options);
@@ -123,7 +123,8 @@ Result<std::string> Install(const Context& ctx, const Skill& skill, const Instal
   if (!fs::exists(target, ec)) return cloneInto(ctx, skill, skillsDir.value, target, options);
 
   std::vector<std::string> argv = gitPrefix(options);
-  for (const std::string& arg : {std::string("-C"), utf8String(target), std::string("pull"), std::string("--ff-only")}) {
+  for (const std::string& arg :
+       {std::string("-C"), utf8String(target), std::string("pull"), std::string("--ff-only")}) {
     argv.push_back(arg);
   }
   if (Error err = runGit(ctx, std::move(argv), skillsDir.value, options, "git pull")) return err;

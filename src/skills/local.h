@@ -15,8 +15,8 @@ namespace zelvik::skills {
 
 // Where a skill's instructions are looked for, in this order.
 inline constexpr const char* instructionFiles[] = {
-    "claude-skill.md", "CLAUDE.md",        "claude.md",        "AGENTS.md", "agents.md",
-    "INSTRUCTIONS.md", "instructions.md", "README.md",        "readme.md",
+    "claude-skill.md", "CLAUDE.md",       "claude.md", "AGENTS.md", "agents.md",
+    "INSTRUCTIONS.md", "instructions.md", "README.md", "readme.md",
 };
 
 // Whether `slug` may name a folder under the skills folder: not empty, no path

@@ -34,10 +34,15 @@ Error readInt(const Json& object, const char* key, long long& out) {
 Result<Skill> SkillFromJSON(const Json& value) {
   if (!value.is_object()) return typeError("a skill that is not an object");
   Skill skill;
-  for (auto [key, out] : {std::pair{"id", &skill.ID}, {"name", &skill.Name}, {"description", &skill.Description},
-                          {"author", &skill.Author}, {"category", &skill.Category},
-                          {"github_url", &skill.GithubURL}, {"install_url", &skill.InstallURL},
-                          {"slug", &skill.Slug}, {"occupation", &skill.Occupation},
+  for (auto [key, out] : {std::pair{"id", &skill.ID},
+                          {"name", &skill.Name},
+                          {"description", &skill.Description},
+                          {"author", &skill.Author},
+                          {"category", &skill.Category},
+                          {"github_url", &skill.GithubURL},
+                          {"install_url", &skill.InstallURL},
+                          {"slug", &skill.Slug},
+                          {"occupation", &skill.Occupation},
                           {"updated_at", &skill.UpdatedAt}}) {
     if (Error err = readString(value, key, *out)) return err;
   }

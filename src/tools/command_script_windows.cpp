@@ -48,8 +48,8 @@ Result<CommandScript> CommandScript::Create(std::string_view command) {
     CommandScript script;
     script.path_ = Narrow(path);
     if (!ok || written != body.size()) return Error::New("mktemp: cannot write script file");
-    script.argv_ = {"powershell.exe", "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-File",
-                    script.path_};
+    script.argv_ = {"powershell.exe", "-NoProfile", "-NonInteractive", "-ExecutionPolicy",
+                    "Bypass",         "-File",      script.path_};
     return script;
   }
   return Error::New("mktemp: cannot create script file");

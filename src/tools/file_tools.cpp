@@ -58,9 +58,8 @@ Result<std::string> WriteFile(const Context&, const Json& args) {
     if (!out) return FileError("write", path, std::make_error_code(std::errc::io_error));
   }
   if (!existed) {
-    fs::permissions(target,
-                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
-                    ec);
+    fs::permissions(
+        target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read, ec);
   }
   return text::ToValidUTF8("Файл записан: " + path + " (" + std::to_string(content.size()) + " байт)");
 }

@@ -35,9 +35,8 @@ Walk WalkTree(const Context& ctx, const fs::path& dir, const std::string& relDir
     if (ec) break;
     entries.push_back(*it);
   }
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    return a.path().filename().string() < b.path().filename().string();
-  });
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.path().filename().string() < b.path().filename().string(); });
   for (const auto& entry : entries) {
     if (ctx.Done()) return Walk::Stop;
     std::string name = entry.path().filename().string();

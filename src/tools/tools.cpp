@@ -6,8 +6,8 @@ namespace {
 
 using Param = std::pair<std::string, std::string>;
 
-Tool MakeTool(std::string name, std::string description, std::vector<Param> params,
-              std::vector<std::string> required, ToolHandler handler) {
+Tool MakeTool(std::string name, std::string description, std::vector<Param> params, std::vector<std::string> required,
+              ToolHandler handler) {
   Tool tool;
   tool.Def.Name = std::move(name);
   tool.Def.Description = std::move(description);
@@ -24,13 +24,12 @@ std::vector<Tool> BuildTable() {
   table.push_back(MakeTool("run_command", "Execute a shell command and return stdout+stderr. Use with extreme care.",
                            {{"command", "The shell command to run"}, {"cwd", "Working directory (optional)"}},
                            {"command"}, RunCommand));
-  table.push_back(MakeTool("read_file", "Read the contents of a file.",
-                           {{"path", "Absolute or relative file path"}}, {"path"}, ReadFile));
+  table.push_back(MakeTool("read_file", "Read the contents of a file.", {{"path", "Absolute or relative file path"}},
+                           {"path"}, ReadFile));
   table.push_back(MakeTool("write_file", "Write content to a file (creates or overwrites).",
-                           {{"path", "File path"}, {"content", "Content to write"}}, {"path", "content"},
-                           WriteFile));
-  table.push_back(MakeTool("list_directory", "List files and directories in a path.",
-                           {{"path", "Directory path"}}, {"path"}, ListDirectory));
+                           {{"path", "File path"}, {"content", "Content to write"}}, {"path", "content"}, WriteFile));
+  table.push_back(MakeTool("list_directory", "List files and directories in a path.", {{"path", "Directory path"}},
+                           {"path"}, ListDirectory));
   table.push_back(MakeTool("create_directory", "Create a directory (including all parents).",
                            {{"path", "Directory path to create"}}, {"path"}, CreateDirectory));
   table.push_back(MakeTool("delete_file", "Delete a file or empty directory. DANGEROUS \u2014 always ask permission.",
@@ -49,10 +48,10 @@ std::vector<Tool> BuildTable() {
                            {{"pattern", "Glob pattern, e.g. *.go or **/*.json or src/**/*.ts"},
                             {"root", "Root directory to search (default: current)"}},
                            {"pattern"}, SearchFiles));
-  table.push_back(MakeTool("find_in_files",
-                           "Search for text/pattern inside files (like grep). Returns file:line matches.",
-                           {{"pattern", "Text to search for (case-insensitive)"}, {"path", "File or directory to search in"}},
-                           {"pattern", "path"}, FindInFiles));
+  table.push_back(
+      MakeTool("find_in_files", "Search for text/pattern inside files (like grep). Returns file:line matches.",
+               {{"pattern", "Text to search for (case-insensitive)"}, {"path", "File or directory to search in"}},
+               {"pattern", "path"}, FindInFiles));
   return table;
 }
 

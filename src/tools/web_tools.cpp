@@ -32,8 +32,8 @@ Result<std::string> AskJinaReader(const Context& ctx, const WebEndpoints& endpoi
 }
 
 Result<std::string> SearchDuckDuckGoJSON(const Context& ctx, const WebEndpoints& endpoints, const std::string& query) {
-  auto page = HttpGet(ctx, endpoints.duckDuckGo + "/?q=" + QueryEscape(query) +
-                               "&format=json&no_html=1&skip_disambig=1&kl=ru-ru");
+  auto page = HttpGet(
+      ctx, endpoints.duckDuckGo + "/?q=" + QueryEscape(query) + "&format=json&no_html=1&skip_disambig=1&kl=ru-ru");
   if (!page.ok() || page.value.status >= 400) return Error::New("ddg json failed");
   auto parsed = json::Parse(page.value.body);
   if (!parsed.ok()) return parsed.err;

@@ -72,7 +72,8 @@ TEST(AgentRouterE2E, FailuresStopWithStatusOne) {
   };
   std::ostringstream chatFail;
   EXPECT_EQ(RunAgentRouterE2E(deps(router, {"only"}), chatFail), 1);
-  EXPECT_TRUE(chatFail.str().ends_with("SELECTED_MODEL: only\nSTEP preflight\nPREFLIGHT: OK\nSTEP chat\nCHAT: FAIL: boom\n"));
+  EXPECT_TRUE(
+      chatFail.str().ends_with("SELECTED_MODEL: only\nSTEP preflight\nPREFLIGHT: OK\nSTEP chat\nCHAT: FAIL: boom\n"));
 
   auto noKey = deps(router, {"only"});
   noKey.getSecret = [](const std::string&) -> Result<std::string> { return std::string("   "); };

@@ -79,8 +79,9 @@ TEST(CLI, ChatFlagErrorsAndHelp) {
     EXPECT_EQ(r.exitCode, c.exitCode) << c.args[1];
     EXPECT_TRUE(r.err.starts_with(c.errStart)) << r.err;
     EXPECT_NE(r.err.find("  -model string\n    \tModel ID to use for this chat\n"), std::string::npos);
-    EXPECT_NE(r.err.find("  -provider string\n    \tProvider ID (e.g. cerebras, devin, dust, kiro, nvidia, omniroute)\n"),
-              std::string::npos);
+    EXPECT_NE(
+        r.err.find("  -provider string\n    \tProvider ID (e.g. cerebras, devin, dust, kiro, nvidia, omniroute)\n"),
+        std::string::npos);
   }
 }
 
@@ -138,7 +139,8 @@ TEST(CLI, DoctorProbesTheVisibleBuiltInProviders) {
   }
   auto r = RunZelvik({"doctor"}, env);
   EXPECT_EQ(r.exitCode, 0);
-  ASSERT_TRUE(r.out.starts_with(kTitle + "zelvik doctor 0.9.42\nПроверяю провайдеров… (до 10 с на каждый)\n\n")) << r.out;
+  ASSERT_TRUE(r.out.starts_with(kTitle + "zelvik doctor 0.9.42\nПроверяю провайдеров… (до 10 с на каждый)\n\n"))
+      << r.out;
   // Hidden beta providers (mock, cerebras, groq) are not probed; the rest in registry order.
   auto cliproxy = r.out.find("  [!!]  CLIProxy / Antigravity");
   auto agentrouter = r.out.find("  [!!]  AgentRouter                   ");

@@ -82,7 +82,8 @@ TEST(Diag, ConsoleDoctorLinesAndSummary) {
   std::ostringstream out;
   EXPECT_EQ(RunCLIDoctor(out), 0);
   auto text = out.str();
-  EXPECT_TRUE(text.starts_with("zelvik doctor 0.9.42\nПроверяю провайдеров… (до 10 с на каждый)\n\n  [OK]  NVIDIA NIM                    "));
+  EXPECT_TRUE(text.starts_with(
+      "zelvik doctor 0.9.42\nПроверяю провайдеров… (до 10 с на каждый)\n\n  [OK]  NVIDIA NIM                    "));
   EXPECT_NE(text.find("ms\n  [!!]  Киро" + std::string(24, ' ') + "  нет ключа\n\nИтог: 1 доступно / 1 недоступно.\n"),
             std::string::npos)
       << text;
@@ -99,8 +100,9 @@ TEST(Diag, ConsoleDoctorLinesAndSummary) {
   providers::SetDefaultRegistry(onlyHidden);
   std::ostringstream out3;
   EXPECT_EQ(RunCLIDoctor(out3), 0);
-  EXPECT_TRUE(out3.str().ends_with(
-      "\n\nНет зарегистрированных провайдеров.\nЗапустите TUI (zelvik) и добавьте API-ключ для хотя бы одного провайдера.\n"));
+  EXPECT_TRUE(
+      out3.str().ends_with("\n\nНет зарегистрированных провайдеров.\nЗапустите TUI (zelvik) и добавьте API-ключ для "
+                           "хотя бы одного провайдера.\n"));
 }
 
 }  // namespace

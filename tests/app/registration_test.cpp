@@ -50,16 +50,17 @@ std::vector<std::string> ids(const providers::Registry& r) {
 TEST_F(Registration, BuiltInsFirstThenEnabledCustomServicesOnce) {
   services::Config config;
   config.Services = {
-      entry("groq", "My Groq", services::TransportOpenAIChat),             // a built-in wins
+      entry("groq", "My Groq", services::TransportOpenAIChat),  // a built-in wins
       entry("mine", "Mine", services::TransportOpenAIChat),
-      entry("mine", "Mine again", services::TransportOpenAIChat),          // the first one wins
+      entry("mine", "Mine again", services::TransportOpenAIChat),  // the first one wins
       entry("off", "Disabled", services::TransportOpenAIChat, false),
-      entry("weird", "Unknown transport", "carrier_pigeon"),               // cannot be built
+      entry("weird", "Unknown transport", "carrier_pigeon"),  // cannot be built
   };
   ASSERT_FALSE(services::Save(config));
   providers::Registry r;
   registerAll(r);
-  EXPECT_EQ(ids(r), (std::vector<std::string>{"mock", "cliproxy", "cerebras", "agentrouter", "nvidia", "groq", "omniroute", "mine"}));
+  EXPECT_EQ(ids(r), (std::vector<std::string>{"mock", "cliproxy", "cerebras", "agentrouter", "nvidia", "groq",
+                                              "omniroute", "mine"}));
   EXPECT_EQ(r.Get("groq")->Name(), "Groq Cloud");
   EXPECT_EQ(r.Get("mine")->Name(), "Mine");
   EXPECT_TRUE(r.IsCustom("mine"));

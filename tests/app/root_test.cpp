@@ -9,8 +9,8 @@
 #include "platform/keyring.h"
 #include "providers/cliproxy/cliproxy.h"
 #include "providers/registry.h"
-#include "screens/chat/chat.h"
 #include "screens/apikey/apikey.h"
+#include "screens/chat/chat.h"
 #include "screens/placeholder/placeholder.h"
 #include "screens/servicepicker/servicepicker.h"
 #include "screens/welcome/welcome.h"
@@ -32,7 +32,8 @@ using zelvik::testing::StubProvider;
 
 class KeyedStub : public StubProvider, public providers::KeySetter {
  public:
-  KeyedStub(std::string id, std::string name, bool requiresKey) : StubProvider(std::move(id), std::move(name)), requires_(requiresKey) {}
+  KeyedStub(std::string id, std::string name, bool requiresKey)
+      : StubProvider(std::move(id), std::move(name)), requires_(requiresKey) {}
   bool RequiresKey() const override { return requires_; }
   void SetKey(const std::string& key) override { lastKey = key; }
   std::string lastKey;
@@ -116,10 +117,10 @@ TEST_F(Root, HintTable) {
     int screen;
     int back;  // for placeholders with a back target, else -1
   } cases[] = {
-      {"groq", "", ScreenModelPicker, -1},                    // no model: the picker, no key screen
+      {"groq", "", ScreenModelPicker, -1},  // no model: the picker, no key screen
       {"groq/llama-3.3-70b-versatile", "", ScreenAPIKey, ScreenWelcome},
       {"groq/llama-3.3-70b-versatile", "gsk-1", ScreenChat, ScreenServicePicker},
-      {"dust/agent-7", "", ScreenDustAuth, -1},               // the agent part is dropped
+      {"dust/agent-7", "", ScreenDustAuth, -1},  // the agent part is dropped
       {"unknown/model", "", ScreenWelcome, -1},
   };
   for (const auto& c : cases) {
@@ -280,7 +281,8 @@ TEST_F(Root, LocalProxyPassesThroughItsSetupEveryTime) {
 TEST_F(Root, HealthPoll) {
   auto giveUp = healthPollCmd("omniroute", 30, 0ms).RunTask();
   ASSERT_TRUE(giveUp.Is<ServerLaunchErrMsg>());
-  EXPECT_EQ(giveUp.As<ServerLaunchErrMsg>()->Err, "omniroute не стартовал за 15 с — проверьте установку или порт 20128");
+  EXPECT_EQ(giveUp.As<ServerLaunchErrMsg>()->Err,
+            "omniroute не стартовал за 15 с — проверьте установку или порт 20128");
 
   home.env().Set("ZELVIK_OMNIROUTE_URL", "http://127.0.0.1:1");
   auto down = healthPollCmd("omniroute", 4, 0ms).RunTask();

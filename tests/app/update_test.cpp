@@ -16,9 +16,11 @@ TEST(UpdateCheck, IsNewerTable) {
     const char* current;
     bool newer;
   } cases[] = {
-      {"0.10.0", "0.9.42", true},   {"0.9.42", "0.9.42", false},       {"0.9.41", "0.9.42", false},
-      {"1.0.0-beta.3", "0.9.42", true}, {"0.9.42-beta.7", "0.9.42", false}, {"1.2", "1.1.9", true},
-      {"v2.0.0", "0.9.42", false},  {"", "0.9.42", false},             {"0.9.42.9", "0.9.42", false},
+      {"0.10.0", "0.9.42", true},         {"0.9.42", "0.9.42", false},
+      {"0.9.41", "0.9.42", false},        {"1.0.0-beta.3", "0.9.42", true},
+      {"0.9.42-beta.7", "0.9.42", false}, {"1.2", "1.1.9", true},
+      {"v2.0.0", "0.9.42", false},        {"", "0.9.42", false},
+      {"0.9.42.9", "0.9.42", false},
   };
   for (const auto& c : cases) EXPECT_EQ(isNewer(c.latest, c.current), c.newer) << c.latest << " vs " << c.current;
   EXPECT_EQ(versionNums("1.2x.-3"), (std::vector<long long>{1, 2, 0}));

@@ -41,12 +41,8 @@ TEST(Text, QuoteEscapesLikePercentQ) {
   struct Case {
     std::string in, want;
   } cases[] = {
-      {"ok", "\"ok\""},
-      {"a\"b\\c", "\"a\\\"b\\\\c\""},
-      {"line\nnext\ttab", "\"line\\nnext\\ttab\""},
-      {"ок", "\"ок\""},
-      {std::string("\x01", 1), "\"\\x01\""},
-      {"\xff", "\"\\xff\""},
+      {"ok", "\"ok\""},          {"a\"b\\c", "\"a\\\"b\\\\c\""},        {"line\nnext\ttab", "\"line\\nnext\\ttab\""},
+      {"ок", "\"ок\""},          {std::string("\x01", 1), "\"\\x01\""}, {"\xff", "\"\\xff\""},
       {"\u200b", "\"\\u200b\""},
   };
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.in;

@@ -25,7 +25,8 @@ TEST(ChatEndToEnd, MockChatStreamsSavesAndLeaves) {
   }
   TmuxSession tmux(std::string(ZELVIK_BINARY) + " chat --provider mock --model mock-fast", 120, 40, env);
   std::string screen;
-  ASSERT_TRUE(tmux.WaitFor("Start a chat - type something and press Enter", std::chrono::seconds(15), &screen)) << screen;
+  ASSERT_TRUE(tmux.WaitFor("Start a chat - type something and press Enter", std::chrono::seconds(15), &screen))
+      << screen;
   EXPECT_NE(screen.find("Mock (offline)"), std::string::npos) << screen;
 
   tmux.Type("hello");

@@ -38,9 +38,8 @@ TEST(Client, FollowsRedirectsUnlessAskedNotTo) {
   LoopbackServer server;
   server.Get("/from", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/to", 302); });
   server.Get("/to", [](const httplib::Request&, httplib::Response& res) { res.set_content("landed", "text/plain"); });
-  server.Get("/elsewhere", [](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect("file:///etc/passwd", 302);
-  });
+  server.Get("/elsewhere",
+             [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd", 302); });
 
   auto followed = Client().Do(Context::Background(), Get(server.URL() + "/from"));
   ASSERT_TRUE(followed.ok());

@@ -73,7 +73,7 @@ TEST(Headers, SetReplacesWhateverTheCase) {
 
 TEST(Headers, RejectsNamesAndValuesThatCouldInjectHeaders) {
   const std::vector<std::pair<std::string, std::string>> bad = {
-      {"X-Key", "abc\r\nX-Evil: 1"}, {"X-Key", "abc\ndef"}, {"X Key", "v"}, {"", "v"}, {"X:Key", "v"},
+      {"X-Key", "abc\r\nX-Evil: 1"},    {"X-Key", "abc\ndef"}, {"X Key", "v"}, {"", "v"}, {"X:Key", "v"},
       {"X-Key", std::string("a\0b", 3)}};
   for (const auto& [name, value] : bad) {
     Headers h;

@@ -33,9 +33,9 @@ Collected ReadStream(const Context& ctx, const std::string& url, const ExtraHead
 TEST(StreamChatRequest, HandsOnEachDataLineAndIgnoresTheRest) {
   LoopbackServer server;
   server.Post("/s", [](const httplib::Request&, httplib::Response& res) {
-    StreamPieces(res, {": comment\n", "event: delta\nid: 7\n", "data:{\"a\":1}\r\n\r\n", "data:\n\n", "data:   \n",
-                       "data: {\"b\"", ":2}\n", "data: one\ndata: two\n\n", "datax: nope\n", " data: nope\n",
-                       "data: last"});
+    StreamPieces(res,
+                 {": comment\n", "event: delta\nid: 7\n", "data:{\"a\":1}\r\n\r\n", "data:\n\n", "data:   \n",
+                  "data: {\"b\"", ":2}\n", "data: one\ndata: two\n\n", "datax: nope\n", " data: nope\n", "data: last"});
   });
   auto got = ReadStream(Context::Background(), server.URL() + "/s", {{"cache-control", "max-age=0"}});
   ASSERT_FALSE(got.err) << got.err.Message();

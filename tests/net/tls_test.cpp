@@ -6,11 +6,11 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <thread>
-#include <unistd.h>
 
 #include "net/client.h"
 
@@ -40,9 +40,8 @@ bool MakeSelfSigned(const std::filesystem::path& dir) {
     return ok;
   };
   return write(dir / "cert.pem", [&](FILE* f) { return PEM_write_X509(f, cert.get()); }) &&
-         write(dir / "key.pem", [&](FILE* f) {
-           return PEM_write_PrivateKey(f, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-         });
+         write(dir / "key.pem",
+               [&](FILE* f) { return PEM_write_PrivateKey(f, key.get(), nullptr, nullptr, 0, nullptr, nullptr); });
 }
 
 TEST(ClientTLS, RefusesAnUntrustedCertificate) {

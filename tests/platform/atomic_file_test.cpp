@@ -15,7 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 using zelvik::testing::TempHome;
 
-
 std::vector<std::string> Names(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());

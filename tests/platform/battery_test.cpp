@@ -19,8 +19,15 @@ TEST(Battery, ParsesOneWholePercent) {
     const char* text;
     std::optional<int> percent;
   } cases[] = {
-      {"87\r\n", 87}, {" 100 ", 100}, {"0", 0},      {"", std::nullopt},   {"\r\n", std::nullopt},
-      {"abc", std::nullopt}, {"87%", std::nullopt}, {"101", std::nullopt}, {"-5", std::nullopt},
+      {"87\r\n", 87},
+      {" 100 ", 100},
+      {"0", 0},
+      {"", std::nullopt},
+      {"\r\n", std::nullopt},
+      {"abc", std::nullopt},
+      {"87%", std::nullopt},
+      {"101", std::nullopt},
+      {"-5", std::nullopt},
       {"45\r\n60\r\n", std::nullopt},  // two batteries printed: not one number
   };
   for (const auto& c : cases) EXPECT_EQ(ParseBatteryPercent(c.text), c.percent) << c.text;

@@ -58,7 +58,8 @@ TEST(Folders, DocumentsFollowUserDirs) {
   std::filesystem::create_directories(home.configHome());
   for (const auto& c : cases) {
     std::ofstream(home.configHome() / "user-dirs.dirs")
-        << "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n" << c.line << "\n";
+        << "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+        << c.line << "\n";
     EXPECT_EQ(DocumentsDir(), c.expected) << c.line;
   }
   // The desktop is read from the same file by its own key.

@@ -169,9 +169,9 @@ TEST(Keyring, RealSecretService) {
     GTEST_SKIP() << "dbus-run-session and gnome-keyring-daemon are not installed";
   }
   if (std::getenv("ZELVIK_KEYRING_CHILD") != nullptr) GTEST_SKIP();
-  const int status = RunUnderPrivateBus(
-      "printf \"\" | gnome-keyring-daemon --unlock --components=secrets >/dev/null && ",
-      "Keyring.RealSecretServiceChild");
+  const int status =
+      RunUnderPrivateBus("printf \"\" | gnome-keyring-daemon --unlock --components=secrets >/dev/null && ",
+                         "Keyring.RealSecretServiceChild");
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }

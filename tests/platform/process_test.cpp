@@ -75,8 +75,7 @@ TEST(LookPath, FindsProgramsOnThePathAndRejectsUnknownOnes) {
 
   auto missing = LookPath("zelvik-no-such-program");
   EXPECT_TRUE(missing.err.Is(ErrorKind::NotFound));
-  EXPECT_EQ(missing.err.Message(),
-            "exec: \"zelvik-no-such-program\": executable file not found in $PATH");
+  EXPECT_EQ(missing.err.Message(), "exec: \"zelvik-no-such-program\": executable file not found in $PATH");
 
   EXPECT_TRUE(LookPath(sh.value).ok());
   EXPECT_TRUE(LookPath("/etc/passwd").err.Is(ErrorKind::NotFound));  // not executable
@@ -253,7 +252,6 @@ TEST(StartDetached, OutlivesTheProgramThatStartedIt) {
   ::unsetenv("ZELVIK_TEST_DETACHED_MARKER");
   EXPECT_TRUE(WaitUntil([&] { return fs::exists(marker) && ReadFile(marker) == "alive\n"; }));
 }
-
 
 TEST(StopDetached, EndsOnlyTheProgramItWasGiven) {
   ProcessOptions options;

@@ -61,7 +61,8 @@ TEST(Mock, AnswerTable) {
     std::string input, want;
   } cases[] = {
       {"ВЕРСИЯ?", "zelvik v0.3.0 — Mock provider. Настоящие провайдеры: Cerebras, Devin, NVIDIA, OmniRoute."},
-      {"  Тест  ", "Получил: «тест». Это Mock-провайдер — реальные ответы появятся после подключения Cerebras или Devin."},
+      {"  Тест  ",
+       "Получил: «тест». Это Mock-провайдер — реальные ответы появятся после подключения Cerebras или Devin."},
       {"", "Получил: «». Это Mock-провайдер — реальные ответы появятся после подключения Cerebras или Devin."},
   };
   for (const auto& c : cases) EXPECT_EQ(BuildResponse(c.input), c.want) << c.input;

@@ -54,8 +54,11 @@ TEST_F(ClientTest, SearchSendsSortedParametersWithDefaults) {
   };
   const Case cases[] = {
       {"", {}, "/api/v1/skills/search?limit=20&page=1&q=%2A&sortBy=recent"},
-      {"go review", {.Page = -3, .SortBy = "stars"}, "/api/v1/skills/search?limit=20&page=1&q=go%20review&sortBy=stars"},
-      {"тест&x=1", {.Page = 3, .SortBy = "", .Category = "dev ops"},
+      {"go review",
+       {.Page = -3, .SortBy = "stars"},
+       "/api/v1/skills/search?limit=20&page=1&q=go%20review&sortBy=stars"},
+      {"тест&x=1",
+       {.Page = 3, .SortBy = "", .Category = "dev ops"},
        "/api/v1/skills/search?category=dev%20ops&limit=20&page=3&q=%D1%82%D0%B5%D1%81%D1%82%26x%3D1&sortBy=recent"},
   };
   for (const auto& c : cases) {
@@ -126,9 +129,8 @@ TEST_F(ClientTest, AnswersThatAreNeitherShapeAreParseErrors) {
   for (const char* body : {"not json", R"({"data":{"skills":[]}})", R"({"total":"many"})", R"([1,2])"}) {
     LoopbackServer server;
     home_.env().Set("ZELVIK_SKILLSMP_URL", server.URL());
-    server.Get("/api/v1/skills/search", [&](const httplib::Request&, httplib::Response& res) {
-      res.set_content(body, "application/json");
-    });
+    server.Get("/api/v1/skills/search",
+               [&](const httplib::Request&, httplib::Response& res) { res.set_content(body, "application/json"); });
     auto result = New("").Search(Context::Background(), "x", {});
     ASSERT_FALSE(result.ok()) << body;
     EXPECT_EQ(result.err.Message().rfind("skillsmp: parse JSON: ", 0), 0u) << result.err.Message();

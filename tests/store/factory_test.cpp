@@ -28,8 +28,8 @@ class FactoryTest : public ::testing::Test {
     entry.Name = "Local";
     entry.Enabled = true;
     entry.Kind = "chat";
-    entry.Transport = {transport, server_.URL() + (transport == TransportAnthropicMessages ? "" : "/v1"),
-                       {{"X-Org", "team"}}};
+    entry.Transport = {
+        transport, server_.URL() + (transport == TransportAnthropicMessages ? "" : "/v1"), {{"X-Org", "team"}}};
     entry.Auth = {AuthModeAPIKey, "custom/local-svc/api_key"};
     entry.Models.Source = ModelSourceAuto;
     return entry;

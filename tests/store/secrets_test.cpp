@@ -216,8 +216,8 @@ TEST(SecretsCrypto, Base64) {
   struct Case {
     std::string raw, encoded;
   };
-  for (const auto& c : std::vector<Case>{{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
-                                         {std::string("\xff\x00\xfe", 3), "/wD+"}}) {
+  for (const auto& c : std::vector<Case>{
+           {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {std::string("\xff\x00\xfe", 3), "/wD+"}}) {
     EXPECT_EQ(Base64Encode(c.raw), c.encoded);
     EXPECT_EQ(Base64Decode(c.encoded).value, c.raw);
   }

@@ -71,9 +71,16 @@ TEST(ServicesValidate, Identifiers) {
     bool valid;
   };
   const std::vector<Case> cases = {
-      {"a", false},          {"My-Service", false}, {"_x", false}, {"x_", true},
-      {"9lives", true},      {"a b", false},        {"ab-c_d", true}, {std::string(64, 'a'), true},
-      {std::string(65, 'a'), false}, {"ключ", false},
+      {"a", false},
+      {"My-Service", false},
+      {"_x", false},
+      {"x_", true},
+      {"9lives", true},
+      {"a b", false},
+      {"ab-c_d", true},
+      {std::string(64, 'a'), true},
+      {std::string(65, 'a'), false},
+      {"ключ", false},
   };
   for (const auto& c : cases) EXPECT_EQ(ValidID(c.id), c.valid) << c.id;
   EXPECT_EQ(ValidateEntry(Entry("My-Service")).Message(),

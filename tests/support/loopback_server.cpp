@@ -57,7 +57,9 @@ LoopbackServer::Handler LoopbackServer::Recording(Handler handler) {
   };
 }
 
-void LoopbackServer::Get(const std::string& pattern, Handler handler) { server_.Get(pattern, Recording(std::move(handler))); }
+void LoopbackServer::Get(const std::string& pattern, Handler handler) {
+  server_.Get(pattern, Recording(std::move(handler)));
+}
 
 void LoopbackServer::Post(const std::string& pattern, Handler handler) {
   server_.Post(pattern, Recording(std::move(handler)));

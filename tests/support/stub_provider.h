@@ -22,9 +22,7 @@ class StubProvider : public providers::Provider {
   Error CheckHealth(const Context& ctx) override { return health(ctx); }
   std::string ID() const override { return id_; }
   providers::Kind GetKind() const override { return providers::KindChat; }
-  Result<std::vector<providers::Model>> ListModels(const Context&) override {
-    return std::vector<providers::Model>{};
-  }
+  Result<std::vector<providers::Model>> ListModels(const Context&) override { return std::vector<providers::Model>{}; }
   std::string Name() const override { return name_; }
   bool RequiresKey() const override { return false; }
   Error ValidateKey(const Context&, const std::string&) override { return {}; }

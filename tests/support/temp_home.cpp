@@ -47,8 +47,7 @@ TempHome::TempHome(bool useAppData) {
   env_.Set("HOME", root_.string());
   env_.Set("USERPROFILE", root_.string());
   env_.Set("XDG_CONFIG_HOME", configHome().string());
-  env_.Set("APPDATA", useAppData ? std::optional<std::string>((root_ / "AppData" / "Roaming").string())
-                                 : std::nullopt);
+  env_.Set("APPDATA", useAppData ? std::optional<std::string>((root_ / "AppData" / "Roaming").string()) : std::nullopt);
 }
 
 TempHome::~TempHome() {
@@ -57,7 +56,7 @@ TempHome::~TempHome() {
 }
 
 unsigned FileMode(const std::filesystem::path& path) {
-  struct stat info{};
+  struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return 0;
   return info.st_mode & 07777;
 }

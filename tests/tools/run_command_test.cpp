@@ -35,8 +35,7 @@ class RunCommandTest : public ::testing::Test {
 };
 
 TEST_F(RunCommandTest, ReturnsOutputThenErrorsAndTheLocation) {
-  EXPECT_EQ(Run("echo out; echo err >&2; exit 3", dir.path().string()),
-            "out\n\nerr\n\ncwd: " + dir.path().string());
+  EXPECT_EQ(Run("echo out; echo err >&2; exit 3", dir.path().string()), "out\n\nerr\n\ncwd: " + dir.path().string());
 }
 
 TEST_F(RunCommandTest, ReportsAnEmptyRunAndNoLocationBeforeOneIsKnown) {
@@ -73,14 +72,13 @@ TEST_F(RunCommandTest, CutsLongOutputOnACharacterBoundary) {
 TEST_F(RunCommandTest, DecodesUTF16AndStripsColours) {
   EXPECT_EQ(Run("printf '\\377\\376\\037\\004\\100\\004\\070\\004'", dir.path().string()),
             "При\n\ncwd: " + dir.path().string());
-  EXPECT_EQ(Run("printf '\\033[32mgreen\\033[0m\\007'", dir.path().string()),
-            "green\n\ncwd: " + dir.path().string());
+  EXPECT_EQ(Run("printf '\\033[32mgreen\\033[0m\\007'", dir.path().string()), "green\n\ncwd: " + dir.path().string());
 }
 
 TEST_F(RunCommandTest, KillsACommandAndItsChildrenAtTheLimit) {
   auto pidFile = dir / "child.pid";
-  Json args = Args({{"command", "echo before; sleep 60 & echo $! > '" + pidFile + "'; wait"},
-                    {"cwd", dir.path().string()}});
+  Json args =
+      Args({{"command", "echo before; sleep 60 & echo $! > '" + pidFile + "'; wait"}, {"cwd", dir.path().string()}});
   auto start = std::chrono::steady_clock::now();
   auto result = RunCommandWithLimit(Context::Background(), args, 700ms);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);

@@ -21,12 +21,14 @@ TEST(MatchName, FollowsFileNamePatternRules) {
     bool match;
   };
   const Case cases[] = {
-      {"*.json", "a.json", true},     {"*.json", "a.json.bak", false}, {"a?c", "abc", true},
-      {"a?c", "ac", false},           {"[a-c]x", "bx", true},           {"[^a-c]x", "bx", false},
-      {"[^a-c]x", "dx", true},        {"*", "", true},                  {"*x*y", "axxby", true},
-      {"\\*", "*", true},             {"\\*", "a", false},              {"[abc", "a", false},
-      {"x\\", "x", false},            {"я*.txt", "язык.txt", true},     {"?", "ж", true},
-      {"*", "a/b", false},
+      {"*.json", "a.json", true}, {"*.json", "a.json.bak", false},
+      {"a?c", "abc", true},       {"a?c", "ac", false},
+      {"[a-c]x", "bx", true},     {"[^a-c]x", "bx", false},
+      {"[^a-c]x", "dx", true},    {"*", "", true},
+      {"*x*y", "axxby", true},    {"\\*", "*", true},
+      {"\\*", "a", false},        {"[abc", "a", false},
+      {"x\\", "x", false},        {"я*.txt", "язык.txt", true},
+      {"?", "ж", true},           {"*", "a/b", false},
   };
   for (const auto& c : cases) EXPECT_EQ(MatchName(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;
 }
@@ -39,16 +41,11 @@ TEST(GlobMatch, HandlesDoubleStarPrefixesAndSuffixes) {
     bool match;
   };
   const Case cases[] = {
-      {"**/*.json", "a.json", "a.json", true},
-      {"**/*.json", "b.json", "x/y/b.json", true},
-      {"src/**/*.ts", "m.ts", "src/lib/m.ts", true},
-      {"src/**/*.ts", "m.ts", "test/m.ts", false},
-      {"src/**/*.ts", "m.ts", "srcx/m.ts", false},
-      {"src/**", "anything", "src/a/anything", true},
-      {"**/lib/m.ts", "m.ts", "src/lib/m.ts", true},
-      {"**/lib/m.ts", "m.ts", "lib/m.ts", true},
-      {"**/lib/m.ts", "m.ts", "xlib/m.ts", false},
-      {"*.json", "c.json", "deep/er/c.json", true},
+      {"**/*.json", "a.json", "a.json", true},       {"**/*.json", "b.json", "x/y/b.json", true},
+      {"src/**/*.ts", "m.ts", "src/lib/m.ts", true}, {"src/**/*.ts", "m.ts", "test/m.ts", false},
+      {"src/**/*.ts", "m.ts", "srcx/m.ts", false},   {"src/**", "anything", "src/a/anything", true},
+      {"**/lib/m.ts", "m.ts", "src/lib/m.ts", true}, {"**/lib/m.ts", "m.ts", "lib/m.ts", true},
+      {"**/lib/m.ts", "m.ts", "xlib/m.ts", false},   {"*.json", "c.json", "deep/er/c.json", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(GlobMatch(c.pattern, c.name, c.rel), c.match) << c.pattern << " ~ " << c.rel;
@@ -124,8 +121,7 @@ TEST(FindInFiles, MatchesWithoutRegardToCaseAndNumbersLines) {
   auto single = FindInFiles(kCtx, Args({{"pattern", "again"}, {"path", dir / "a.txt"}}));
   EXPECT_EQ(single.value, dir / "a.txt" + ":3: hello again");
 
-  EXPECT_EQ(FindInFiles(kCtx, Args({{"pattern", "absent"}, {"path", dir.path().string()}})).value,
-            "Ничего не найдено");
+  EXPECT_EQ(FindInFiles(kCtx, Args({{"pattern", "absent"}, {"path", dir.path().string()}})).value, "Ничего не найдено");
 }
 
 TEST(FindInFiles, KeepsTwoHundredMatchesAndSkipsWhatIsNotAFile) {

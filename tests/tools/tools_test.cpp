@@ -9,9 +9,9 @@ namespace zelvik::tools {
 namespace {
 
 TEST(Builtins, OffersTheTenToolsInOrderWithStringParameters) {
-  const std::vector<std::string> expected = {"run_command",  "read_file",        "write_file", "list_directory",
-                                             "create_directory", "delete_file", "fetch_url",  "web_search",
-                                             "search_files", "find_in_files"};
+  const std::vector<std::string> expected = {"run_command",      "read_file",    "write_file", "list_directory",
+                                             "create_directory", "delete_file",  "fetch_url",  "web_search",
+                                             "search_files",     "find_in_files"};
   auto defs = Defs();
   ASSERT_EQ(defs.size(), expected.size());
   for (std::size_t i = 0; i < defs.size(); ++i) {

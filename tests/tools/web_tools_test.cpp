@@ -29,8 +29,8 @@ class FakeWeb {
   ~FakeWeb() {
     server_.stop();
     thread_.join();
-    for (const char* name : {"ZELVIK_JINA_READER_URL", "ZELVIK_JINA_SEARCH_URL", "ZELVIK_DUCKDUCKGO_URL",
-                             "ZELVIK_DUCKDUCKGO_HTML_URL"}) {
+    for (const char* name :
+         {"ZELVIK_JINA_READER_URL", "ZELVIK_JINA_SEARCH_URL", "ZELVIK_DUCKDUCKGO_URL", "ZELVIK_DUCKDUCKGO_HTML_URL"}) {
       ::unsetenv(name);
     }
   }
@@ -72,9 +72,8 @@ const char* kPage =
 
 TEST_F(WebToolsTest, FetchFallsBackToTheDirectPageWhenTheReaderIsEmpty) {
   std::string userAgent;
-  web.server().Get(R"(/reader/.*)", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("   \n", "text/plain");
-  });
+  web.server().Get(R"(/reader/.*)",
+                   [](const httplib::Request&, httplib::Response& res) { res.set_content("   \n", "text/plain"); });
   web.server().Get("/page", [&](const httplib::Request& req, httplib::Response& res) {
     userAgent = req.get_header_value("User-Agent");
     res.set_content(kPage, "text/html");

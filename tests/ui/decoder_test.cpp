@@ -10,9 +10,12 @@ namespace {
 std::vector<std::string> Names(const std::vector<Msg>& msgs) {
   std::vector<std::string> out;
   for (const auto& m : msgs) {
-    if (auto* k = m.As<KeyMsg>()) out.push_back(k->name);
-    else if (auto* mouse = m.As<MouseMsg>()) out.push_back("mouse" + std::to_string(static_cast<int>(mouse->action)));
-    else out.push_back("?");
+    if (auto* k = m.As<KeyMsg>())
+      out.push_back(k->name);
+    else if (auto* mouse = m.As<MouseMsg>())
+      out.push_back("mouse" + std::to_string(static_cast<int>(mouse->action)));
+    else
+      out.push_back("?");
   }
   return out;
 }
@@ -46,10 +49,12 @@ TEST(Decoder, KeyNames) {
       {"\x1b[Z", {"shift+tab"}},
       {"\x1b[15~\x1b[24~", {"f5", "f12"}},
       {"\x1b[1;5A\x1b[1;2D\x1b[1;3B\x1b[3;5~", {"ctrl+up", "shift+left", "alt+down", "ctrl+delete"}},
-      {"\x1b" "b\x1b\r\x1b\x7f\x1bж", {"alt+b", "alt+enter", "alt+backspace", "alt+ж"}},
+      {"\x1b"
+       "b\x1b\r\x1b\x7f\x1bж",
+       {"alt+b", "alt+enter", "alt+backspace", "alt+ж"}},
       {"\x1b", {"esc"}},
       {"\x1b\x1b", {"esc", "esc"}},
-      {"\x1b[?1;2c\x1b[99x", {}},  // replies and unknown sequences are not typed
+      {"\x1b[?1;2c\x1b[99x", {}},        // replies and unknown sequences are not typed
       {"\xc3(\x80ok", {"(", "o", "k"}},  // broken UTF-8 is dropped, the rest read
       {"\x1b[<64;10;5M\x1b[<65;1;1M", {"mouse3", "mouse4"}},
   };
@@ -85,7 +90,7 @@ TEST(Decoder, LoneEscapeAfterTimeoutAndAltBracket) {
 TEST(Decoder, BracketedPasteIsOneMessage) {
   InputDecoder d;
   EXPECT_TRUE(d.Feed("a\x1b[200~first line\r\nвторая ").size() == 1);  // "a" before the paste
-  EXPECT_FALSE(d.Pending());  // inside a paste nothing times out
+  EXPECT_FALSE(d.Pending());                                           // inside a paste nothing times out
   EXPECT_TRUE(d.Flush().empty());
   EXPECT_TRUE(d.Feed("строка\rthird\x1b[20").empty());
   auto out = d.Feed("1~b");

@@ -49,11 +49,21 @@ void ApplySgr(std::string_view sequence, Look& look) {
   params.push_back(digits.empty() ? 0 : std::stoi(digits));
   for (std::size_t i = 0; i < params.size(); ++i) {
     switch (params[i]) {
-      case 0: look = Look{}; break;
-      case 1: look.bold = true; break;
-      case 3: look.italic = true; break;
-      case 4: look.underline = true; break;
-      case 9: look.strike = true; break;
+      case 0:
+        look = Look{};
+        break;
+      case 1:
+        look.bold = true;
+        break;
+      case 3:
+        look.italic = true;
+        break;
+      case 4:
+        look.underline = true;
+        break;
+      case 9:
+        look.strike = true;
+        break;
       case 38:
       case 48: {
         ASSERT_LT(i + 4, params.size() + 0) << "only 24-bit colours expected";
@@ -63,7 +73,8 @@ void ApplySgr(std::string_view sequence, Look& look) {
         i += 4;
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
 }
@@ -95,8 +106,7 @@ Decoded Decode(std::string_view rendered) {
     if (rendered[i] == '\x1b') {
       auto n = ui::EscapeLength(rendered, i);
       auto sequence = rendered.substr(i, n);
-      EXPECT_TRUE(sequence.size() >= 3 && sequence[1] == '[' && sequence.back() == 'm')
-          << "non-SGR escape in output";
+      EXPECT_TRUE(sequence.size() >= 3 && sequence[1] == '[' && sequence.back() == 'm') << "non-SGR escape in output";
       ApplySgr(sequence, look);
       i += n;
       continue;
@@ -173,21 +183,26 @@ TEST_F(MarkdownTest, ElementsShowTheirTextInTheirLook) {
        {"plain em and strong gone"},
        {{"plain", Look{}}, {"em", Fg(k189, false, true)}, {"strong", Fg(k183, true)}, {"gone", strike}}},
       {"run `x := 1` now", {"run x := 1 now"}, {{"x := 1", code}}},
-      {"# Head with `code`", {"Head with code"}, {{"Head", Fg(k117, true)}, {"code", [] {
-                                                                      Look l = Fg(k183, true);
-                                                                      l.bg = k236;
-                                                                      return l;
-                                                                    }()}}},
-      {"> quoted *words*", {"│ quoted words"}, {{"│", Fg(k99, false, true)}, {"quoted", Fg(k99, false, true)},
-                                                 {"words", Fg(k189, false, true)}}},
+      {"# Head with `code`",
+       {"Head with code"},
+       {{"Head", Fg(k117, true)},
+        {"code",
+         [] {
+           Look l = Fg(k183, true);
+           l.bg = k236;
+           return l;
+         }()}}},
+      {"> quoted *words*",
+       {"│ quoted words"},
+       {{"│", Fg(k99, false, true)}, {"quoted", Fg(k99, false, true)}, {"words", Fg(k189, false, true)}}},
       {"> outer\n>\n> > inner", {"│ outer", "│", "│ │ inner"}, {{"inner", Fg(k99, false, true)}}},
       {"see [the site](https://example.com/a) now",
        {"see the site https://example.com/a now"},
        {{"the site", Fg(k75, true)}, {"https://example.com/a", Fg(k117, false, false, true)}}},
-      {"bare https://example.com/b here", {"bare https://example.com/b here"},
+      {"bare https://example.com/b here",
+       {"bare https://example.com/b here"},
        {{"https://example.com/b", Fg(k117, false, false, true)}}},
-      {"- one\n- two\n  - nested\n    - deeper\n- three",
-       {"one", "two", "  nested", "    deeper", "three"}, {}},
+      {"- one\n- two\n  - nested\n    - deeper\n- three", {"one", "two", "  nested", "    deeper", "three"}, {}},
       {"3. three\n4. four\n   1) inner", {"3. three", "4. four", "     1) inner"}, {}},
       {"- [x] done\n- [ ] todo", {"[x] done", "[ ] todo"}, {}},
       {"- first\n\n- second", {"first", "", "second"}, {}},
@@ -323,7 +338,8 @@ TEST_F(MarkdownTest, TextTheRendererCannotDrawComesBackUnchanged) {
 TEST_F(MarkdownTest, EscapeSequencesInTheInputNeverReachTheOutput) {
   const std::string hostile =
       "# Title\x1b]0;pwned\x07\n\n"
-      "text \x1b[2J\x1b[H clears \x1b]52;c;SGVsbG8=\x07 clipboard \xc2\x9b" "31m c1\n\n"
+      "text \x1b[2J\x1b[H clears \x1b]52;c;SGVsbG8=\x07 clipboard \xc2\x9b"
+      "31m c1\n\n"
       "```\ncode \x1b[31mred\x1b[0m \x1bP+q\x1b\\ end\x07\x08\r\n```\n\n"
       "| a\x1b[5m | b |\n|---|---|\n| \x1b]8;;http://evil\x07x | y |\n\n"
       "> quote \x1b(0 \x1b[?1049h";
@@ -351,9 +367,16 @@ TEST(Sanitize, RemovesControlsAndSequencesKeepsText) {
       {"title\x1b]0;evil\x07 after", "title after"},
       {"clip\x1b]52;c;SGk=\x1b\\ after", "clip after"},
       {"dcs\x1bP1$r\x1b\\ x", "dcs x"},
-      {"two\x1b" "7byte", "twobyte"},
-      {"c1 \xc2\x9b" "31m", "c1 31m"},
-      {"raw \x9b" "x", "raw \xef\xbf\xbd" "x"},
+      {"two\x1b"
+       "7byte",
+       "twobyte"},
+      {"c1 \xc2\x9b"
+       "31m",
+       "c1 31m"},
+      {"raw \x9b"
+       "x",
+       "raw \xef\xbf\xbd"
+       "x"},
       {"del\x7f!", "del!"},
       {"Привет 日本 😀", "Привет 日本 😀"},
       {"unfinished \x1b]0;never ended", "unfinished "},

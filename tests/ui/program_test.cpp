@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 
 #ifdef __linux__
-#include <pty.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <spawn.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -62,7 +62,9 @@ class Pty {
   }
   bool Ok() const { return !name_.empty(); }
   const std::string& Name() const { return name_; }
-  void Type(std::string_view bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void Type(std::string_view bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
   void Resize(int rows, int cols) {
     winsize ws{static_cast<unsigned short>(rows), static_cast<unsigned short>(cols), 0, 0};
     ioctl(master_, TIOCSWINSZ, &ws);
@@ -131,9 +133,7 @@ TEST(Program, RunsOnATerminalAndRestoresIt) {
   } joinOnExit{program, run};
 
   auto contains = [](std::string want) {
-    return [want](const std::string& screen, const std::string&) {
-      return screen.find(want) != std::string::npos;
-    };
+    return [want](const std::string& screen, const std::string&) { return screen.find(want) != std::string::npos; };
   };
   ASSERT_TRUE(pty.WaitFor(contains("size 70x8")));
   // Raw mode: none of these is eaten or turned into a signal by the terminal driver.
@@ -194,9 +194,8 @@ TEST(Program, SignalsThatEndTheProgramRestoreTheTerminal) {
     int spawned = posix_spawn(&child, self.c_str(), &quiet, nullptr, argv, envp);
     posix_spawn_file_actions_destroy(&quiet);
     ASSERT_EQ(spawned, 0);
-    ASSERT_TRUE(pty.WaitFor([](const std::string& screen, const std::string&) {
-      return screen.find("size 70x8") != std::string::npos;
-    }));
+    ASSERT_TRUE(pty.WaitFor(
+        [](const std::string& screen, const std::string&) { return screen.find("size 70x8") != std::string::npos; }));
     EXPECT_NE(pty.Current().c_lflag, pty.Original().c_lflag);  // raw while it runs
     if (sig == SIGTERM) {
       // A stop gives the terminal back; continuing takes it again.
@@ -206,7 +205,8 @@ TEST(Program, SignalsThatEndTheProgramRestoreTheTerminal) {
       int stopped = 0;
       pid_t seen = 0;
       auto stopUntil = std::chrono::steady_clock::now() + 5s;
-      while ((seen = waitpid(child, &stopped, WUNTRACED | WNOHANG)) == 0 && std::chrono::steady_clock::now() < stopUntil)
+      while ((seen = waitpid(child, &stopped, WUNTRACED | WNOHANG)) == 0 &&
+             std::chrono::steady_clock::now() < stopUntil)
         std::this_thread::sleep_for(10ms);
       if (seen == child) {
         EXPECT_TRUE(WIFSTOPPED(stopped));

@@ -109,10 +109,13 @@ TEST(Headless, CollectsCommandsWithoutRunningThem) {
 // A loop on a memory sink, run on its own thread.
 struct RunningLoop {
   explicit RunningLoop(Model& m, int fps = 60)
-      : loop(m, [this](const std::string& v) {
-          std::lock_guard lock(mutex);
-          frames.push_back(v);
-        }, Loop::Options{fps}) {
+      : loop(
+            m,
+            [this](const std::string& v) {
+              std::lock_guard lock(mutex);
+              frames.push_back(v);
+            },
+            Loop::Options{fps}) {
     thread = std::thread([this] { result = loop.Run(); });
   }
   ~RunningLoop() {
@@ -177,9 +180,7 @@ class BlockingModel : public Model {
     if (msg.Is<KeyMsg>()) return [] { return LoadedMsg{1000}; };
     return {};
   }
-  std::string View() const override {
-    return std::to_string(received) + (ticked ? " ticked" : "");
-  }
+  std::string View() const override { return std::to_string(received) + (ticked ? " ticked" : ""); }
   int received = 0;
   bool ticked = false;
 

@@ -77,7 +77,7 @@ TEST_F(ThemeTest, SwitchingRecoloursTheNextFrame) {
   EXPECT_NE(before.find("38;2;167;139;250"), std::string::npos);  // Dark accent #A78BFA
   h.Key("n");
   std::string after = h.View();
-  EXPECT_NE(after.find("38;2;0;255;65"), std::string::npos);  // Neon accent #00FF41
+  EXPECT_NE(after.find("38;2;0;255;65"), std::string::npos);   // Neon accent #00FF41
   EXPECT_NE(after.find("38;2;61;122;61"), std::string::npos);  // Neon muted #3D7A3D
   EXPECT_EQ(h.Plain(), "Enter  send  ");
 }

@@ -161,8 +161,8 @@ TEST(Viewport, ScrollsByLinePageAndHalfPageAndKnowsTheBottom) {
   struct Step {
     const char* key;
     int y;
-  } steps[] = {{"j", 1}, {"down", 2}, {"k", 1}, {"pgdown", 5}, {" ", 9}, {"f", 13}, {"d", 15},
-               {"pgdown", 16}, {"u", 14}, {"b", 10}, {"pgup", 6}, {"ctrl+u", 4}, {"up", 3}};
+  } steps[] = {{"j", 1},       {"down", 2}, {"k", 1},  {"pgdown", 5}, {" ", 9},      {"f", 13}, {"d", 15},
+               {"pgdown", 16}, {"u", 14},   {"b", 10}, {"pgup", 6},   {"ctrl+u", 4}, {"up", 3}};
   for (const auto& s : steps) {
     vp.Update(MakeKey(s.key));
     EXPECT_EQ(vp.YOffset(), s.y) << s.key;

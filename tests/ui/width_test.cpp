@@ -18,9 +18,9 @@ TEST(Width, CountsCellsIgnoringEscapes) {
       {"Привет", 6},
       {"日本語", 6},
       {"a😀b", 4},
-      {"e\xcc\x81", 1},                        // e + combining acute
-      {"❤️", 2},                               // heart with emoji presentation selector
-      {"👩‍💻", 2},                               // ZWJ sequence is one cluster
+      {"e\xcc\x81", 1},                             // e + combining acute
+      {"❤️", 2},                                // heart with emoji presentation selector
+      {"👩‍💻", 2},                           // ZWJ sequence is one cluster
       {"\x1b]8;;http://x\x07link\x1b]8;;\x07", 4},  // hyperlink escapes take no room
       {"\x1b[31m日\x1b[0mx😀", 5},
       {"a\tb", 6},  // a tab is drawn as four spaces

@@ -11,9 +11,8 @@ namespace {
 openaicompat::Config configFor(const std::string& key, const ClientHeaders& headers) {
   auto config = presets::KeyedChatConfig("agentrouter", "AgentRouter", "AGENTROUTER", DefaultBaseURL, key);
   config.IncludeNonChatModels = true;
-  config.ExtraHeaders = {{"Originator", headers.Originator},
-                         {"Version", headers.Version},
-                         {"User-Agent", headers.UserAgent}};
+  config.ExtraHeaders = {
+      {"Originator", headers.Originator}, {"Version", headers.Version}, {"User-Agent", headers.UserAgent}};
   return config;
 }
 

@@ -34,7 +34,8 @@ bool DecodeEvent(std::string_view payload, streamEvent& event) {
   const Json& delta = json::Get(v, "delta");
   if (!delta.is_null()) {
     if (!delta.is_object()) return false;
-    if (!StringOrAbsent(delta, "type", event.deltaType) || !StringOrAbsent(delta, "text", event.deltaText)) return false;
+    if (!StringOrAbsent(delta, "type", event.deltaType) || !StringOrAbsent(delta, "text", event.deltaText))
+      return false;
   }
   const Json& error = json::Get(v, "error");
   if (!error.is_null()) {

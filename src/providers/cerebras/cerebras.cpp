@@ -3,8 +3,8 @@
 namespace zelvik::providers::cerebras {
 
 std::shared_ptr<Provider> New(const std::string& apiKey) {
-  return std::make_shared<Provider>(
-      openaicompat::New(presets::KeyedChatConfig("cerebras", "Cerebras Inference", "CEREBRAS", DefaultBaseURL, apiKey)));
+  return std::make_shared<Provider>(openaicompat::New(
+      presets::KeyedChatConfig("cerebras", "Cerebras Inference", "CEREBRAS", DefaultBaseURL, apiKey)));
 }
 
 }  // namespace zelvik::providers::cerebras

@@ -14,7 +14,8 @@ std::string BuildResponse(const std::string& input) {
   if (text::Contains(lowered, "версия") || text::Contains(lowered, "version")) {
     return "zelvik v0.3.0 — Mock provider. Настоящие провайдеры: Cerebras, Devin, NVIDIA, OmniRoute.";
   }
-  return "Получил: «" + lowered + "». Это Mock-провайдер — реальные ответы появятся после подключения Cerebras или Devin.";
+  return "Получил: «" + lowered +
+         "». Это Mock-провайдер — реальные ответы появятся после подключения Cerebras или Devin.";
 }
 
 Result<std::vector<Model>> Provider::ListModels(const Context&) {

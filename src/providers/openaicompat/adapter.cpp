@@ -101,8 +101,8 @@ Error Adapter::PreflightModel(const Context& ctx, const std::string& model) {
   const std::string suffix = formatBodySuffix(body);
   switch (status) {
     case 402:
-      return Error::New("model " + model + " is unavailable due to billing/credits on " + config_.Name +
-                        " (HTTP 402)" + suffix);
+      return Error::New("model " + model + " is unavailable due to billing/credits on " + config_.Name + " (HTTP 402)" +
+                        suffix);
     case 403:
       return Error::New("model " + model + " is forbidden on " + config_.Name + " (HTTP 403)" + suffix);
     case 404:

@@ -79,7 +79,8 @@ Error ReadContainer(const Json& object, const char* key, const std::string& path
   const Json& v = json::Get(object, key);
   out = nullptr;
   if (v.is_null()) return {};
-  if (wantObject ? !v.is_object() : !v.is_array()) return TypeError(v, path + "." + key, wantObject ? "object" : "array");
+  if (wantObject ? !v.is_object() : !v.is_array())
+    return TypeError(v, path + "." + key, wantObject ? "object" : "array");
   out = &v;
   return {};
 }

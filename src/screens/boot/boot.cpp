@@ -9,10 +9,8 @@ namespace zelvik::screens::boot {
 
 std::string Logo() {
   static const char* const rows[] = {
-      "███████ ███████ ██      ██    ██ ██ ██   ██",
-      "   ███  ██      ██      ██    ██ ██ ██  ██ ",
-      "  ███   █████   ██      ██    ██ ██ █████  ",
-      " ███    ██      ██       ██  ██  ██ ██  ██ ",
+      "███████ ███████ ██      ██    ██ ██ ██   ██", "   ███  ██      ██      ██    ██ ██ ██  ██ ",
+      "  ███   █████   ██      ██    ██ ██ █████  ", " ███    ██      ██       ██  ██  ██ ██  ██ ",
       "███████ ███████ ███████   ████   ██ ██   ██",
   };
   std::string out;
@@ -38,8 +36,9 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
 }
 
 std::string Model::View() const {
-  auto body = ui::JoinVertical(ui::Center, {Logo(), "", theme::TaglineStyle().Render("Cerebras · Devin · NVIDIA · OmniRoute"),
-                                            "", theme::TextMuted().Render("Загрузка…")});
+  auto body =
+      ui::JoinVertical(ui::Center, {Logo(), "", theme::TaglineStyle().Render("Cerebras · Devin · NVIDIA · OmniRoute"),
+                                    "", theme::TextMuted().Render("Загрузка…")});
   if (width_ <= 0) return body;
   return ui::Place(width_, height_, ui::Center, ui::Center, body);
 }

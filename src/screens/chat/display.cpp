@@ -19,7 +19,8 @@ std::string stripANSI(std::string_view text) {
     unsigned char next = static_cast<unsigned char>(text[i + 1]);
     if (next == '[') {
       std::size_t j = i + 2;
-      while (j < text.size() && (std::isdigit(static_cast<unsigned char>(text[j])) || text[j] == ';' || text[j] == '?')) ++j;
+      while (j < text.size() && (std::isdigit(static_cast<unsigned char>(text[j])) || text[j] == ';' || text[j] == '?'))
+        ++j;
       if (j < text.size() && std::isalpha(static_cast<unsigned char>(text[j]))) {
         i = j + 1;
         continue;

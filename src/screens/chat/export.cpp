@@ -26,8 +26,11 @@ LocalTime localTime(Time t) {
   const auto days = floor<std::chrono::days>(local);
   const year_month_day date(days);
   const hh_mm_ss clock(local - days);
-  return {static_cast<int>(date.year()), static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-          static_cast<long>(clock.hours().count()), static_cast<long>(clock.minutes().count()),
+  return {static_cast<int>(date.year()),
+          static_cast<unsigned>(date.month()),
+          static_cast<unsigned>(date.day()),
+          static_cast<long>(clock.hours().count()),
+          static_cast<long>(clock.minutes().count()),
           static_cast<long>(clock.seconds().count())};
 }
 
@@ -150,12 +153,23 @@ std::string EscapeHTML(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\'': out += "&#39;"; break;
-      case '"': out += "&#34;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -198,13 +212,13 @@ std::string RenderHTML(const ExportConversation& c) {
     if (turn.role == ExportRole::Tool || turn.content.empty()) continue;
     const bool user = turn.role == ExportRole::User;
     const std::string label = user ? "You" : (turn.label.empty() ? c.modelID : turn.label);
-    out += std::string("<div class=\"turn ") + (user ? "user" : "ai") + "\"><div class=\"label\">" +
-           EscapeHTML(label) + "</div><div class=\"bubble\">" + formatHTMLContent(turn.content) + "</div></div>\n";
+    out += std::string("<div class=\"turn ") + (user ? "user" : "ai") + "\"><div class=\"label\">" + EscapeHTML(label) +
+           "</div><div class=\"bubble\">" + formatHTMLContent(turn.content) + "</div></div>\n";
   }
-  out += "<footer>Exported by zelvik &middot; " +
-         format("%04d-%02u-%02u %02ld:%02ld:%02ld", when.year, when.month, when.day, when.hour, when.minute,
-                when.second) +
-         "</footer>\n</body>\n</html>\n";
+  out +=
+      "<footer>Exported by zelvik &middot; " +
+      format("%04d-%02u-%02u %02ld:%02ld:%02ld", when.year, when.month, when.day, when.hour, when.minute, when.second) +
+      "</footer>\n</body>\n</html>\n";
   return out;
 }
 

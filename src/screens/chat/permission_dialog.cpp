@@ -31,7 +31,8 @@ namespace {
 
 std::string stakeLine(const std::string& stake) {
   if (stake == "low") return theme::TextMuted().Render("ℹ Низкий уровень доверия (low stake)");
-  if (stake == "high") return ui::Style().Foreground(theme::ColError()).Render("⚠ Высокий уровень доверия (high stake)");
+  if (stake == "high")
+    return ui::Style().Foreground(theme::ColError()).Render("⚠ Высокий уровень доверия (high stake)");
   if (stake == "never_ask") return theme::TextMuted().Render("✓ Авто-разрешено агентом (never_ask)");
   return "";
 }

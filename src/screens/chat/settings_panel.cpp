@@ -66,8 +66,8 @@ struct Search {
       std::error_code relError;
       fs::path relative = fs::relative(entry.path(), root, relError);
       if (relError || relative.empty()) relative = entry.path().filename();
-      files.push_back({absolute.string(), (fs::path(prefix) / relative).generic_string(),
-                       static_cast<std::int64_t>(size)});
+      files.push_back(
+          {absolute.string(), (fs::path(prefix) / relative).generic_string(), static_cast<std::int64_t>(size)});
     }
     return true;
   }
@@ -259,8 +259,8 @@ void SettingsPanel::promptLoaded(std::string text, std::string shownPath) {
   SystemPrompt = std::move(text);
   sysInput_.SetValue(SystemPrompt);
   selectedPromptFile_ = std::move(shownPath);
-  promptStatus_ = Format("Loaded %s (%d chars)", selectedPromptFile_.c_str(),
-                         static_cast<int>(text::CodePointCount(SystemPrompt)));
+  promptStatus_ =
+      Format("Loaded %s (%d chars)", selectedPromptFile_.c_str(), static_cast<int>(text::CodePointCount(SystemPrompt)));
 }
 
 Error SettingsPanel::SelectPromptFile() {
@@ -429,11 +429,8 @@ std::string SettingsPanel::filePickerView(int width, int height) const {
     rows.push_back(pathInput_.View());
   }
   rows.emplace_back();
-  rows.push_back(Footer({{"Up/Down", " navigate  "},
-                         {"Enter", " load  "},
-                         {"I", " path  "},
-                         {"R", " refresh  "},
-                         {"Esc", " back"}}));
+  rows.push_back(Footer(
+      {{"Up/Down", " navigate  "}, {"Enter", " load  "}, {"I", " path  "}, {"R", " refresh  "}, {"Esc", " back"}}));
 
   const int boxWidth = width > 99 ? 96 : std::max(width - 4, 40);
   const std::string box = ui::Style()

@@ -191,9 +191,8 @@ std::string SidePanel::Render(int width, int height, const PanelStatus& s) const
 
   const auto current = now();  // one reading, so the clock and the date agree at midnight
   const LocalTime local = ToLocal(current);
-  lines.push_back(Fg(theme::ColTextPrimary())
-                      .Bold()
-                      .Render(Format("%02d:%02d:%02d", local.hour, local.minute, local.second)));
+  lines.push_back(
+      Fg(theme::ColTextPrimary()).Bold().Render(Format("%02d:%02d:%02d", local.hour, local.minute, local.second)));
   lines.push_back(Fg("#7C5CD6").Render(ruDate(current)));
   lines.emplace_back();
 
@@ -223,8 +222,8 @@ std::string SidePanel::Render(int width, int height, const PanelStatus& s) const
   lines.emplace_back();
 
   if (s.toolsEnabled) {
-    lines.push_back(Fg("#A78BFA").Render(std::string(unicodeUI_ ? "[✓]" : "[v]") + " tools" +
-                                         (s.autoApprove ? " AUTO" : "")));
+    lines.push_back(
+        Fg("#A78BFA").Render(std::string(unicodeUI_ ? "[✓]" : "[v]") + " tools" + (s.autoApprove ? " AUTO" : "")));
   } else {
     lines.push_back(Fg("#7C5CD6").Render(std::string(unicodeUI_ ? "[✗]" : "[x]") + " tools"));
   }

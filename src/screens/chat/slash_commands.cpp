@@ -208,8 +208,8 @@ Result<contextLoadedMsg> loadContext(const std::string& path, const fs::path& wo
   return contextLoadedMsg{format("📎 Загружено файлов: %d, ~%d KB", read, int(total / 1024 + 1)), content};
 }
 
-providers::ChatRequest compactRequest(const std::string& systemPrompt, const std::vector<providers::ChatMessage>& history,
-                                      const std::string& modelID) {
+providers::ChatRequest compactRequest(const std::string& systemPrompt,
+                                      const std::vector<providers::ChatMessage>& history, const std::string& modelID) {
   providers::ChatRequest request;
   request.Model = modelID;
   request.Stream = true;
@@ -251,15 +251,18 @@ int compactTokens(const std::vector<providers::ChatMessage>& history) {
 
 std::string promptListText(const std::map<std::string, std::string>& prompts) {
   if (prompts.empty()) {
-    return "Нет сохранённых промптов.\n\n/prompt save <name>  — сохранить текущий системный промпт\n/prompt <name>       — "
+    return "Нет сохранённых промптов.\n\n/prompt save <name>  — сохранить текущий системный промпт\n/prompt <name>     "
+           "  — "
            "применить пресет";
   }
   std::string out = format("Пресеты системных промптов (%d):\n", int(prompts.size()));
   for (const auto& [name, body] : prompts) {
     out += "  • " + clean(name) + "\n    " + clean(text::Truncate(body, 60, "…")) + "\n";
   }
-  return out + "\n/prompt <name>          — применить\n/prompt save <name>     — сохранить текущий\n/prompt del <name>      — "
-               "удалить";
+  return out +
+         "\n/prompt <name>          — применить\n/prompt save <name>     — сохранить текущий\n/prompt del <name>      "
+         "— "
+         "удалить";
 }
 
 std::string skillsText(const std::vector<skills::InstalledSkill>& installed, const std::vector<std::string>& active) {
@@ -295,8 +298,8 @@ std::string modelListText(const std::vector<providers::Model>& models, const std
 std::string switchListText(const std::vector<providers::Model>& agents, const std::string& current) {
   std::string out = "Доступные агенты Dust:\n";
   for (const auto& a : agents) {
-    out += "  • " + text::PadRight(clean(a.Name), 24) + "  sId: " + clean(a.ID) + (a.ID == current ? "  ◀ текущий" : "") +
-           "\n";
+    out += "  • " + text::PadRight(clean(a.Name), 24) + "  sId: " + clean(a.ID) +
+           (a.ID == current ? "  ◀ текущий" : "") + "\n";
   }
   return out + "\n/switch <sId>  — переключиться";
 }
@@ -327,7 +330,9 @@ ExportConversation exportCopy(const Model& m, const std::vector<turn>& turns, co
   c.modelID = modelID;
   c.exportedAt = Now();
   for (const auto& t : turns) {
-    ExportRole role = t.role == roleUser ? ExportRole::User : t.role == roleTool ? ExportRole::Tool : ExportRole::Assistant;
+    ExportRole role = t.role == roleUser   ? ExportRole::User
+                      : t.role == roleTool ? ExportRole::Tool
+                                           : ExportRole::Assistant;
     c.turns.push_back({role, t.label, t.content});
   }
   return c;
@@ -521,7 +526,8 @@ ui::Cmd SlashCommands::Run(Model& m, const std::string& trigger, const std::stri
   if (trigger == "context" || trigger == "attach") {
     std::string path = trimmed(args);
     if (path.empty()) {
-      return notice("Использование: /context <путь>\nПримеры:\n  /context main.go\n  /context ./src/*.go\n  /context .", true);
+      return notice("Использование: /context <путь>\nПримеры:\n  /context main.go\n  /context ./src/*.go\n  /context .",
+                    true);
     }
     return ui::Cmd([path]() -> ui::Msg {
       std::error_code ec;
@@ -544,9 +550,10 @@ ui::Cmd SlashCommands::Run(Model& m, const std::string& trigger, const std::stri
   if (trigger == "export") return ExportMarkdown(m);
   if (trigger == "model") {
     if (args.empty()) {
-      return notice(format("Провайдер: %s\nМодель:    %s\nСообщений: %d\n\n/model list      — список доступных "
-                           "моделей\n/model <id>      — переключиться на другую модель",
-                           clean(m.providerName_).c_str(), clean(m.modelID_).c_str(), int(m.turns_.size())));
+      return notice(
+          format("Провайдер: %s\nМодель:    %s\nСообщений: %d\n\n/model list      — список доступных "
+                 "моделей\n/model <id>      — переключиться на другую модель",
+                 clean(m.providerName_).c_str(), clean(m.modelID_).c_str(), int(m.turns_.size())));
     }
     if (args == "list") {
       std::string name = m.providerName_, current = m.modelID_;
@@ -569,8 +576,8 @@ ui::Cmd SlashCommands::Run(Model& m, const std::string& trigger, const std::stri
       std::string body = trimmed(m.settings_.SystemPrompt);
       if (body.empty()) body = "(пустой системный промпт)";
       store::prefs::SetPrompt(name, body);
-      return notice(format("✓ Сохранён пресет %s (%d симв.)", clean(text::Quote(name)).c_str(),
-                           int(text::CodePointCount(body))));
+      return notice(
+          format("✓ Сохранён пресет %s (%d симв.)", clean(text::Quote(name)).c_str(), int(text::CodePointCount(body))));
     }
     if (a.starts_with("del ")) {
       std::string name = trimmed(a.substr(4));
@@ -582,7 +589,8 @@ ui::Cmd SlashCommands::Run(Model& m, const std::string& trigger, const std::stri
       if (path.empty()) return notice("Использование: /prompt file <path>", true);
       std::string cleaned = pathText(fs::path(std::u8string(path.begin(), path.end())).lexically_normal());
       if (cleaned.size() > 1 && (cleaned.ends_with("/") || cleaned.ends_with("\\"))) cleaned.pop_back();
-      if (auto err = m.settings_.LoadPromptFileByPath(cleaned)) return notice("Ошибка чтения файла: " + clean(err.Message()), true);
+      if (auto err = m.settings_.LoadPromptFileByPath(cleaned))
+        return notice("Ошибка чтения файла: " + clean(err.Message()), true);
       // The panel keeps a file's text as it is; a command-loaded prompt goes in trimmed.
       m.settings_.SystemPrompt = trimmed(m.settings_.SystemPrompt);
       return notice(format("✓ Системный промпт загружен из файла %s (%d симв.)", clean(text::Quote(cleaned)).c_str(),
@@ -599,8 +607,9 @@ ui::Cmd SlashCommands::Run(Model& m, const std::string& trigger, const std::stri
   if (trigger == "new") {
     if (providerID == "dust") {
       if (auto r = providers::As<providers::ConvResetter>(m.provider_)) r->ResetConversation();
-      return notice("✓ Новый conversation с тем же агентом.\nСледующее сообщение создаст новый conversation в "
-                    "Dust.\nДля смены агента: /switch <agent_id>");
+      return notice(
+          "✓ Новый conversation с тем же агентом.\nСледующее сообщение создаст новый conversation в "
+          "Dust.\nДля смены агента: /switch <agent_id>");
     }
     return m.leaveTo(ScreenServicePicker);
   }
@@ -613,7 +622,8 @@ ui::Cmd SlashCommands::Run(Model& m, const std::string& trigger, const std::stri
   if (trigger == "switch") {
     if (args.empty()) {
       std::string current = m.modelID_;
-      return listing("Ошибка загрузки агентов: ", [current](const auto& agents) { return switchListText(agents, current); });
+      return listing("Ошибка загрузки агентов: ",
+                     [current](const auto& agents) { return switchListText(agents, current); });
     }
     auto switcher = providers::As<providers::AgentSwitcher>(m.provider_);
     if (!switcher) return notice("Провайдер не поддерживает /switch", true);
@@ -626,9 +636,10 @@ ui::Cmd SlashCommands::Run(Model& m, const std::string& trigger, const std::stri
   }
   if (trigger == "resume") {
     if (args.empty()) {
-      return notice("Использование: /resume <conversation_id>\nИдентификатор conversation виден в Dust web UI или "
-                    "через /conversation id",
-                    true);
+      return notice(
+          "Использование: /resume <conversation_id>\nИдентификатор conversation виден в Dust web UI или "
+          "через /conversation id",
+          true);
     }
     auto setter = providers::As<providers::ConvSetter>(m.provider_);
     if (!setter) return notice("Провайдер не поддерживает /resume", true);
@@ -648,7 +659,8 @@ ui::Cmd SlashCommands::Run(Model& m, const std::string& trigger, const std::stri
     }
     return notice("Использование: /conversation new | /conversation id", true);
   }
-  if (trigger == "agents") return listing("Ошибка загрузки агентов: ", [](const auto& agents) { return agentsListText(agents); });
+  if (trigger == "agents")
+    return listing("Ошибка загрузки агентов: ", [](const auto& agents) { return agentsListText(agents); });
   if (trigger == "auto") {
     m.autoApproveTools_ = !m.autoApproveTools_;
     return notice(std::string("✓ Авто-одобрение tool calls: ") + (m.autoApproveTools_ ? "включено" : "выключено"));

@@ -56,8 +56,8 @@ std::optional<std::string> copyTarget(const std::vector<turn>& turns, int n);
 Result<contextLoadedMsg> loadContext(const std::string& path, const std::filesystem::path& workDir);
 
 // /compact's request and its collection into the summary.
-providers::ChatRequest compactRequest(const std::string& systemPrompt, const std::vector<providers::ChatMessage>& history,
-                                      const std::string& modelID);
+providers::ChatRequest compactRequest(const std::string& systemPrompt,
+                                      const std::vector<providers::ChatMessage>& history, const std::string& modelID);
 Result<std::string> collectSummary(const Context& ctx, providers::Provider& provider,
                                    const providers::ChatRequest& request);
 int compactTokens(const std::vector<providers::ChatMessage>& history);

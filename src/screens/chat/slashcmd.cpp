@@ -97,7 +97,8 @@ std::optional<slashExecuteMsg> SlashMenu::Selection() const {
   if (!Lists()) return std::nullopt;
   const auto& c = items_[static_cast<std::size_t>(cursor_)];
   slashExecuteMsg msg{c.Trigger, ""};
-  if (query_.starts_with(c.Trigger)) msg.args = std::string(text::TrimSpace(std::string_view(query_).substr(c.Trigger.size())));
+  if (query_.starts_with(c.Trigger))
+    msg.args = std::string(text::TrimSpace(std::string_view(query_).substr(c.Trigger.size())));
   return msg;
 }
 

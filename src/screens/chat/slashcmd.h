@@ -13,10 +13,10 @@
 namespace zelvik::screens::chat {
 
 struct slashCmd {
-  std::string Trigger;      // the word after "/"
-  std::string ArgsHint;     // shown after the trigger
+  std::string Trigger;   // the word after "/"
+  std::string ArgsHint;  // shown after the trigger
   std::string Description;
-  std::string ProviderID;   // set: offered only while the chat's provider has this ID
+  std::string ProviderID;  // set: offered only while the chat's provider has this ID
 };
 
 // Every command, in the order the menu lists them.

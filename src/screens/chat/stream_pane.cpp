@@ -146,7 +146,8 @@ void StreamPane::wrapTail() {
   tailStart_ += ranges.back().first;
   std::string tail = display_.substr(tailStart_) + "|";
   live_.clear();
-  for (auto [start, end] : wrapRanges(tail, inner)) live_.push_back(styledRow(std::string_view(tail).substr(start, end - start)));
+  for (auto [start, end] : wrapRanges(tail, inner))
+    live_.push_back(styledRow(std::string_view(tail).substr(start, end - start)));
 }
 
 std::string StreamPane::styledRow(std::string_view text) const {

@@ -49,9 +49,9 @@ class StreamPane {
 
   int bubbleWidth_ = 20;
   std::string modelName_;
-  std::string status_;       // styled status line, "" when none
-  std::string held_;         // raw bytes not yet shown
-  std::string display_;      // cleaned text
+  std::string status_;   // styled status line, "" when none
+  std::string held_;     // raw bytes not yet shown
+  std::string display_;  // cleaned text
   std::size_t rawBytes_ = 0;
   long chars_ = 0;
   std::size_t tailStart_ = 0;      // where in display_ the unfinished row starts

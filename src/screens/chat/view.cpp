@@ -127,7 +127,8 @@ std::string Model::inputLabel() const {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - streamStart_).count();
     char elapsed[32];
     std::snprintf(elapsed, sizeof elapsed, " %.1fs", seconds);
-    return theme::SpinnerStyle().Render(frame) + " " + theme::TextSecondary().Render(displayText(modelName_) + " typing...") +
+    return theme::SpinnerStyle().Render(frame) + " " +
+           theme::TextSecondary().Render(displayText(modelName_) + " typing...") +
            ui::Style().Foreground(theme::ColVioletDim()).Render(elapsed);
   }
   std::string label = theme::TextMuted().Render("You >");
@@ -163,7 +164,8 @@ std::string Model::View() const {
   status.lastChars = static_cast<int>(lastCharCount_);
 
   std::vector<std::string> parts;
-  parts.push_back(ui::JoinHorizontal(ui::Top, {viewport_.View(), panel_.Render(theme::ContextWidth, mainHeight, status)}));
+  parts.push_back(
+      ui::JoinHorizontal(ui::Top, {viewport_.View(), panel_.Render(theme::ContextWidth, mainHeight, status)}));
   parts.push_back(sepStyle().Render(std::string(static_cast<std::size_t>(std::max(width_, 1)), '-')));
   if (auto menu = slash_.Render(width_); !menu.empty()) parts.push_back(menu);
   if (pasteMode_) {

@@ -253,8 +253,12 @@ std::string Model::listView() const {
     entries += entry;
   }
   if (rows == 0) entries = theme::TextMuted().Render("(нет совпадений)");
-  auto listBox =
-      ui::Style().Border(ui::RoundedBorder()).BorderForeground(theme::ColBorder()).Padding(1, 3).Width(62).Render(entries);
+  auto listBox = ui::Style()
+                     .Border(ui::RoundedBorder())
+                     .BorderForeground(theme::ColBorder())
+                     .Padding(1, 3)
+                     .Width(62)
+                     .Render(entries);
 
   std::string check;
   if (preflighting_) {
@@ -273,20 +277,22 @@ std::string Model::listView() const {
     if (!query_.empty()) footer += "  " + key.Render("Esc") + " clear filter";
     footer += "  " + key.Render("Esc") + " back";
   }
-  return ui::JoinVertical(ui::Left, {title(), "", bar, "", listBox, "", pager(), check, theme::FooterStyle().Render(footer)});
+  return ui::JoinVertical(ui::Left,
+                          {title(), "", bar, "", listBox, "", pager(), check, theme::FooterStyle().Render(footer)});
 }
 
 std::string Model::View() const {
   std::string view;
   if (loading_) {
-    view = ui::JoinVertical(ui::Center, {title(), "", theme::SpinnerStyle().Render("⧾") + " " +
-                                                          theme::TextSecondary().Render("Загрузка моделей…")});
+    view = ui::JoinVertical(
+        ui::Center,
+        {title(), "", theme::SpinnerStyle().Render("⧾") + " " + theme::TextSecondary().Render("Загрузка моделей…")});
   } else if (!errMsg_.empty() && connRefused_) {
     view = ui::JoinVertical(
-        ui::Left, {title(), "", theme::TextError().Render("✗ Не удалось подключиться к " + providerName_), "",
-                   theme::TextMuted().Render(errMsg_), "",
-                   theme::KeyHintStyle().Render("[S]") + " Запустить " + providerName_,
-                   theme::KeyHintStyle().Render("[R]") + " Повторить", theme::TextMuted().Render("[Esc] Назад")});
+        ui::Left,
+        {title(), "", theme::TextError().Render("✗ Не удалось подключиться к " + providerName_), "",
+         theme::TextMuted().Render(errMsg_), "", theme::KeyHintStyle().Render("[S]") + " Запустить " + providerName_,
+         theme::KeyHintStyle().Render("[R]") + " Повторить", theme::TextMuted().Render("[Esc] Назад")});
   } else if (!errMsg_.empty()) {
     view = theme::TextError().Render("✗ " + errMsg_);
   } else {

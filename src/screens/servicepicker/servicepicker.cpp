@@ -45,8 +45,7 @@ std::string FormatSessionTime(Time t) {
   auto day = floor<days>(local);
   year_month_day date{day};
   hh_mm_ss clock{floor<minutes>(local - day)};
-  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   char out[32];
   std::snprintf(out, sizeof out, "%02u %s %02d:%02d", static_cast<unsigned>(date.day()),
                 months[(static_cast<unsigned>(date.month()) + 11) % 12], static_cast<int>(clock.hours().count()),
@@ -54,8 +53,7 @@ std::string FormatSessionTime(Time t) {
   return out;
 }
 
-Model::Model(providers::RegistryPtr reg, int width, int height)
-    : reg_(std::move(reg)), width_(width), height_(height) {
+Model::Model(providers::RegistryPtr reg, int width, int height) : reg_(std::move(reg)), width_(width), height_(height) {
   rebuildProviderList();
 }
 
@@ -232,12 +230,11 @@ std::string Model::sessionsBody() const {
 }
 
 std::string Model::skillsBody() const {
-  std::string card = theme::TextCyan().Bold().Render("SkillsMP") + " " +
-                     theme::TextMuted().Render("— 900 000+ agent skills") + "\n\n" +
-                     theme::TextSecondary().Render("Поиск, просмотр и установка скиллов для Claude Code, Codex, ChatGPT.") +
-                     "\n" + theme::TextMuted().Render("Ключевой и AI-семантический поиск, установка одним нажатием.") +
-                     "\n\n" + theme::KeyHintStyle().Render("Enter") + " — " +
-                     theme::TextSecondary().Render("открыть Skills Marketplace");
+  std::string card =
+      theme::TextCyan().Bold().Render("SkillsMP") + " " + theme::TextMuted().Render("— 900 000+ agent skills") +
+      "\n\n" + theme::TextSecondary().Render("Поиск, просмотр и установка скиллов для Claude Code, Codex, ChatGPT.") +
+      "\n" + theme::TextMuted().Render("Ключевой и AI-семантический поиск, установка одним нажатием.") + "\n\n" +
+      theme::KeyHintStyle().Render("Enter") + " — " + theme::TextSecondary().Render("открыть Skills Marketplace");
   return box(1, 3).Render(card);
 }
 
@@ -250,7 +247,8 @@ std::string Model::footer() const {
       text = key.Render("Enter") + " выбрать  " + tabs;
       break;
     case tabSessions:
-      text = key.Render("Enter") + " открыть  " + key.Render("d") + " удалить  " + key.Render("r") + " обновить  " + tabs;
+      text =
+          key.Render("Enter") + " открыть  " + key.Render("d") + " удалить  " + key.Render("r") + " обновить  " + tabs;
       break;
     default:
       text = key.Render("Enter") + " открыть  " + tabs;

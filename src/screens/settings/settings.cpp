@@ -154,8 +154,8 @@ void Model::buildThemesTab() {
   for (const auto& palette : theme::Themes()) {
     std::string name(palette.Name);
     bool active = palette.Name == theme::ActiveName();
-    tab.items.push_back(action((active ? "✓ " : "  ") + name, active ? name + "  ← active" : name,
-                               returns(themeChangedMsg{name})));
+    tab.items.push_back(
+        action((active ? "✓ " : "  ") + name, active ? name + "  ← active" : name, returns(themeChangedMsg{name})));
   }
   settleCursor(tab);
 }
@@ -348,7 +348,8 @@ std::string Model::itemBox() const {
   int count = static_cast<int>(tab.items.size());
   int end = std::min(count, tab.scrollOffset + visible);
   std::vector<std::string> parts;
-  if (tab.scrollOffset > 0) parts.push_back(theme::TextMuted().Render("  up " + std::to_string(tab.scrollOffset) + " more"));
+  if (tab.scrollOffset > 0)
+    parts.push_back(theme::TextMuted().Render("  up " + std::to_string(tab.scrollOffset) + " more"));
   for (int i = tab.scrollOffset; i < end; ++i) {
     const auto& it = tab.items[static_cast<std::size_t>(i)];
     if (it.header) {
@@ -367,7 +368,12 @@ std::string Model::itemBox() const {
   if (end < count) parts.push_back(theme::TextMuted().Render("  down " + std::to_string(count - end) + " more"));
   std::string body;
   for (std::size_t i = 0; i < parts.size(); ++i) body += (i ? "\n\n" : "") + parts[i];
-  return ui::Style().Border(ui::RoundedBorder()).BorderForeground(theme::ColBorder()).Padding(1, 3).Width(70).Render(body);
+  return ui::Style()
+      .Border(ui::RoundedBorder())
+      .BorderForeground(theme::ColBorder())
+      .Padding(1, 3)
+      .Width(70)
+      .Render(body);
 }
 
 std::string Model::View() const {

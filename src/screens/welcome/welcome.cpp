@@ -67,18 +67,21 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
 
 std::string Model::View() const {
   const auto& palette = theme::ActivePalette();
-  auto header = ui::JoinVertical(
-      ui::Center, {ui::Style().Bold().Foreground(palette.Cyan).Render(" zelvik "),
-                   ui::Style().Italic().Foreground(palette.TextSecondary).Render(std::string("Brimvale AI CLI  v") + release::Version)});
+  auto header = ui::JoinVertical(ui::Center, {ui::Style().Bold().Foreground(palette.Cyan).Render(" zelvik "),
+                                              ui::Style()
+                                                  .Italic()
+                                                  .Foreground(palette.TextSecondary)
+                                                  .Render(std::string("Brimvale AI CLI  v") + release::Version)});
 
   std::string entries;
   const auto& choices = mainChoices();
   for (std::size_t i = 0; i < choices.size(); ++i) {
     bool selected = static_cast<int>(i) == cursor_;
     std::string mark = selected ? theme::TextCyan().Render("❯ ") : "  ";
-    std::string label = selected ? theme::TextCyan().Bold().Render(choices[i].label)
-                                 : theme::TextPrimary().Render(choices[i].label);
-    std::string desc = selected ? theme::TextSecondary().Render(choices[i].desc) : theme::TextMuted().Render(choices[i].desc);
+    std::string label =
+        selected ? theme::TextCyan().Bold().Render(choices[i].label) : theme::TextPrimary().Render(choices[i].label);
+    std::string desc =
+        selected ? theme::TextSecondary().Render(choices[i].desc) : theme::TextMuted().Render(choices[i].desc);
     if (i > 0) entries += "\n\n";
     entries += mark + label + "\n   " + desc;
   }

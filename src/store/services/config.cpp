@@ -119,7 +119,8 @@ Error SetEnabled(const std::string& id, bool enabled) {
   return modify([&](Config& config) -> Error {
     auto it = std::find_if(config.Services.begin(), config.Services.end(),
                            [&](const ServiceEntry& entry) { return entry.ID == id; });
-    if (it == config.Services.end()) return Error::New("service " + text::Quote(id) + " not found", ErrorKind::NotFound);
+    if (it == config.Services.end())
+      return Error::New("service " + text::Quote(id) + " not found", ErrorKind::NotFound);
     it->Enabled = enabled;
     return {};
   });

@@ -25,7 +25,7 @@ class CustomProvider final : public providers::Provider,
   bool RequiresKey() const override;
   Error ValidateKey(const Context& ctx, const std::string& key) override;
 
-  void SetKey(const std::string& key) override;  // when the adapter takes one
+  void SetKey(const std::string& key) override;                                 // when the adapter takes one
   Error PreflightModel(const Context& ctx, const std::string& model) override;  // success when not offered
   std::string SecretKeyRef() const override;  // may be empty: the identifier is used then
 

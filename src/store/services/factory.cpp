@@ -39,8 +39,7 @@ Result<providers::ProviderPtr> BuildProviderWithKey(const ServiceEntry& entry, c
     config.ExtraHeaders = entry.Transport.Headers;
     inner = providers::openaicompat::New(std::move(config));
   } else {
-    return Error::New("unsupported transport type " + text::Quote(transport) + " for service " +
-                      text::Quote(entry.ID));
+    return Error::New("unsupported transport type " + text::Quote(transport) + " for service " + text::Quote(entry.ID));
   }
   return providers::ProviderPtr(std::make_shared<CustomProvider>(std::move(inner), entry));
 }

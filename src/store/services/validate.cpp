@@ -90,9 +90,9 @@ std::string NormalizeBaseURL(std::string_view input) {
 
 Error ValidateEntry(const ServiceEntry& entry) {
   if (!ValidID(entry.ID)) {
-    return Error::New("invalid id " + text::Quote(entry.ID) +
-                          ": use lowercase letters, digits, hyphens, underscores (2-64 chars)",
-                      ErrorKind::InvalidInput);
+    return Error::New(
+        "invalid id " + text::Quote(entry.ID) + ": use lowercase letters, digits, hyphens, underscores (2-64 chars)",
+        ErrorKind::InvalidInput);
   }
   if (text::TrimSpace(entry.Name).empty()) return Error::New("display name is required", ErrorKind::InvalidInput);
   if (text::TrimSpace(entry.Transport.BaseURL).empty()) {

@@ -90,7 +90,8 @@ constexpr std::array kEmoji = std::to_array<Entry>({
     {"zap", "⚡"},
 });
 
-static_assert(std::is_sorted(kEmoji.begin(), kEmoji.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; }),
+static_assert(std::is_sorted(kEmoji.begin(), kEmoji.end(),
+                             [](const Entry& a, const Entry& b) { return a.first < b.first; }),
               "EmojiFor searches the table by name");
 
 bool NameCharacter(char c) {

@@ -33,7 +33,7 @@ struct StyleTable {
   TextStyle blockQuote;
   int blockQuoteIndent = 0;
   std::string blockQuoteToken;
-  TextStyle heading;   // every level, under the level's own
+  TextStyle heading;    // every level, under the level's own
   TextStyle levels[7];  // [1]..[6]; unset levels use `heading` alone
   TextStyle code;       // inline code
   TextStyle codeBlock;

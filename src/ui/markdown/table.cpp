@@ -36,7 +36,8 @@ std::string Align(const std::string& row, int width, char alignment) {
   int left = 0;
   if (alignment == 'r') left = gap;
   if (alignment == 'c') left = gap / 2;
-  return std::string(static_cast<std::size_t>(left), ' ') + row + std::string(static_cast<std::size_t>(gap - left), ' ');
+  return std::string(static_cast<std::size_t>(left), ' ') + row +
+         std::string(static_cast<std::size_t>(gap - left), ' ');
 }
 
 }  // namespace

@@ -35,9 +35,9 @@ class Cmd {
   // A task from any callable returning something a Msg can hold (a message struct, a
   // Msg, or an empty Msg for "no message").
   template <class F>
-    requires(std::invocable<F&> && !std::same_as<std::decay_t<F>, Cmd> &&
-             std::convertible_to<std::invoke_result_t<F&>, Msg>)
-  Cmd(F task)  // NOLINT(google-explicit-constructor): lambdas are commands
+  requires(std::invocable<F&> && !std::same_as<std::decay_t<F>, Cmd> &&
+           std::convertible_to<std::invoke_result_t<F&>, Msg>)
+      Cmd(F task)  // NOLINT(google-explicit-constructor): lambdas are commands
       : node_(std::make_shared<Node>(Kind::Task)) {
     node_->task = [t = std::move(task)]() mutable -> Msg { return Msg(t()); };
   }

@@ -17,8 +17,8 @@ class Msg {
   Msg() = default;  // "no message"
 
   template <class T>
-    requires(!std::same_as<std::decay_t<T>, Msg>)
-  Msg(T&& value)  // NOLINT(google-explicit-constructor): any value is a message
+  requires(!std::same_as<std::decay_t<T>, Msg>)
+      Msg(T&& value)  // NOLINT(google-explicit-constructor): any value is a message
       : holder_(std::make_shared<const Holder<std::decay_t<T>>>(std::forward<T>(value))) {}
 
   bool Empty() const { return holder_ == nullptr; }

@@ -15,7 +15,8 @@ namespace zelvik::ui {
 struct Program::State {
   State(Model& model, ProgramOptions opts)
       : options(std::move(opts)),
-        loop(model, [this](const std::string& view) { Draw(view); }, Loop::Options{options.fps}) {
+        loop(
+            model, [this](const std::string& view) { Draw(view); }, Loop::Options{options.fps}) {
     loop.SetTerminalSink([this](TerminalRequest r) { Request(r); });
   }
 
@@ -90,8 +91,7 @@ struct Program::State {
   Error writeError;
 };
 
-Program::Program(Model& model, ProgramOptions options)
-    : state_(std::make_unique<State>(model, std::move(options))) {}
+Program::Program(Model& model, ProgramOptions options) : state_(std::make_unique<State>(model, std::move(options))) {}
 
 Program::~Program() = default;
 

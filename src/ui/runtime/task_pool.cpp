@@ -25,8 +25,7 @@ void Work(std::shared_ptr<TaskPool::State> state) {
   while (true) {
     if (state->jobs.empty()) {
       ++state->idle;
-      bool woke = state->wake.wait_for(lock, state->idleLimit,
-                                       [&] { return !state->jobs.empty() || state->stopping; });
+      bool woke = state->wake.wait_for(lock, state->idleLimit, [&] { return !state->jobs.empty() || state->stopping; });
       --state->idle;
       if (!woke || (state->stopping && state->jobs.empty())) break;
     }

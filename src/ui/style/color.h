@@ -17,8 +17,8 @@ enum class ColorProfile { TrueColor, ANSI256, ANSI16, NoColor };
 class Color {
  public:
   Color() = default;
-  Color(std::string_view hex);       // NOLINT(google-explicit-constructor): colours are written as texts
-  Color(const char* hex) : Color(std::string_view(hex)) {}  // NOLINT
+  Color(std::string_view hex);  // NOLINT(google-explicit-constructor): colours are written as texts
+  Color(const char* hex) : Color(std::string_view(hex)) {}         // NOLINT
   Color(const std::string& hex) : Color(std::string_view(hex)) {}  // NOLINT
 
   bool Set() const { return set_; }

@@ -7,13 +7,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
-#include <algorithm>
 
 #include "ui/terminal/terminal.h"
 
@@ -87,7 +87,8 @@ void OnStop(int) {
   int saved = errno;
   bool wasActive = g_signals.active.load();
   if (wasActive) RestoreNow();
-  struct sigaction dfl {}, ours{};
+  struct sigaction dfl {
+  }, ours{};
   dfl.sa_handler = SIG_DFL;
   ::sigaction(SIGTSTP, &dfl, &ours);
   sigset_t set;

@@ -7,10 +7,10 @@
 namespace zelvik::theme::detail {
 
 struct SharedStyles {
-  ui::Style TextPrimary, TextSecondary, TextMuted, TextCyan, TextViolet, TextSuccess, TextWarning, TextError,
-      TextBold, LogoStyle, TaglineStyle, CardStyle, CardFocusedStyle, TopbarStyle, TopbarProviderStyle,
-      PanelBrandStyle, PanelLabelStyle, PanelValueStyle, PanelHintStyle, PanelKeyStyle, FooterStyle, KeyHintStyle,
-      InputStyle, InputFocusedStyle, BadgeStyle, SpinnerStyle;
+  ui::Style TextPrimary, TextSecondary, TextMuted, TextCyan, TextViolet, TextSuccess, TextWarning, TextError, TextBold,
+      LogoStyle, TaglineStyle, CardStyle, CardFocusedStyle, TopbarStyle, TopbarProviderStyle, PanelBrandStyle,
+      PanelLabelStyle, PanelValueStyle, PanelHintStyle, PanelKeyStyle, FooterStyle, KeyHintStyle, InputStyle,
+      InputFocusedStyle, BadgeStyle, SpinnerStyle;
 };
 
 struct ActiveTheme {

@@ -18,7 +18,8 @@ struct Snapshots {
   std::atomic<const ActiveTheme*> active{nullptr};
 
   Snapshots() {
-    for (const auto& p : Themes()) byIndex.push_back(std::make_unique<const ActiveTheme>(ActiveTheme{p, ReloadStyles(p)}));
+    for (const auto& p : Themes())
+      byIndex.push_back(std::make_unique<const ActiveTheme>(ActiveTheme{p, ReloadStyles(p)}));
     active.store(byIndex.front().get());
   }
 };

@@ -21,12 +21,12 @@ struct ThemePalette {
   std::string_view BorderFocused;  // border of a focused element
   std::string_view TextPrimary;
   std::string_view TextSecondary;
-  std::string_view TextMuted;      // hints, labels
-  std::string_view TextInverse;    // text on a coloured badge
-  std::string_view Cyan;           // the main accent (not always cyan)
+  std::string_view TextMuted;    // hints, labels
+  std::string_view TextInverse;  // text on a coloured badge
+  std::string_view Cyan;         // the main accent (not always cyan)
   std::string_view CyanDim;
   std::string_view CyanBright;
-  std::string_view Violet;         // the second accent
+  std::string_view Violet;  // the second accent
   std::string_view VioletDim;
   std::string_view Success;
   std::string_view Warning;
@@ -46,7 +46,7 @@ inline constexpr ThemePalette ThemeNord{"Nord",    "#242933", "#2E3440", "#3B425
 inline constexpr ThemePalette ThemeNeon{"Neon",    "#030B04", "#071A08", "#0D2410", "#124A14", "#00FF41", "#D4FFD4",
                                         "#88CC88", "#3D7A3D", "#030B04", "#00FF41", "#009926", "#39FF14", "#00E676",
                                         "#007A40", "#69FF47", "#FFE000", "#FF3131", "#00FF41"};
-inline constexpr ThemePalette ThemeAmoled{"Amoled", "#000000", "#0A0A0A", "#141414", "#2A2A2A", "#FF79C6", "#FFFFFF",
+inline constexpr ThemePalette ThemeAmoled{"Amoled",  "#000000", "#0A0A0A", "#141414", "#2A2A2A", "#FF79C6", "#FFFFFF",
                                           "#CCCCCC", "#666666", "#000000", "#FF79C6", "#B84D8E", "#FF92D0", "#D46ECC",
                                           "#8B3D87", "#50FA7B", "#F1FA8C", "#FF5555", "#FF79C6"};
 

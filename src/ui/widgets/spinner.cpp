@@ -11,14 +11,10 @@ std::atomic<int> g_nextSpinnerId{1};
 namespace spinners {
 SpinnerFrames Line() { return {{"|", "/", "-", "\\"}, std::chrono::milliseconds(100)}; }
 SpinnerFrames Dot() { return {{"⣾ ", "⣽ ", "⣻ ", "⢿ ", "⡿ ", "⣟ ", "⣯ ", "⣷ "}, std::chrono::milliseconds(100)}; }
-SpinnerFrames MiniDot() {
-  return {{"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"}, std::chrono::milliseconds(83)};
-}
+SpinnerFrames MiniDot() { return {{"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"}, std::chrono::milliseconds(83)}; }
 SpinnerFrames Points() { return {{"∙∙∙", "●∙∙", "∙●∙", "∙∙●"}, std::chrono::milliseconds(143)}; }
 SpinnerFrames Pulse() { return {{"█", "▓", "▒", "░"}, std::chrono::milliseconds(125)}; }
-SpinnerFrames Meter() {
-  return {{"▱▱▱", "▰▱▱", "▰▰▱", "▰▰▰", "▰▰▱", "▰▱▱", "▱▱▱"}, std::chrono::milliseconds(143)};
-}
+SpinnerFrames Meter() { return {{"▱▱▱", "▰▱▱", "▰▰▱", "▰▰▰", "▰▰▱", "▰▱▱", "▱▱▱"}, std::chrono::milliseconds(143)}; }
 SpinnerFrames Ellipsis() { return {{"", ".", "..", "..."}, std::chrono::milliseconds(333)}; }
 }  // namespace spinners
 

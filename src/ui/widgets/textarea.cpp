@@ -113,8 +113,10 @@ void TextArea::MoveVertically(int direction) {
   int target = current + direction;
   if (target < 0 || target >= static_cast<int>(layout.size())) {
     // Past the first or last row: go to the start or end of the text.
-    if (direction < 0) col_ = 0;
-    else col_ = static_cast<int>(lines_[static_cast<std::size_t>(row_)].size());
+    if (direction < 0)
+      col_ = 0;
+    else
+      col_ = static_cast<int>(lines_[static_cast<std::size_t>(row_)].size());
     return;
   }
   const auto& from = layout[static_cast<std::size_t>(current)];
@@ -122,10 +124,11 @@ void TextArea::MoveVertically(int direction) {
   // Keep the visual column.
   const auto& fromLine = lines_[static_cast<std::size_t>(from.line)];
   int cells = RunesWidth(std::u32string_view(fromLine).substr(static_cast<std::size_t>(from.start),
-                                                               static_cast<std::size_t>(col_ - from.start)));
+                                                              static_cast<std::size_t>(col_ - from.start)));
   const auto& toLine = lines_[static_cast<std::size_t>(to.line)];
   int col = to.start, used = 0;
-  bool lastOfLine = target + 1 >= static_cast<int>(layout.size()) || layout[static_cast<std::size_t>(target) + 1].line != to.line;
+  bool lastOfLine =
+      target + 1 >= static_cast<int>(layout.size()) || layout[static_cast<std::size_t>(target) + 1].line != to.line;
   int limit = lastOfLine ? to.end : std::max(to.end - 1, to.start);
   while (col < limit && used + RuneWidth(toLine[static_cast<std::size_t>(col)]) <= cells) {
     used += RuneWidth(toLine[static_cast<std::size_t>(col)]);
@@ -276,7 +279,8 @@ std::string TextArea::View() const {
     bool first = index == 0 || layout[static_cast<std::size_t>(index) - 1].line != seg.line;
     out += gutter(seg.line, first);
     auto part = [&](int a, int b) {
-      return std::u32string_view(line).substr(static_cast<std::size_t>(a), static_cast<std::size_t>(std::max(b - a, 0)));
+      return std::u32string_view(line).substr(static_cast<std::size_t>(a),
+                                              static_cast<std::size_t>(std::max(b - a, 0)));
     };
     int used = 0;
     if (index == cursorSeg) {

@@ -27,9 +27,9 @@ class TextArea {
   TextArea();
 
   std::string placeholder;
-  std::string prompt;            // drawn before every row
+  std::string prompt;  // drawn before every row
   bool showLineNumbers = false;
-  int charLimit = 0;             // code points, line breaks included; 0 means no limit
+  int charLimit = 0;  // code points, line breaks included; 0 means no limit
   Style textStyle, placeholderStyle, promptStyle, lineNumberStyle;
   Cursor cursor;
   TextAreaKeyMap keys;

@@ -120,7 +120,8 @@ void TextInput::ScrollToCursor() {
   offset_ = std::clamp(offset_, 0, pos);
   // The cursor needs a cell of its own at the end of the text.
   auto span = [&](int from, int to) {
-    return RunesWidth(std::u32string_view(shown).substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
+    return RunesWidth(
+        std::u32string_view(shown).substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
   };
   while (offset_ < pos && span(offset_, pos) + 1 > width) ++offset_;
   // Use free room on the right after deletions: pull the window back to show more text.

@@ -56,14 +56,22 @@ double Viewport::ScrollPercent() const {
 
 Cmd Viewport::Update(const Msg& msg) {
   if (auto* key = msg.As<KeyMsg>()) {
-    if (Matches(*key, keys.pageDown)) PageDown();
-    else if (Matches(*key, keys.pageUp)) PageUp();
-    else if (Matches(*key, keys.halfPageDown)) HalfPageDown();
-    else if (Matches(*key, keys.halfPageUp)) HalfPageUp();
-    else if (Matches(*key, keys.down)) LineDown(1);
-    else if (Matches(*key, keys.up)) LineUp(1);
-    else if (horizontalStep > 0 && Matches(*key, keys.left)) ScrollLeft(horizontalStep);
-    else if (horizontalStep > 0 && Matches(*key, keys.right)) ScrollRight(horizontalStep);
+    if (Matches(*key, keys.pageDown))
+      PageDown();
+    else if (Matches(*key, keys.pageUp))
+      PageUp();
+    else if (Matches(*key, keys.halfPageDown))
+      HalfPageDown();
+    else if (Matches(*key, keys.halfPageUp))
+      HalfPageUp();
+    else if (Matches(*key, keys.down))
+      LineDown(1);
+    else if (Matches(*key, keys.up))
+      LineUp(1);
+    else if (horizontalStep > 0 && Matches(*key, keys.left))
+      ScrollLeft(horizontalStep);
+    else if (horizontalStep > 0 && Matches(*key, keys.right))
+      ScrollRight(horizontalStep);
     return {};
   }
   if (auto* mouse = msg.As<MouseMsg>(); mouse && mouseWheelEnabled) {

@@ -17,9 +17,8 @@ using zelvik::testing::SSE;
 using zelvik::testing::StreamPieces;
 
 std::string TextDelta(const std::string& text) {
-  return SSE(json::Dump(Json{{"type", "content_block_delta"},
-                             {"index", 0},
-                             {"delta", Json{{"type", "text_delta"}, {"text", text}}}}));
+  return SSE(json::Dump(
+      Json{{"type", "content_block_delta"}, {"index", 0}, {"delta", Json{{"type", "text_delta"}, {"text", text}}}}));
 }
 
 const std::vector<std::string> kHello = {
@@ -221,8 +220,10 @@ TEST(AnthropicPreflight, ChecksTheServedModel) {
   const std::vector<Case> cases = {
       {200, R"({"model":"claude-3-5-sonnet-20241022","content":[]})", ""},
       {200, R"({"model":""})", ""},
-      {200, R"({"model":" claude-3-5 "})", R"(provider Proxy routed model "claude-3.5" to "claude-3-5" during preflight)"},
-      {404, R"({"error":{"message":"no such model"}})", "model claude-3.5 unavailable via Proxy: HTTP 404: no such model"},
+      {200, R"({"model":" claude-3-5 "})",
+       R"(provider Proxy routed model "claude-3.5" to "claude-3-5" during preflight)"},
+      {404, R"({"error":{"message":"no such model"}})",
+       "model claude-3.5 unavailable via Proxy: HTTP 404: no such model"},
   };
   for (const auto& c : cases) {
     LoopbackServer server;

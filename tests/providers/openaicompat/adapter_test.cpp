@@ -38,7 +38,10 @@ std::vector<std::string> IDs(const std::vector<Model>& models) {
 TEST(OpenAIModels, ListsChatModelsInOrderUnlessAllAreWanted) {
   LoopbackServer server;
   ServeModels(server, "k");
-  Config config{.ID = "svc", .Name = "Svc", .BaseURL = server.URL() + "/v1", .APIKey = "k",
+  Config config{.ID = "svc",
+                .Name = "Svc",
+                .BaseURL = server.URL() + "/v1",
+                .APIKey = "k",
                 .ExtraHeaders = {{"X-Team", "blue"}, {"authorization", "Bearer stale"}}};
   auto chatOnly = New(config)->ListModels(Context::Background());
   ASSERT_TRUE(chatOnly.ok()) << chatOnly.err.Message();
@@ -99,7 +102,8 @@ TEST(OpenAIPreflight, DecidesByStatusAndServedModel) {
       {500, "<html>oops</html>", ""},
       {503, R"({"model":"other"})", R"(provider Svc routed model "gpt-4o" to "other" during preflight)"},
       {200, bigBody, ""},  // only 4096 bytes are read: no model can be decoded from them
-      {402, R"({"error":"pay"})", R"(model gpt-4o is unavailable due to billing/credits on Svc (HTTP 402): {"error":"pay"})"},
+      {402, R"({"error":"pay"})",
+       R"(model gpt-4o is unavailable due to billing/credits on Svc (HTTP 402): {"error":"pay"})"},
       {403, "", "model gpt-4o is forbidden on Svc (HTTP 403)"},
       {404, "  not here \n", "model gpt-4o was not found on Svc (HTTP 404): not here"},
       {429, R"( {"error":"slow"} )", R"(model gpt-4o preflight failed on Svc (HTTP 429): {"error":"slow"})"},
@@ -121,7 +125,10 @@ TEST(OpenAIPreflight, SendsTheOneTokenRequest) {
   server.Post("/v1/chat/completions", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"({"model":"m"})", "application/json");
   });
-  auto adapter = New(Config{.ID = "svc", .Name = "Svc", .BaseURL = server.URL() + "/v1", .APIKey = "k",
+  auto adapter = New(Config{.ID = "svc",
+                            .Name = "Svc",
+                            .BaseURL = server.URL() + "/v1",
+                            .APIKey = "k",
                             .ExtraHeaders = {{"User-Agent", "custom"}}});
   ASSERT_FALSE(adapter->PreflightModel(Context::Background(), "m"));
   auto sent = server.Requests().at(0);

@@ -4,11 +4,11 @@
 
 #include <atomic>
 
+#include "chunk_reader.h"
+#include "fake_service.h"
 #include "net/status_error.h"
 #include "providers/openaicompat/adapter.h"
 #include "support/loopback_server.h"
-#include "chunk_reader.h"
-#include "fake_service.h"
 
 namespace zelvik::providers::openaicompat {
 namespace {
@@ -31,9 +31,8 @@ ChatRequest Ask(const std::string& model = "gpt-4o", bool stream = true) {
 
 // Serves `pieces` as the event stream of every chat request.
 void ServeStream(LoopbackServer& server, std::vector<std::string> pieces, bool cut = false) {
-  server.Post("/v1/chat/completions", [pieces, cut](const httplib::Request&, httplib::Response& res) {
-    StreamPieces(res, pieces, cut);
-  });
+  server.Post("/v1/chat/completions",
+              [pieces, cut](const httplib::Request&, httplib::Response& res) { StreamPieces(res, pieces, cut); });
 }
 
 TEST(OpenAIChat, SendsTheConvertedConversationAndTools) {
@@ -57,17 +56,16 @@ TEST(OpenAIChat, SendsTheConvertedConversationAndTools) {
   EXPECT_EQ(sent.path, "/v1/chat/completions");
   EXPECT_EQ(sent.Header("Authorization"), "Bearer sk-test");
   EXPECT_EQ(sent.Header("Accept"), "text/event-stream");
-  EXPECT_EQ(sent.body,
-            R"({"model":"gpt-4o","messages":[)"
-            R"({"role":"system","content":"be brief"},)"
-            R"({"role":"assistant","content":"","tool_calls":[{"index":0,"id":"call_1","type":"function",)"
-            R"("function":{"name":"read_file","arguments":"{\"path\":\"a\"}"}}]},)"
-            R"({"role":"tool","content":"data","tool_call_id":"call_1"}],"stream":true,"tools":[)"
-            R"({"type":"function","function":{"name":"read_file","description":"Read a file","parameters":)"
-            R"({"type":"object","properties":{"limit":{"type":"integer","description":"Max lines"},)"
-            R"("path":{"type":"string","description":"File path"}},"required":["path"]}}},)"
-            R"({"type":"function","function":{"name":"now","description":"Time","parameters":)"
-            R"({"type":"object","properties":{}}}}]})");
+  EXPECT_EQ(sent.body, R"({"model":"gpt-4o","messages":[)"
+                       R"({"role":"system","content":"be brief"},)"
+                       R"({"role":"assistant","content":"","tool_calls":[{"index":0,"id":"call_1","type":"function",)"
+                       R"("function":{"name":"read_file","arguments":"{\"path\":\"a\"}"}}]},)"
+                       R"({"role":"tool","content":"data","tool_call_id":"call_1"}],"stream":true,"tools":[)"
+                       R"({"type":"function","function":{"name":"read_file","description":"Read a file","parameters":)"
+                       R"({"type":"object","properties":{"limit":{"type":"integer","description":"Max lines"},)"
+                       R"("path":{"type":"string","description":"File path"}},"required":["path"]}}},)"
+                       R"({"type":"function","function":{"name":"now","description":"Time","parameters":)"
+                       R"({"type":"object","properties":{}}}}]})");
 }
 
 TEST(OpenAIChat, StreamsTextThenAFinalChunk) {
@@ -93,8 +91,8 @@ TEST(OpenAIChat, AssemblesToolCallsByIndex) {
   };
   const std::vector<Case> cases = {
       {"one call in two halves",
-       {Event("gpt-4o", "", "", {{0, "call_a", "read_file", R"({"pa)"}}), Event("gpt-4o", "", "", {{0, "", "", R"(th":"x"})"}}),
-        Event("gpt-4o", "", "tool_calls"), "data: [DONE]\n\n"},
+       {Event("gpt-4o", "", "", {{0, "call_a", "read_file", R"({"pa)"}}),
+        Event("gpt-4o", "", "", {{0, "", "", R"(th":"x"})"}}), Event("gpt-4o", "", "tool_calls"), "data: [DONE]\n\n"},
        {{"call_a", "read_file", R"({"path":"x"})"}}},
       {"indexes 0 and 1 in order",
        {Event("gpt-4o", "", "", {{0, "c0", "a", "{}"}}), Event("gpt-4o", "", "", {{1, "c1", "b", "{}"}}),
@@ -128,11 +126,15 @@ TEST(OpenAIChat, StreamFailuresEndTheAnswerWithAReadableErrorAfterEarlierText) {
     std::string errorStart;
   };
   const std::vector<Case> cases = {
-      {"substituted model", {Event("gpt-4o", "Hi"), Event("llama-3.1-8b", " there")}, false,
+      {"substituted model",
+       {Event("gpt-4o", "Hi"), Event("llama-3.1-8b", " there")},
+       false,
        R"(provider Svc routed model "gpt-4o" to "llama-3.1-8b")"},
       {"malformed payload", {Event("gpt-4o", "Hi"), "data: {\"choices\": [\n\n"}, false, "unmarshal chunk: "},
-      {"wrongly typed payload", {Event("gpt-4o", "Hi"), "data: {\"choices\":[{\"delta\":{\"content\":5}}]}\n\n"},
-       false, "unmarshal chunk: "},
+      {"wrongly typed payload",
+       {Event("gpt-4o", "Hi"), "data: {\"choices\":[{\"delta\":{\"content\":5}}]}\n\n"},
+       false,
+       "unmarshal chunk: "},
       {"connection cut", {Event("gpt-4o", "Hi"), "data: {\"cho"}, true, "unexpected EOF"},
       {"huge line", {Event("gpt-4o", "Hi"), "data: " + std::string(80 * 1024, 'x') + "\n\n"}, false, "token too long"},
   };

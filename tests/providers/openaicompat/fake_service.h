@@ -35,8 +35,9 @@ inline std::string Event(const std::string& model, const std::string& content, c
   }
   Json choice{{"index", 0}, {"delta", delta}};
   choice["finish_reason"] = finish.empty() ? Json(nullptr) : Json(finish);
-  return "data: " + json::Dump(Json{{"id", "c1"}, {"object", "chat.completion.chunk"}, {"model", model},
-                                     {"choices", Json::array({choice})}}) +
+  return "data: " +
+         json::Dump(Json{
+             {"id", "c1"}, {"object", "chat.completion.chunk"}, {"model", model}, {"choices", Json::array({choice})}}) +
          "\n\n";
 }
 

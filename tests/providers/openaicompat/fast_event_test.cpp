@@ -49,18 +49,20 @@ TEST(FastDecodeChatEvent, AcceptsUsualEventsAndAgreesWithTheOrdinaryDecoder) {
 
 TEST(FastDecodeChatEvent, LeavesOddPayloadsToTheOrdinaryPath) {
   const std::vector<std::string> odd = {
-      R"({"choices":[{"delta":{"content":5}}]})",              // wrong type
-      R"({"choices":[{"index":1.0}]})",                         // float index
-      R"({"choices":[{"delta":{"content":"a"}},)",              // truncated
-      R"({"model":"m"} trailing)",                              // trailing text
-      R"({"model":"caf)" "\xC3" R"("})",                        // invalid UTF-8
+      R"({"choices":[{"delta":{"content":5}}]})",   // wrong type
+      R"({"choices":[{"index":1.0}]})",             // float index
+      R"({"choices":[{"delta":{"content":"a"}},)",  // truncated
+      R"({"model":"m"} trailing)",                  // trailing text
+      R"({"model":"caf)"
+      "\xC3"
+      R"("})",                                                  // invalid UTF-8
       R"({"model":"\ud800"})",                                  // lone surrogate
       R"({"model":"a","model":"b"})",                           // repeated key
       R"({"choices":[{"delta":{"content":"x"},"delta":{}}]})",  // repeated nested key
       R"({"choices":[{"message":{"content":"whole"}}]})",       // a whole answer
       R"([1,2])",
       R"({"x":01})",
-      "{\"model\":\"tab\there\"}",                              // raw control character
+      "{\"model\":\"tab\there\"}",  // raw control character
       std::string(200, '[') + std::string(200, ']'),
   };
   for (const auto& payload : odd) {

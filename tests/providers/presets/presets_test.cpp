@@ -13,13 +13,13 @@ namespace {
 
 using zelvik::testing::LoopbackServer;
 
-const char* kModels = R"({"object":"list","data":[{"id":"glm-5.1","object":"model"},{"id":"whisper-large","object":"model","type":"audio"}]})";
+const char* kModels =
+    R"({"object":"list","data":[{"id":"glm-5.1","object":"model"},{"id":"whisper-large","object":"model","type":"audio"}]})";
 
 TEST(Presets, OmniRouteSendsAStoredKeyAndNamesItsAddress) {
   LoopbackServer server;
-  server.Get("/v1/models", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(kModels, "application/json");
-  });
+  server.Get("/v1/models",
+             [](const httplib::Request&, httplib::Response& res) { res.set_content(kModels, "application/json"); });
   auto p = omniroute::New(server.URL() + "/", "omni-key");
   EXPECT_FALSE(p->RequiresKey());
   EXPECT_EQ(p->Name(), "OmniRoute (" + server.URL() + ")");
@@ -35,9 +35,8 @@ TEST(Presets, OmniRouteSendsAStoredKeyAndNamesItsAddress) {
 
 TEST(Presets, BaseAddressesAreSettingsWithEnvironmentOverrides) {
   LoopbackServer server;
-  server.Get("/custom/v1/models", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(kModels, "application/json");
-  });
+  server.Get("/custom/v1/models",
+             [](const httplib::Request&, httplib::Response& res) { res.set_content(kModels, "application/json"); });
   zelvik::testing::TempHome home;
   home.env().Set("ZELVIK_NVIDIA_URL", server.URL() + "/custom/v1/");
   auto p = nvidia::New("nv-key");

@@ -81,9 +81,7 @@ TEST(APIKey, ClipboardPasteThroughTheDesktopTool) {
   }
   std::filesystem::permissions(bin / "xclip", std::filesystem::perms::owner_all);
   home.env().Set("PATH", bin.string());
-  {
-    std::ofstream(clipFile) << "  sk-from-clip\n";
-  }
+  { std::ofstream(clipFile) << "  sk-from-clip\n"; }
   Screen s;
   s.h.Type("x");
   s.h.Key("ctrl+v");

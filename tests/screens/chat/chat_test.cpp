@@ -16,10 +16,10 @@
 namespace zelvik::screens::chat {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::Not;
 using testing::Delta;
 using testing::Done;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::ScriptedProvider;
 
 class ChatTest : public ::testing::Test {
@@ -283,13 +283,15 @@ TEST(ChatErrorText, Table) {
   struct Case {
     std::string provider, message, want;
   } cases[] = {
-      {"groq", "unauthorized_client: nope", "Server rejected this client type (unauthorized_client). This is not an API key issue."},
+      {"groq", "unauthorized_client: nope",
+       "Server rejected this client type (unauthorized_client). This is not an API key issue."},
       {"dust", "Dust 429: too many", "Dust 429: too many"},
       {"dust", "status 429",
        "Dust rate-limited the request (429). OAuth session is active; this is not a programmatic credits issue. Wait a "
        "moment and retry."},
       {"groq", "status 429", "API rate limit or credits exhausted (429)."},
-      {"groq", "503 Service Unavailable", "503 Service Unavailable [!] Temporary provider outage. Auto-retry was attempted once."},
+      {"groq", "503 Service Unavailable",
+       "503 Service Unavailable [!] Temporary provider outage. Auto-retry was attempted once."},
       {"groq", "401 Unauthorized: bad key", "401 Unauthorized: bad key [!] Check API key (Ctrl+P)"},
       {"dust", "missing authorization", "missing authorization [!] Dust: sign in again (open Dust provider in picker)"},
       {"groq", "Unauthorized", "Unauthorized"},  // case-sensitive
@@ -320,7 +322,9 @@ TEST_F(ChatTest, StatusLinesAreCompactedAndClearedByText) {
 TEST_F(ChatTest, ResumedSessionRebuildsTurnsAndHandsOverTheConversation) {
   store::sessions::Session sess;
   sess.ID = "123";
-  sess.Messages = {{"system", "s", "", {}}, {"user", "u1", "", {}}, {"assistant", "a1", "", {{"c", "read_file", "{}"}}},
+  sess.Messages = {{"system", "s", "", {}},
+                   {"user", "u1", "", {}},
+                   {"assistant", "a1", "", {{"c", "read_file", "{}"}}},
                    {"tool", "result", "c", {}}};
   sess.ProviderState["dust_conversation_id"] = "conv-9";
   chat->LoadSession(sess);

@@ -71,7 +71,8 @@ TEST_F(ExportTest, MarkdownHasHeadingMetaAndOneSectionPerTurn) {
             "**zelvik**\n\nnotice\n\n");
   ExportConversation empty = sample();
   empty.turns.clear();
-  EXPECT_EQ(RenderMarkdown(empty), "# Chat / gpt\n\n*Provider: Groq | Model: gpt*\n\n*Exported: 2026-12-15 04:30*\n\n---\n\n");
+  EXPECT_EQ(RenderMarkdown(empty),
+            "# Chat / gpt\n\n*Provider: Groq | Model: gpt*\n\n*Exported: 2026-12-15 04:30*\n\n---\n\n");
 }
 
 TEST_F(ExportTest, HTMLLeavesOutToolAndEmptyTurns) {
@@ -82,8 +83,9 @@ TEST_F(ExportTest, HTMLLeavesOutToolAndEmptyTurns) {
   EXPECT_NE(html.find("<title>Chat / gpt</title>"), std::string::npos);
   EXPECT_NE(html.find("<div class=\"meta\">Groq &middot; openai/gpt &middot; 15 Dec 2026 04:30</div><br>"),
             std::string::npos);
-  EXPECT_NE(html.find("<div class=\"turn user\"><div class=\"label\">You</div><div class=\"bubble\">Hello\n</div></div>\n"),
-            std::string::npos);
+  EXPECT_NE(
+      html.find("<div class=\"turn user\"><div class=\"label\">You</div><div class=\"bubble\">Hello\n</div></div>\n"),
+      std::string::npos);
   EXPECT_NE(html.find("<div class=\"turn ai\"><div class=\"label\">openai/gpt</div><div class=\"bubble\">"
                       "Hi <strong>there</strong>\n</div></div>\n"),
             std::string::npos);

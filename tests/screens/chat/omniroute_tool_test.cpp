@@ -30,18 +30,26 @@ TEST(OmniRouteToolLoop, ReadFileApprovedAndFollowUpStreams) {
   server.Post("/v1/chat/completions", [&](const httplib::Request&, httplib::Response& res) {
     Json args = {{"path", file.string()}};
     if (round++ == 0) {
-      Json first = {{"choices", Json::array({{{"index", 0},
-                                              {"delta",
-                                               {{"role", "assistant"},
-                                                {"tool_calls", Json::array({{{"index", 0},
-                                                                             {"id", "call_1"},
-                                                                             {"type", "function"},
-                                                                             {"function", {{"name", "read_file"}, {"arguments", ""}}}}})}}}}})}};
-      Json second = {{"choices", Json::array({{{"index", 0},
-                                               {"delta", {{"tool_calls", Json::array({{{"index", 0},
-                                                                                      {"function", {{"arguments", json::Dump(args)}}}}})}}}}})}};
-      Json finish = {{"choices", Json::array({{{"index", 0}, {"delta", Json::object()}, {"finish_reason", "tool_calls"}}})}};
-      zelvik::testing::StreamPieces(res, {SSE(json::Dump(first)), SSE(json::Dump(second)), SSE(json::Dump(finish)), SSE("[DONE]")});
+      Json first = {
+          {"choices",
+           Json::array(
+               {{{"index", 0},
+                 {"delta",
+                  {{"role", "assistant"},
+                   {"tool_calls", Json::array({{{"index", 0},
+                                                {"id", "call_1"},
+                                                {"type", "function"},
+                                                {"function", {{"name", "read_file"}, {"arguments", ""}}}}})}}}}})}};
+      Json second = {
+          {"choices",
+           Json::array({{{"index", 0},
+                         {"delta",
+                          {{"tool_calls",
+                            Json::array({{{"index", 0}, {"function", {{"arguments", json::Dump(args)}}}}})}}}}})}};
+      Json finish = {
+          {"choices", Json::array({{{"index", 0}, {"delta", Json::object()}, {"finish_reason", "tool_calls"}}})}};
+      zelvik::testing::StreamPieces(
+          res, {SSE(json::Dump(first)), SSE(json::Dump(second)), SSE(json::Dump(finish)), SSE("[DONE]")});
       return;
     }
     std::vector<std::string> pieces;

@@ -125,10 +125,10 @@ TEST_F(SettingsPanelTest, SearchFindsPromptFilesAndSkipsHiddenAndVendoredFolders
 
   SettingsPanel p = Make(proj);
   p.RefreshPromptFileList();
-  EXPECT_THAT(Shown(p), ElementsAre("Desktop/desk.md", "Documents/doc.txt", "proj/a.MD", "proj/b.prompt",
-                                    "proj/sub/d.txt"));
-  EXPECT_EQ(p.PromptRoot(), proj.string() + "; " + (home.root() / "Desktop").string() + "; " +
-                                (home.root() / "Documents").string());
+  EXPECT_THAT(Shown(p),
+              ElementsAre("Desktop/desk.md", "Documents/doc.txt", "proj/a.MD", "proj/b.prompt", "proj/sub/d.txt"));
+  EXPECT_EQ(p.PromptRoot(),
+            proj.string() + "; " + (home.root() / "Desktop").string() + "; " + (home.root() / "Documents").string());
   EXPECT_EQ(p.PromptStatus(), "");
   EXPECT_EQ(p.PromptFiles()[4].Size, 2048);
   EXPECT_EQ(p.PromptFiles()[2].AbsPath, (proj / "a.MD").string());
@@ -289,8 +289,8 @@ TEST(PromptFormatSize, Units) {
   struct Case {
     std::int64_t n;
     const char* text;
-  } cases[] = {{0, "0B"},          {1023, "1023B"},  {1024, "1.0K"}, {1536, "1.5K"},
-               {1048575, "1024.0K"}, {1048576, "1.0M"}, {5LL << 30, "5120.0M"}};
+  } cases[] = {{0, "0B"},         {1023, "1023B"},       {1024, "1.0K"}, {1536, "1.5K"}, {1048575, "1024.0K"},
+               {1048576, "1.0M"}, {5LL << 30, "5120.0M"}};
   for (const auto& c : cases) EXPECT_EQ(promptFormatSize(c.n), c.text);
 }
 

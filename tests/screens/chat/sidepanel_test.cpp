@@ -65,8 +65,8 @@ TEST_F(SidePanelTest, DrawsEveryLineInOrderAtTheSizeAsked) {
     for (auto line : ui::Lines(block)) EXPECT_EQ(ui::StringWidth(line), width);
   }
   auto lines = Lines(p.Render(30, 30, s));
-  std::vector<std::string> want = {"CLI", "korwen x quorvex", "*-------------------------", "", "14:05:09",
-                                   "15 Dec 2026, Tue"};
+  std::vector<std::string> want = {"CLI", "korwen x quorvex", "*-------------------------",
+                                   "",    "14:05:09",         "15 Dec 2026, Tue"};
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6), want);
   EXPECT_EQ(lines[6], "");
   EXPECT_EQ(ui::StringWidth(lines[7]), 28) << "upper wave";
@@ -139,9 +139,9 @@ TEST_F(SidePanelTest, NoBatteryMeansNoBatteryLineAndNoGap) {
   struct Case {
     std::optional<int> percent;
     const char* text;
-  } cases[] = {{std::nullopt, ""},     {100, "[####] 100%"}, {91, "[####] 91%"}, {90, "[### ] 90%"},
-               {71, "[### ] 71%"},     {70, "[##  ] 70%"},   {51, "[##  ] 51%"}, {50, "[#   ] 50%"},
-               {31, "[#   ] 31%"},     {30, "[!   ] 30%"},  {0, "[!   ] 0%"}};
+  } cases[] = {{std::nullopt, ""}, {100, "[####] 100%"}, {91, "[####] 91%"}, {90, "[### ] 90%"},
+               {71, "[### ] 71%"}, {70, "[##  ] 70%"},   {51, "[##  ] 51%"}, {50, "[#   ] 50%"},
+               {31, "[#   ] 31%"}, {30, "[!   ] 30%"},   {0, "[!   ] 0%"}};
   for (const auto& c : cases) EXPECT_EQ(batteryLevel(c.percent), c.text);
 }
 

@@ -17,11 +17,11 @@
 namespace zelvik::screens::chat {
 namespace {
 
+using testing::Delta;
+using testing::Done;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
-using testing::Delta;
-using testing::Done;
 using testing::ScriptedProvider;
 namespace fs = std::filesystem;
 
@@ -46,7 +46,8 @@ TEST(SlashFilter, ListsByTriggerArgumentsAndDescription) {
       {"auto", "openai", {}},
   };
   for (const auto& c : cases) {
-    EXPECT_THAT(triggers(filterSlashCmds(c.query, c.provider)), ElementsAreArray(c.want)) << c.query << " " << c.provider;
+    EXPECT_THAT(triggers(filterSlashCmds(c.query, c.provider)), ElementsAreArray(c.want))
+        << c.query << " " << c.provider;
   }
   EXPECT_EQ(filterSlashCmds("", "openai").size(), 15u);
   EXPECT_EQ(filterSlashCmds("", "dust").size(), 21u);
@@ -173,13 +174,11 @@ TEST_F(SlashScreenTest, UndoRetryAndClear) {
 }
 
 TEST(SlashClear, NeverLeavesToolCallsWithoutTheirResults) {
-  std::vector<turn> turns = {{roleUser, "q", "", false}, {roleTool, "r1", "Tool", false},
-                             {roleAssistant, "done", "m", false}};
+  std::vector<turn> turns = {
+      {roleUser, "q", "", false}, {roleTool, "r1", "Tool", false}, {roleAssistant, "done", "m", false}};
   std::vector<providers::ChatMessage> history = {
-      {"user", "q", "", {}},
-      {"assistant", "", "", {{"c1", "read_file", "{}"}, {"c2", "read_file", "{}"}}},
-      {"tool", "r1", "c1", {}},
-      {"tool", "r2", "c2", {}},
+      {"user", "q", "", {}},         {"assistant", "", "", {{"c1", "read_file", "{}"}, {"c2", "read_file", "{}"}}},
+      {"tool", "r1", "c1", {}},      {"tool", "r2", "c2", {}},
       {"assistant", "done", "", {}},
   };
   // The answer counts; its removal takes the tool turn only when it is reached.
@@ -189,14 +188,14 @@ TEST(SlashClear, NeverLeavesToolCallsWithoutTheirResults) {
   EXPECT_EQ(history.back().Role, "tool");
 
   // Tool turns go uncounted on the way to the user turn, with their results and the call.
-  turns = {{roleUser, "a", "", false}, {roleAssistant, "x", "m", false}, {roleUser, "q", "", false},
-           {roleTool, "r1", "Tool", false}, {roleTool, "r2", "Tool", false}};
-  history = {{"user", "a", "", {}},
-             {"assistant", "x", "", {}},
-             {"user", "q", "", {}},
-             {"assistant", "", "", {{"c1", "f", "{}"}, {"c2", "f", "{}"}}},
-             {"tool", "r1", "c1", {}},
-             {"tool", "r2", "c2", {}}};
+  turns = {{roleUser, "a", "", false},
+           {roleAssistant, "x", "m", false},
+           {roleUser, "q", "", false},
+           {roleTool, "r1", "Tool", false},
+           {roleTool, "r2", "Tool", false}};
+  history = {{"user", "a", "", {}},    {"assistant", "x", "", {}},
+             {"user", "q", "", {}},    {"assistant", "", "", {{"c1", "f", "{}"}, {"c2", "f", "{}"}}},
+             {"tool", "r1", "c1", {}}, {"tool", "r2", "c2", {}}};
   EXPECT_EQ(clearLastTurns(turns, history, 1), 1);
   ASSERT_EQ(history.size(), 2u);
   EXPECT_EQ(history.back().Content, "x");
@@ -292,7 +291,8 @@ TEST_F(SlashScreenTest, ContextLimitsOnFilesAndBytes) {
   EXPECT_EQ(loaded.value.summary, "📎 Загружено файлов: 4, ~129 KB");
   std::string cut = "[... файл обрезан, показано 32 KB из 41 KB]\n";
   std::size_t notes = 0;
-  for (auto at = loaded.value.content.find(cut); at != std::string::npos; at = loaded.value.content.find(cut, at + 1)) ++notes;
+  for (auto at = loaded.value.content.find(cut); at != std::string::npos; at = loaded.value.content.find(cut, at + 1))
+    ++notes;
   EXPECT_EQ(notes, 4u);
   EXPECT_TRUE(loaded.value.content.ends_with("\n[... достигнут лимит 128 KB, остальные файлы пропущены]"));
 
@@ -329,7 +329,8 @@ TEST_F(SlashScreenTest, PromptPresets) {
   std::ofstream(home.root() / "sys.md") << "\n  Be terse.\n";
   Enter("/prompt file " + home.root().string() + "//./sys.md");
   EXPECT_EQ(chat->Settings().SystemPrompt, "Be terse.");
-  EXPECT_EQ(Last().content, "✓ Системный промпт загружен из файла \"" + (home.root() / "sys.md").string() + "\" (9 симв.)");
+  EXPECT_EQ(Last().content,
+            "✓ Системный промпт загружен из файла \"" + (home.root() / "sys.md").string() + "\" (9 симв.)");
   Enter("/prompt file " + home.root().string() + "/missing.md");
   EXPECT_THAT(Last().content, HasSubstr("Ошибка чтения файла: "));
 }
@@ -386,9 +387,10 @@ TEST_F(SlashScreenTest, AgentListingAndSwitching) {
   h->RunTasks();
 
   Enter("/agents");
-  EXPECT_EQ(Last().content,
-            "Доступные агенты (чтобы сменить: выберите Dust снова):\n  • Helper\n    ID: a1\n    Answers questions\n  • "
-            "Coder\n    ID: a2\n\n/switch <agent_id>  — переключиться");
+  EXPECT_EQ(
+      Last().content,
+      "Доступные агенты (чтобы сменить: выберите Dust снова):\n  • Helper\n    ID: a1\n    Answers questions\n  • "
+      "Coder\n    ID: a2\n\n/switch <agent_id>  — переключиться");
   Enter("/switch");
   EXPECT_THAT(Last().content, HasSubstr("  • Coder                     sId: a2  ◀ текущий\n"));
   Enter("/switch bad");
@@ -423,8 +425,10 @@ TEST_F(SlashScreenTest, NewAndExitLeaveForTheServicePicker) {
 }
 
 TEST(SlashCopy, PicksTheNthAnswerElseTheLast) {
-  std::vector<turn> turns = {{roleAssistant, "one", "m", false}, {roleAssistant, "err", "m", true},
-                             {roleUser, "q", "", false},         {roleAssistant, "two", "m", false},
+  std::vector<turn> turns = {{roleAssistant, "one", "m", false},
+                             {roleAssistant, "err", "m", true},
+                             {roleUser, "q", "", false},
+                             {roleAssistant, "two", "m", false},
                              {roleAssistant, "three", "zelvik", false}};
   EXPECT_EQ(*copyTarget(turns, 2), "two");
   EXPECT_EQ(*copyTarget(turns, 9), "three");
@@ -434,12 +438,14 @@ TEST(SlashCopy, PicksTheNthAnswerElseTheLast) {
 
 TEST(SlashTexts, StatsAndSkills) {
   std::vector<providers::ChatMessage> history = {{"user", "12345678", "", {}}, {"assistant", "абвг", "", {}}};
-  EXPECT_EQ(statsText(history, "P", "m"),
-            "Разговор: 2 сообщений (1 user, 1 AI)\nСимволов: 8 вход + 4 выход = 12 всего\nТокенов ~: 2 вход + 1 выход = 3 "
-            "всего\nСтоимость (~GPT-4o): $0.0000\n\nПровайдер: P\nМодель:    m");
-  EXPECT_EQ(skillsText({{"a", "Alpha", "", true}, {"b", "Beta", "", false}}, {"a"}),
-            "## Skills\n\n**Активные скиллы** (инъектируются в системный промпт):\n- ✔ `a`\n\n**Установленные скиллы**:\n✔ "
-            "`a`  Alpha\n○ `b`  Beta\n\n_Для управления скиллами: главное меню → вкладка Skills_");
+  EXPECT_EQ(
+      statsText(history, "P", "m"),
+      "Разговор: 2 сообщений (1 user, 1 AI)\nСимволов: 8 вход + 4 выход = 12 всего\nТокенов ~: 2 вход + 1 выход = 3 "
+      "всего\nСтоимость (~GPT-4o): $0.0000\n\nПровайдер: P\nМодель:    m");
+  EXPECT_EQ(
+      skillsText({{"a", "Alpha", "", true}, {"b", "Beta", "", false}}, {"a"}),
+      "## Skills\n\n**Активные скиллы** (инъектируются в системный промпт):\n- ✔ `a`\n\n**Установленные скиллы**:\n✔ "
+      "`a`  Alpha\n○ `b`  Beta\n\n_Для управления скиллами: главное меню → вкладка Skills_");
   auto help = helpText();
   EXPECT_TRUE(help.starts_with("── zelvik слеш-команды ──\n/help            справка\n"));
   EXPECT_TRUE(help.ends_with("\n/agents            список агентов"));

@@ -14,10 +14,10 @@
 namespace zelvik::screens::chat {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::Not;
 using testing::Delta;
 using testing::Done;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::ScriptedProvider;
 
 class ValidatingProvider : public ScriptedProvider, public providers::RemoteActionValidator {
@@ -51,7 +51,8 @@ class ToolLoopTest : public ::testing::Test {
   providers::ToolCall List(std::string id) {
     return {std::move(id), "list_directory", R"({"path":")" + home.root().string() + R"("})"};
   }
-  void Ask(const std::vector<providers::ToolCall>& calls, std::vector<providers::ChatChunk> followUp = {Done("after")}) {
+  void Ask(const std::vector<providers::ToolCall>& calls,
+           std::vector<providers::ChatChunk> followUp = {Done("after")}) {
     provider->scripts.push_back({Delta("Let me look."), Done("", calls)});
     provider->scripts.push_back(std::move(followUp));
     h->Type("go");
@@ -151,7 +152,8 @@ TEST_F(ToolLoopTest, AutoApproveRunsEverythingFromThenOn) {
   ASSERT_EQ(results.size(), 3u);
   EXPECT_THAT(results[2].Content, HasSubstr("Error: invalid args JSON"));
   EXPECT_TRUE(chat->Turns()[chat->Turns().size() - 2].isError);
-  EXPECT_THAT(chat->Turns()[chat->Turns().size() - 2].content, HasSubstr("Tool error list_directory: invalid args JSON"));
+  EXPECT_THAT(chat->Turns()[chat->Turns().size() - 2].content,
+              HasSubstr("Tool error list_directory: invalid args JSON"));
 }
 
 TEST_F(ToolLoopTest, DialogArgumentsAreDrawnClean) {

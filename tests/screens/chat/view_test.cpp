@@ -18,9 +18,9 @@
 namespace zelvik::screens::chat {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::Delta;
 using testing::Done;
+using ::testing::HasSubstr;
 using testing::ScriptedProvider;
 
 class ViewTest : public ::testing::Test {
@@ -138,7 +138,8 @@ TEST_F(ViewTest, InputLabelShowsTheTokenEstimate) {
 
 TEST(StreamPane, IncrementalWrappingMatchesWrappingAtOnce) {
   std::mt19937 rng(7);
-  const std::vector<std::string> words = {"a", "word", "longerword", "x", "ж", "日本語", "\n", " ", "averyveryverylongwordthatmustbreak"};
+  const std::vector<std::string> words = {
+      "a", "word", "longerword", "x", "ж", "日本語", "\n", " ", "averyveryverylongwordthatmustbreak"};
   for (int round = 0; round < 40; ++round) {
     std::string text;
     for (int i = 0; i < 60; ++i) text += words[rng() % words.size()] + ((rng() % 3) ? " " : "");

@@ -135,7 +135,7 @@ TEST_F(Settings, VisibleItemsFollowTheHeightAndScrollingKeepsTheCursorShown) {
   ui::Headless h(model);
   h.Start();
   h.RunTasks();
-  h.Key("tab");  // Services: Dust hidden; header, add service
+  h.Key("tab");     // Services: Dust hidden; header, add service
   h.Key("ctrl+e");  // Dust section and presets: 9 items
   EXPECT_EQ(model.TabAt(tabServices).items.size(), 9u);
   for (int i = 0; i < 4; ++i) h.Key("down");
