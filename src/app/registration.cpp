@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "providers/agentrouter/agentrouter.h"
 #include "providers/cerebras/cerebras.h"
+#include "providers/cliproxy/cliproxy.h"
 #include "providers/devin/devin.h"
 #include "providers/dust/dust.h"
 #include "providers/groq/groq.h"
@@ -35,6 +36,10 @@ std::string storedTrimmed(const std::string& key) { return std::string(text::Tri
 
 void registerAll(providers::Registry& registry) {
   registry.Register(std::make_shared<providers::mock::Provider>());
+  // The local proxy's address and credentials are settings; empty ones take the defaults.
+  registry.Register(providers::cliproxy::New({.BaseURL = stored("cliproxy_url"),
+                                              .ManagementPassword = storedTrimmed("cliproxy_management_password"),
+                                              .APIKey = storedTrimmed("cliproxy_api_key")}));
   // Dust reads its sign-in from the secrets store when used; its answers run on the task pool.
   registry.Register(std::make_shared<providers::dust::Provider>(providers::dust::Options{
       .auth = NewDustAuth(),

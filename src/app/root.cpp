@@ -10,12 +10,14 @@
 #include "net/client.h"
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "providers/cliproxy/cliproxy.h"
 #include "providers/dust/cli_bridge.h"
 #include "providers/omniroute/omniroute.h"
 #include "providers/registry.h"
 #include "screens/apikey/apikey.h"
 #include "screens/boot/boot.h"
 #include "screens/chat/chat.h"
+#include "screens/cliproxysetup/cliproxysetup.h"
 #include "screens/dustauth/dustauth.h"
 #include "screens/modelpicker/modelpicker.h"
 #include "screens/placeholder/placeholder.h"
@@ -264,8 +266,18 @@ ui::Cmd RootModel::navigate(int target) {
       return activate(placeholderFor(ScreenDoctor, ScreenWelcome), ScreenDoctor, {});
     case ScreenServiceForm:
       return activate(placeholderFor(ScreenServiceForm, ScreenSettings), ScreenServiceForm, {});
-    case ScreenProxySetup:
-      return activate(placeholderFor(ScreenProxySetup, backTarget()), ScreenProxySetup, {});
+    case ScreenProxySetup: {
+      // The registered provider's address and credentials; the defaults when it is absent.
+      auto provider = providers::DefaultRegistry()->Get("cliproxy");
+      auto proxy = std::dynamic_pointer_cast<providers::cliproxy::Provider>(provider);
+      auto manager =
+          proxy ? proxy->GetManager() : std::make_shared<providers::cliproxy::Manager>(providers::cliproxy::Settings{});
+      auto url = providers::As<providers::URLGetter>(provider);
+      auto screen = std::make_shared<cliproxysetup::Model>(cliproxysetup::ServicesFor(manager),
+                                                           url ? url->BaseURL() : "", backTarget(), width_, height_);
+      auto init = screen->Init();
+      return activate(std::move(screen), ScreenProxySetup, std::move(init));
+    }
     case ScreenSkills:
       return activate(placeholderFor(ScreenSkills, ScreenWelcome), ScreenSkills, {});
     case ScreenWelcome:

@@ -135,6 +135,21 @@ class Sender {
     return SendResult::Cancelled;
   }
 
+  // Sends only when there is room at once (never for capacity 0); never waits. A full
+  // channel drops the value and reports Cancelled.
+  SendResult TrySend(T value) const {
+    auto& s = *end_->shared;
+    std::unique_lock lock(s.mutex);
+    if (s.abandoned) return SendResult::Abandoned;
+    if (s.closed) return SendResult::Closed;
+    if (s.capacity == 0 || s.items.size() >= s.capacity) return SendResult::Cancelled;
+    s.items.push_back(std::move(value));
+    ++s.put;
+    lock.unlock();
+    s.changed.notify_all();
+    return SendResult::Sent;
+  }
+
   // Closes the channel now; pending values can still be received.
   void Close() const { end_->shared->Close(); }
 

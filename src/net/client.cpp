@@ -6,6 +6,9 @@
 
 #include <curl/curl.h>
 
+#include "core/text.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -278,6 +281,29 @@ Error Client::Stream(const Context& ctx, const Request& request, BodySink& sink)
   if (result != CURLE_OK) return TransportError(result, errorText);
   // An answer without a body never reached the write callback.
   transfer.DeliverHead();
+  return {};
+}
+
+Error DialTCP(const Context& ctx, std::string_view hostPort, std::chrono::milliseconds limit) {
+  EnsureGlobalInit();
+  if (ctx.Done()) return ctx.Err();
+  if (hostPort.empty() || hostPort.find_first_of("/?#@ \t\r\n") != std::string_view::npos) {
+    return Error::New("dial: invalid address " + text::Quote(hostPort), ErrorKind::InvalidInput);
+  }
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return Error::New("curl init failed");
+  std::string url = "http://" + std::string(hostPort) + "/";
+  char errorText[CURL_ERROR_SIZE] = {0};
+  CURL* h = easy.get();
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
+  curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, limit.count())));
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+  CURLcode result = curl_easy_perform(h);
+  if (result != CURLE_OK) return Wrap(TransportError(result, errorText), "dial tcp " + std::string(hostPort));
   return {};
 }
 

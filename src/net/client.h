@@ -83,6 +83,11 @@ class Client {
   ClientOptions options_;
 };
 
+// Opens a TCP connection to `hostPort` ("host:port") within `limit` and closes it again:
+// a check that something listens there. Errors are classified like Client's
+// (ConnectionRefused, HostNotFound, Timeout).
+Error DialTCP(const Context& ctx, std::string_view hostPort, std::chrono::milliseconds limit);
+
 // Percent-encodes `pairs` as an application/x-www-form-urlencoded body.
 std::string FormEncode(const std::vector<std::pair<std::string, std::string>>& pairs);
 

@@ -32,6 +32,11 @@ std::filesystem::path DesktopDir();
 // it is an absolute path, else ~/.config (Windows: ~\.config).
 std::filesystem::path ConfigHome();
 
+// The folder for programs and data the user installs for themselves: $XDG_DATA_HOME when
+// it is an absolute path, else ~/.local/share (Windows: %LOCALAPPDATA%, else
+// ~\AppData\Local).
+std::filesystem::path DataHome();
+
 #ifdef _WIN32
 // Text conversion for the wide-character system calls.
 std::string WideToUTF8(std::wstring_view wide);

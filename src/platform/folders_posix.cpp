@@ -31,6 +31,12 @@ std::filesystem::path ConfigHome() {
   return HomeDir() / ".config";
 }
 
+std::filesystem::path DataHome() {
+  const std::filesystem::path configured = GetEnv("XDG_DATA_HOME");
+  if (configured.is_absolute()) return configured;
+  return HomeDir() / ".local" / "share";
+}
+
 namespace {
 
 // The folder named by `key` ("XDG_DOCUMENTS_DIR") in user-dirs.dirs, else `fallback` in

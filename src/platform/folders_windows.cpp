@@ -61,6 +61,11 @@ std::filesystem::path HomeDir() {
 
 std::filesystem::path ConfigHome() { return HomeDir() / ".config"; }
 
+std::filesystem::path DataHome() {
+  if (std::string local = GetEnv("LOCALAPPDATA"); !local.empty()) return std::filesystem::path(UTF8ToWide(local));
+  return HomeDir() / "AppData" / "Local";
+}
+
 std::filesystem::path DocumentsDir() {
   std::filesystem::path documents = KnownFolder(FOLDERID_Documents);
   return documents.empty() ? HomeDir() / "Documents" : documents;

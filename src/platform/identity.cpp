@@ -1,6 +1,5 @@
 // The user-name rule shared by every system: the environment first.
 #include "platform/identity.h"
-#include "platform/folders.h"
 
 #include "platform/folders.h"
 
@@ -27,6 +26,20 @@ std::string OSName() {
   return "freebsd";
 #else
   return "unix";
+#endif
+}
+
+std::string ArchName() {
+#if defined(__x86_64__) || defined(_M_X64) || defined(_M_AMD64)
+  return "amd64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+  return "arm64";
+#elif defined(__i386__) || defined(_M_IX86)
+  return "386";
+#elif defined(__arm__) || defined(_M_ARM)
+  return "arm";
+#else
+  return "unknown";
 #endif
 }
 

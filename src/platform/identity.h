@@ -16,4 +16,8 @@ std::string UserName();
 // The system's short name in lower case: "linux", "windows", "darwin", ...
 std::string OSName();
 
+// The processor architecture in the names release archives use: "amd64", "arm64", "386",
+// "arm"; "unknown" elsewhere.
+std::string ArchName();
+
 }  // namespace zelvik::platform

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,5 +79,13 @@ Error RunAttached(const Context& ctx, const ProcessOptions& options);
 // does not wait for it: it keeps running after we exit and leaves no zombie behind.
 // Returns its process id. Only a failure to start is reported.
 Result<int> StartDetached(const ProcessOptions& options);
+
+// Ends the process `pid` that StartDetached started (with everything in its session on
+// POSIX), but only when it still runs `executable`: a process id written down earlier may
+// by now belong to an unrelated program, which is left alone. A polite signal first, a
+// forced kill after `grace`. A process that is already gone is not an error; a process
+// that runs another program is an error of kind NotFound.
+Error StopDetached(int pid, const std::filesystem::path& executable,
+                   std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
 
 }  // namespace zelvik::platform

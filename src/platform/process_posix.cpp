@@ -515,3 +515,56 @@ Result<int> StartDetached(const ProcessOptions& options) {
 }
 
 }  // namespace zelvik::platform
+
+namespace zelvik::platform {
+
+namespace {
+
+// Whether `pid` runs `executable`. Linux tells through /proc; elsewhere the id alone is
+// all there is to go by.
+bool RunsExecutable(pid_t pid, const std::filesystem::path& executable) {
+#if defined(__linux__)
+  std::error_code ec;
+  auto running = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  if (ec) return false;
+  std::string shown = running.string();
+  // A binary replaced on disk since the start is still the same program.
+  constexpr std::string_view deleted = " (deleted)";
+  if (shown.size() > deleted.size() && shown.ends_with(deleted)) shown.resize(shown.size() - deleted.size());
+  auto wanted = std::filesystem::weakly_canonical(executable, ec);
+  if (ec) wanted = executable;
+  return std::filesystem::path(shown) == wanted;
+#else
+  (void)pid;
+  (void)executable;
+  return true;
+#endif
+}
+
+bool Alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+}  // namespace
+
+Error StopDetached(int pid, const std::filesystem::path& executable, std::chrono::milliseconds grace) {
+  if (pid <= 1) return Error::New("stop: invalid process id " + std::to_string(pid), ErrorKind::InvalidInput);
+  auto target = static_cast<pid_t>(pid);
+  if (!Alive(target)) return {};
+  if (!RunsExecutable(target, executable)) {
+    if (!Alive(target)) return {};
+    return Error::New("stop: process " + std::to_string(pid) + " does not run " + executable.string(),
+                      ErrorKind::NotFound);
+  }
+  // Started in a session of its own, it leads its group: signal the whole group so helpers
+  // it started end with it.
+  pid_t signalled = ::getpgid(target) == target ? -target : target;
+  if (::kill(signalled, SIGTERM) != 0 && errno == ESRCH) return {};
+  auto deadline = std::chrono::steady_clock::now() + grace;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!Alive(target) || !RunsExecutable(target, executable)) return {};
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  ::kill(signalled, SIGKILL);
+  return {};
+}
+
+}  // namespace zelvik::platform

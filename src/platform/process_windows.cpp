@@ -462,3 +462,33 @@ Result<int> StartDetached(const ProcessOptions& options) {
 }
 
 }  // namespace zelvik::platform
+
+namespace zelvik::platform {
+
+Error StopDetached(int pid, const std::filesystem::path& executable, std::chrono::milliseconds grace) {
+  if (pid <= 0) return Error::New("stop: invalid process id " + std::to_string(pid), ErrorKind::InvalidInput);
+  HANDLE process =
+      OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return {};  // gone already
+  struct Closer {
+    HANDLE h;
+    ~Closer() { CloseHandle(h); }
+  } closer{process};
+  DWORD code = 0;
+  if (GetExitCodeProcess(process, &code) && code != STILL_ACTIVE) return {};
+  // A process id written down earlier may by now belong to another program.
+  wchar_t image[MAX_PATH * 4];
+  DWORD size = static_cast<DWORD>(std::size(image));
+  if (!QueryFullProcessImageNameW(process, 0, image, &size) ||
+      CompareStringOrdinal(image, static_cast<int>(size), executable.wstring().c_str(), -1, TRUE) != CSTR_EQUAL) {
+    return Error::New("stop: process " + std::to_string(pid) + " does not run " + executable.string(),
+                      ErrorKind::NotFound);
+  }
+  // A detached console program has no window to close politely: end it.
+  (void)grace;
+  TerminateProcess(process, 1);
+  WaitForSingleObject(process, 5000);
+  return {};
+}
+
+}  // namespace zelvik::platform

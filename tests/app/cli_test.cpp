@@ -31,6 +31,8 @@ std::vector<std::pair<std::string, std::string>> isolatedEnv() {
           {"ZELVIK_YOUCOM_URL", "http://127.0.0.1:1"},
           {"KIRO_CLI_PATH", ""},
           {"LOCALAPPDATA", ""},
+          {"ZELVIK_CLIPROXY_URL", "http://127.0.0.1:1"},
+          {"ZELVIK_GITHUB_URL", "http://127.0.0.1:1"},
           {"ZELVIK_NPM_REGISTRY_URL", "http://127.0.0.1:1"},
           {"PATH", "/usr/bin:/bin"}};
 }
@@ -160,12 +162,14 @@ TEST(CLI, DoctorProbesTheVisibleBuiltInProviders) {
   ASSERT_TRUE(r.out.starts_with(kTitle + "zelvik doctor 0.9.42\nПроверяю провайдеров… (до 10 с на каждый)\n\n"))
       << r.out;
   // Hidden beta providers (mock, cerebras, devin, groq) are not probed; the rest in registry order.
+  auto cliproxy = r.out.find("  [!!]  CLIProxy / Antigravity");
   auto agentrouter = r.out.find("  [!!]  AgentRouter                   ");
   auto nvidia = r.out.find("  [OK]  NVIDIA NIM                    ");
   auto kiro = r.out.find("  [!!]  Kiro CLI                      kiro-cli not found in PATH; install it first");
   auto omniroute = r.out.find("  [!!]  OmniRoute (http://127.0.0.1:1)  ");
   auto youcom = r.out.find("  [!!]  You.com Search                no API key set\n");
-  for (auto at : {agentrouter, nvidia, kiro, omniroute, youcom}) EXPECT_NE(at, std::string::npos) << r.out;
+  for (auto at : {cliproxy, agentrouter, nvidia, kiro, omniroute, youcom}) EXPECT_NE(at, std::string::npos) << r.out;
+  EXPECT_LT(cliproxy, agentrouter);
   EXPECT_LT(agentrouter, nvidia);
   EXPECT_LT(nvidia, kiro);
   EXPECT_LT(kiro, omniroute);
@@ -173,7 +177,7 @@ TEST(CLI, DoctorProbesTheVisibleBuiltInProviders) {
   EXPECT_EQ(r.out.find("Mock"), std::string::npos);
   EXPECT_EQ(r.out.find("Groq"), std::string::npos);
   EXPECT_EQ(r.out.find("Devin"), std::string::npos);
-  EXPECT_TRUE(r.out.ends_with("\nИтог: 1 доступно / 4 недоступно.\n")) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\nИтог: 1 доступно / 5 недоступно.\n")) << r.out;
 }
 
 }  // namespace

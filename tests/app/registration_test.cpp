@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/keyring.h"
+#include "providers/cliproxy/cliproxy.h"
 #include "store/secrets/secrets.h"
 #include "store/services/config.h"
 #include "support/temp_home.h"
@@ -30,6 +31,7 @@ class Registration : public ::testing::Test {
   void SetUp() override {
     store::secrets::SetCredentialStore(std::make_shared<platform::MemoryCredentialStore>());
     home.env().Set("ZELVIK_OMNIROUTE_URL", std::nullopt);
+    home.env().Set("ZELVIK_CLIPROXY_URL", std::nullopt);
     services::InvalidateCache();
   }
   void TearDown() override {
@@ -57,8 +59,8 @@ TEST_F(Registration, BuiltInsFirstThenEnabledCustomServicesOnce) {
   ASSERT_FALSE(services::Save(config));
   providers::Registry r;
   registerAll(r);
-  EXPECT_EQ(ids(r), (std::vector<std::string>{"mock", "dust", "cerebras", "agentrouter", "devin", "nvidia", "groq",
-                                              "kiro", "omniroute", "youcom", "mine"}));
+  EXPECT_EQ(ids(r), (std::vector<std::string>{"mock", "cliproxy", "dust", "cerebras", "agentrouter", "devin", "nvidia",
+                                              "groq", "kiro", "omniroute", "youcom", "mine"}));
   EXPECT_EQ(r.Get("groq")->Name(), "Groq Cloud");
   EXPECT_EQ(r.Get("mine")->Name(), "Mine");
   EXPECT_TRUE(r.IsCustom("mine"));
@@ -71,6 +73,24 @@ TEST_F(Registration, StoredValuesReachTheProviders) {
   providers::Registry r;
   registerAll(r);
   EXPECT_EQ(r.Get("omniroute")->Name(), "OmniRoute (http://127.0.0.1:9)");
+
+  // The local proxy: defaults until its settings are stored.
+  auto proxy = std::dynamic_pointer_cast<providers::cliproxy::Provider>(r.Get("cliproxy"));
+  ASSERT_TRUE(proxy);
+  EXPECT_EQ(proxy->BaseURL(), "http://localhost:8317");
+  EXPECT_EQ(proxy->GetManager()->settings().ManagementPassword, "qorvix-ctrl-basis");
+  EXPECT_EQ(proxy->GetManager()->settings().APIKey, "pz-tarnum-hoven");
+  ASSERT_FALSE(store::secrets::Set("cliproxy_url", "http://127.0.0.1:9317"));
+  ASSERT_FALSE(store::secrets::Set("cliproxy_management_password", " own-password "));
+  ASSERT_FALSE(store::secrets::Set("cliproxy_api_key", "own-key"));
+  providers::Registry again;
+  registerAll(again);
+  proxy = std::dynamic_pointer_cast<providers::cliproxy::Provider>(again.Get("cliproxy"));
+  ASSERT_TRUE(proxy);
+  EXPECT_EQ(proxy->BaseURL(), "http://127.0.0.1:9317");
+  EXPECT_TRUE(proxy->Custom());
+  EXPECT_EQ(proxy->GetManager()->settings().ManagementPassword, "own-password");
+  EXPECT_EQ(proxy->GetManager()->settings().APIKey, "own-key");
 }
 
 TEST_F(Registration, ReloadSwapsTheDefaultRegistryAndKeyRefs) {

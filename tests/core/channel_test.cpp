@@ -21,6 +21,18 @@ TEST(Channel, BufferedValuesArriveInOrderThenClosed) {
   EXPECT_EQ(rx.Receive().status, ReceiveStatus::Closed);
 }
 
+TEST(Channel, TrySendDropsWhenFullAndNeverWaits) {
+  auto [tx, rx] = MakeChannel<int>(1);
+  EXPECT_EQ(tx.TrySend(1), SendResult::Sent);
+  EXPECT_EQ(tx.TrySend(2), SendResult::Cancelled);
+  EXPECT_EQ(*rx.TryReceive().value, 1);
+  EXPECT_EQ(rx.TryReceive().status, ReceiveStatus::TimedOut);
+  auto [handTx, handRx] = MakeChannel<int>(0);
+  EXPECT_EQ(handTx.TrySend(1), SendResult::Cancelled);
+  rx.Abandon();
+  EXPECT_EQ(tx.TrySend(3), SendResult::Abandoned);
+}
+
 TEST(Channel, DroppingTheSenderCloses) {
   Receiver<int> rx;
   {

@@ -18,8 +18,9 @@ TEST(ChatEndToEnd, MockChatStreamsSavesAndLeaves) {
   zelvik::testing::TempHome home;
   std::vector<std::pair<std::string, std::string>> env = {{"HOME", home.root().string()},
                                                           {"XDG_CONFIG_HOME", home.configHome().string()}};
-  for (const char* name : {"ZELVIK_NPM_REGISTRY_URL", "ZELVIK_OMNIROUTE_URL", "ZELVIK_CEREBRAS_URL", "ZELVIK_GROQ_URL",
-                           "ZELVIK_NVIDIA_URL", "ZELVIK_AGENTROUTER_URL", "ZELVIK_DEVIN_URL", "ZELVIK_YOUCOM_URL"}) {
+  for (const char* name : {"ZELVIK_NPM_REGISTRY_URL", "ZELVIK_OMNIROUTE_URL", "ZELVIK_CLIPROXY_URL",
+                           "ZELVIK_GITHUB_URL", "ZELVIK_CEREBRAS_URL", "ZELVIK_GROQ_URL", "ZELVIK_NVIDIA_URL",
+                           "ZELVIK_AGENTROUTER_URL", "ZELVIK_DEVIN_URL", "ZELVIK_YOUCOM_URL"}) {
     env.emplace_back(name, "http://127.0.0.1:1");
   }
   TmuxSession tmux(std::string(ZELVIK_BINARY) + " chat --provider mock --model mock-fast", 120, 40, env);

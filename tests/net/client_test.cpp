@@ -103,3 +103,23 @@ TEST(Client, PostsFormBodies) {
 
 }  // namespace
 }  // namespace zelvik::net
+
+namespace zelvik::net {
+namespace {
+
+TEST(DialTCP, TellsAListeningPortFromAClosedOne) {
+  int closedPort = 0;
+  {
+    testing::LoopbackServer gone;
+    closedPort = gone.Port();
+  }
+  testing::LoopbackServer server;
+  auto port = std::to_string(server.Port());
+  EXPECT_FALSE(DialTCP(Context::Background(), "127.0.0.1:" + port, std::chrono::seconds(2)));
+  auto refused = DialTCP(Context::Background(), "127.0.0.1:" + std::to_string(closedPort), std::chrono::seconds(2));
+  EXPECT_TRUE(refused.Is(ErrorKind::ConnectionRefused)) << refused.Message();
+  EXPECT_TRUE(DialTCP(Context::Background(), "127.0.0.1:1/x", std::chrono::seconds(2)).Is(ErrorKind::InvalidInput));
+}
+
+}  // namespace
+}  // namespace zelvik::net

@@ -554,5 +554,25 @@ TEST(WindowsProcess, StartDetachedRunsOnItsOwn) {
 }
 #endif
 
+#ifndef _WIN32
+TEST(StopDetached, EndsOnlyTheProgramItWasGiven) {
+  ProcessOptions options;
+  options.argv = {"sleep", "30"};
+  auto pid = StartDetached(options);
+  ASSERT_TRUE(pid.ok()) << pid.err.Message();
+  auto sleepPath = LookPath("sleep");
+  ASSERT_TRUE(sleepPath.ok());
+  auto alive = [&] { return ::kill(pid.value, 0) == 0; };
+  // An id that now belongs to some other program is left alone.
+  auto refused = StopDetached(pid.value, "/usr/bin/zelvik-not-this-one");
+  EXPECT_TRUE(refused.Is(ErrorKind::NotFound)) << refused.Message();
+  EXPECT_TRUE(alive());
+  EXPECT_FALSE(StopDetached(pid.value, sleepPath.value));
+  EXPECT_TRUE(WaitUntil([&] { return !fs::exists("/proc/" + std::to_string(pid.value)); }));
+  // Already gone: nothing to do, no error.
+  EXPECT_FALSE(StopDetached(pid.value, sleepPath.value));
+}
+#endif
+
 }  // namespace
 }  // namespace zelvik::platform
