@@ -338,121 +338,123 @@ TEST_F(Root, ChatWithDustWhenSignedInGoesOnToTheAgentPicker) {
   start(root, h);
   EXPECT_EQ(root.ActiveScreen(), ScreenModelPicker);
   EXPECT_EQ(root.ProviderID(), "dust");
-  TEST_F(Root, LocalProxyPassesThroughItsSetupEveryTime) {
-    // A proxy that runs and is signed in: the setup screen finishes by itself.
-    zelvik::testing::LoopbackServer proxy;
-    proxy.Get("/v0/management/auth-files", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(R"({"files":[{"provider":"antigravity","status":"active"}]})", "application/json");
-    });
-    proxy.Get("/v1/models", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(R"({"data":[{"id":"claude-sonnet-4-6"}]})", "application/json");
-    });
-    auto registry = std::make_shared<providers::Registry>();
-    registry->Register(providers::cliproxy::New({.BaseURL = proxy.URL(), .ManagementPassword = "m"}));
-    providers::SetDefaultRegistry(registry);
-    RootModel root;
-    ui::Headless h(root);
-    start(root, h);
-    for (int round = 0; round < 2; ++round) {
-      h.Send(NavMsg{ScreenServicePicker});
-      h.Send(ProviderSelectedMsg{"cliproxy"});
-      EXPECT_EQ(root.ActiveScreen(), ScreenProxySetup) << round;
-      EXPECT_NE(h.Plain().find("CLIProxy / Antigravity"), std::string::npos);
-      h.RunTasks();
-      EXPECT_EQ(root.ActiveScreen(), ScreenModelPicker) << round;
+}
+
+TEST_F(Root, LocalProxyPassesThroughItsSetupEveryTime) {
+  // A proxy that runs and is signed in: the setup screen finishes by itself.
+  zelvik::testing::LoopbackServer proxy;
+  proxy.Get("/v0/management/auth-files", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"files":[{"provider":"antigravity","status":"active"}]})", "application/json");
+  });
+  proxy.Get("/v1/models", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"data":[{"id":"claude-sonnet-4-6"}]})", "application/json");
+  });
+  auto registry = std::make_shared<providers::Registry>();
+  registry->Register(providers::cliproxy::New({.BaseURL = proxy.URL(), .ManagementPassword = "m"}));
+  providers::SetDefaultRegistry(registry);
+  RootModel root;
+  ui::Headless h(root);
+  start(root, h);
+  for (int round = 0; round < 2; ++round) {
+    h.Send(NavMsg{ScreenServicePicker});
+    h.Send(ProviderSelectedMsg{"cliproxy"});
+    EXPECT_EQ(root.ActiveScreen(), ScreenProxySetup) << round;
+    EXPECT_NE(h.Plain().find("CLIProxy / Antigravity"), std::string::npos);
+    h.RunTasks();
+    EXPECT_EQ(root.ActiveScreen(), ScreenModelPicker) << round;
+  }
+  int probes = 0;
+  for (const auto& r : proxy.Requests()) {
+    if (r.path == "/v0/management/auth-files") {
+      ++probes;
+      EXPECT_EQ(r.Header("Authorization"), "Bearer m");
     }
-    int probes = 0;
-    for (const auto& r : proxy.Requests()) {
-      if (r.path == "/v0/management/auth-files") {
-        ++probes;
-        EXPECT_EQ(r.Header("Authorization"), "Bearer m");
-      }
-    }
-    EXPECT_EQ(probes, 2);
   }
+  EXPECT_EQ(probes, 2);
+}
 
-  TEST_F(Root, HealthPoll) {
-    auto giveUp = healthPollCmd("omniroute", 30, 0ms).RunTask();
-    ASSERT_TRUE(giveUp.Is<ServerLaunchErrMsg>());
-    EXPECT_EQ(giveUp.As<ServerLaunchErrMsg>()->Err,
-              "omniroute не стартовал за 15 с — проверьте установку или порт 20128");
+TEST_F(Root, HealthPoll) {
+  auto giveUp = healthPollCmd("omniroute", 30, 0ms).RunTask();
+  ASSERT_TRUE(giveUp.Is<ServerLaunchErrMsg>());
+  EXPECT_EQ(giveUp.As<ServerLaunchErrMsg>()->Err,
+            "omniroute не стартовал за 15 с — проверьте установку или порт 20128");
 
-    home.env().Set("ZELVIK_OMNIROUTE_URL", "http://127.0.0.1:1");
-    auto down = healthPollCmd("omniroute", 4, 0ms).RunTask();
-    ASSERT_TRUE(down.Is<healthPollMsg>());
-    EXPECT_EQ(down.As<healthPollMsg>()->attempt, 5);
-    EXPECT_FALSE(down.As<healthPollMsg>()->success);
+  home.env().Set("ZELVIK_OMNIROUTE_URL", "http://127.0.0.1:1");
+  auto down = healthPollCmd("omniroute", 4, 0ms).RunTask();
+  ASSERT_TRUE(down.Is<healthPollMsg>());
+  EXPECT_EQ(down.As<healthPollMsg>()->attempt, 5);
+  EXPECT_FALSE(down.As<healthPollMsg>()->success);
 
-    zelvik::testing::LoopbackServer server;
-    int calls = 0;
-    server.Get("/v1/models", [&](const httplib::Request&, httplib::Response& res) {
-      res.status = ++calls == 1 ? 503 : 401;  // anything below 500 counts as up
-    });
-    home.env().Set("ZELVIK_OMNIROUTE_URL", server.URL());
-    auto first = healthPollCmd("omniroute", 0, 0ms).RunTask();
-    EXPECT_FALSE(first.As<healthPollMsg>()->success);
-    auto second = healthPollCmd("omniroute", 1, 0ms).RunTask();
-    EXPECT_TRUE(second.As<healthPollMsg>()->success);
-    EXPECT_EQ(second.As<healthPollMsg>()->attempt, 1);
+  zelvik::testing::LoopbackServer server;
+  int calls = 0;
+  server.Get("/v1/models", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = ++calls == 1 ? 503 : 401;  // anything below 500 counts as up
+  });
+  home.env().Set("ZELVIK_OMNIROUTE_URL", server.URL());
+  auto first = healthPollCmd("omniroute", 0, 0ms).RunTask();
+  EXPECT_FALSE(first.As<healthPollMsg>()->success);
+  auto second = healthPollCmd("omniroute", 1, 0ms).RunTask();
+  EXPECT_TRUE(second.As<healthPollMsg>()->success);
+  EXPECT_EQ(second.As<healthPollMsg>()->attempt, 1);
 
-    auto noCommand = startLocalServerCmd("groq").RunTask();
-    EXPECT_EQ(noCommand.As<ServerLaunchErrMsg>()->Err, "команда запуска для groq не задана");
-  }
+  auto noCommand = startLocalServerCmd("groq").RunTask();
+  EXPECT_EQ(noCommand.As<ServerLaunchErrMsg>()->Err, "команда запуска для groq не задана");
+}
 
-  TEST_F(Root, KeyThatCannotBeStoredKeepsTheKeyScreen) {
-    RootModel root;
-    ui::Headless h(root);
-    start(root, h);
-    h.Send(ProviderSelectedMsg{"nvidia"});
-    h.RunTasks();
-    ASSERT_EQ(root.ActiveScreen(), ScreenAPIKey);
-    // The data folder is a plain file: the vault cannot be written.
-    std::filesystem::create_directories(store::prefs::DataDir().parent_path());
-    std::ofstream(store::prefs::DataDir()) << "not a folder";
-    h.Type("nv-secret-key");
-    h.Key("enter");
-    h.RunTasks();
-    EXPECT_EQ(root.ActiveScreen(), ScreenAPIKey);
-    EXPECT_NE(h.Plain().find("✗ "), std::string::npos);
-    EXPECT_EQ(nvidia->lastKey, "");
-    EXPECT_EQ(h.Plain().find("nv-secret-key"), std::string::npos);
-  }
+TEST_F(Root, KeyThatCannotBeStoredKeepsTheKeyScreen) {
+  RootModel root;
+  ui::Headless h(root);
+  start(root, h);
+  h.Send(ProviderSelectedMsg{"nvidia"});
+  h.RunTasks();
+  ASSERT_EQ(root.ActiveScreen(), ScreenAPIKey);
+  // The data folder is a plain file: the vault cannot be written.
+  std::filesystem::create_directories(store::prefs::DataDir().parent_path());
+  std::ofstream(store::prefs::DataDir()) << "not a folder";
+  h.Type("nv-secret-key");
+  h.Key("enter");
+  h.RunTasks();
+  EXPECT_EQ(root.ActiveScreen(), ScreenAPIKey);
+  EXPECT_NE(h.Plain().find("✗ "), std::string::npos);
+  EXPECT_EQ(nvidia->lastKey, "");
+  EXPECT_EQ(h.Plain().find("nv-secret-key"), std::string::npos);
+}
 
-  TEST_F(Root, SettingsKeyRequestReturnsToSettings) {
-    RootModel root;
-    ui::Headless h(root);
-    start(root, h);
-    h.Send(APIKeyRequestMsg{"groq", "Groq Cloud"});
-    h.RunTasks();
-    ASSERT_EQ(root.ActiveScreen(), ScreenAPIKey);
-    EXPECT_NE(h.Plain().find("API ключ — Groq Cloud"), std::string::npos);
-    h.Key("esc");
-    h.RunTasks();
-    EXPECT_EQ(root.ActiveScreen(), ScreenSettings);
-  }
+TEST_F(Root, SettingsKeyRequestReturnsToSettings) {
+  RootModel root;
+  ui::Headless h(root);
+  start(root, h);
+  h.Send(APIKeyRequestMsg{"groq", "Groq Cloud"});
+  h.RunTasks();
+  ASSERT_EQ(root.ActiveScreen(), ScreenAPIKey);
+  EXPECT_NE(h.Plain().find("API ключ — Groq Cloud"), std::string::npos);
+  h.Key("esc");
+  h.RunTasks();
+  EXPECT_EQ(root.ActiveScreen(), ScreenSettings);
+}
 
-  TEST_F(Root, ThePickerKeepsItsTabUntilServicesChange) {
-    RootModel root;
-    ui::Headless h(root);
-    start(root, h);
-    h.Send(NavMsg{ScreenServicePicker});
-    h.RunTasks();
-    h.Key("tab");
-    EXPECT_NE(h.Plain().find("Нет сохранённых сессий"), std::string::npos);
-    h.Key("esc");
-    h.RunTasks();
-    h.Send(NavMsg{ScreenServicePicker});
-    h.RunTasks();
-    auto* picker = dynamic_cast<const servicepicker::Model*>(&root.Active());
-    ASSERT_NE(picker, nullptr);
-    EXPECT_EQ(picker->ActiveTab(), servicepicker::tabSessions);
-    h.Send(ServiceRegistryChangedMsg{});
-    h.Send(NavMsg{ScreenServicePicker});
-    h.RunTasks();
-    picker = dynamic_cast<const servicepicker::Model*>(&root.Active());
-    ASSERT_NE(picker, nullptr);
-    EXPECT_EQ(picker->ActiveTab(), servicepicker::tabProviders);
-  }
+TEST_F(Root, ThePickerKeepsItsTabUntilServicesChange) {
+  RootModel root;
+  ui::Headless h(root);
+  start(root, h);
+  h.Send(NavMsg{ScreenServicePicker});
+  h.RunTasks();
+  h.Key("tab");
+  EXPECT_NE(h.Plain().find("Нет сохранённых сессий"), std::string::npos);
+  h.Key("esc");
+  h.RunTasks();
+  h.Send(NavMsg{ScreenServicePicker});
+  h.RunTasks();
+  auto* picker = dynamic_cast<const servicepicker::Model*>(&root.Active());
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(picker->ActiveTab(), servicepicker::tabSessions);
+  h.Send(ServiceRegistryChangedMsg{});
+  h.Send(NavMsg{ScreenServicePicker});
+  h.RunTasks();
+  picker = dynamic_cast<const servicepicker::Model*>(&root.Active());
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(picker->ActiveTab(), servicepicker::tabProviders);
+}
 
 }  // namespace
 }  // namespace zelvik::app

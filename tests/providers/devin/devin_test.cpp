@@ -10,7 +10,7 @@
 #include "core/text.h"
 #include "net/status_error.h"
 #include "providers/devin/session_text.h"
-#include "providers/openaicompat/chunk_reader.h"
+#include "support/chunk_reader.h"
 #include "support/loopback_server.h"
 #include "support/temp_home.h"
 

@@ -13,7 +13,7 @@
 
 #include "providers/kiro/cli.h"
 #include "providers/kiro/models.h"
-#include "providers/openaicompat/chunk_reader.h"
+#include "support/chunk_reader.h"
 #include "support/temp_home.h"
 
 namespace zelvik::providers::kiro {

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "core/json.h"
-#include "providers/openaicompat/chunk_reader.h"
+#include "support/chunk_reader.h"
 #include "support/loopback_server.h"
 #include "support/temp_home.h"
 

@@ -12,8 +12,8 @@
 #include <sstream>
 #include <thread>
 
-#include "../servicepicker/emitted.h"
 #include "screens/msgs.h"
+#include "support/emitted.h"
 #include "ui/runtime/headless.h"
 #include "ui/style/width.h"
 

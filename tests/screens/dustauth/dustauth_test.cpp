@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "../servicepicker/emitted.h"
+#include "support/emitted.h"
 #include "ui/runtime/headless.h"
 #include "ui/style/layout.h"
 
