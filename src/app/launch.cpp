@@ -6,7 +6,7 @@
 namespace zelvik::app {
 
 int LaunchTUI(const std::string& hint, std::ostream& err) {
-  RootModel root(hint);
+  RootModel root(hint, RootModel::StoredTheme());
   ui::Program program(root);
   if (auto e = program.Run()) {
     err << "ошибка запуска TUI: " << e.Message() << "\n";

@@ -36,10 +36,36 @@ using namespace screens;
 
 namespace {
 
-// The stored API key of a provider ("" when absent or unreadable).
-std::string storedKey(const std::string& providerID) {
-  auto key = store::secrets::Get(providers::resolveKeyRef(providerID));
-  return key.ok() ? key.value : std::string();
+// Reads the stored API key of a provider ("" when absent or unreadable) off the loop; the
+// answer says what it was read for.
+ui::Cmd loadKeyCmd(const std::string& providerID, storedKeyMsg::Purpose purpose) {
+  return ui::Cmd([providerID, purpose]() -> ui::Msg {
+    auto key = store::secrets::Get(providers::resolveKeyRef(providerID));
+    return storedKeyMsg{providerID, key.ok() ? key.value : std::string(), purpose};
+  });
+}
+
+ui::Cmd saveKeyCmd(const std::string& providerID, const std::string& key) {
+  return ui::Cmd([providerID, key]() -> ui::Msg {
+    return keyStoredMsg{providerID, key, store::secrets::Set(providers::resolveKeyRef(providerID), key)};
+  });
+}
+
+// What the settings screen shows from the stores, read off the loop before it opens.
+struct settingsStoredMsg {
+  settings::Stored stored;
+};
+
+ui::Cmd loadSettingsCmd() {
+  return ui::Cmd([]() -> ui::Msg { return settingsStoredMsg{settings::LoadStored()}; });
+}
+
+// Rebuilds the registry from services.json off the loop.
+ui::Cmd reloadProvidersCmd(bool thenPicker) {
+  return ui::Cmd([thenPicker]() -> ui::Msg {
+    ReloadProviders();
+    return providersReloadedMsg{thenPicker};
+  });
 }
 
 // Sessions for the service picker and the sessions screen.
@@ -54,8 +80,9 @@ ui::Cmd loadSessionsCmd() {
 
 std::string RootModel::OmniRouteAddress() { return providers::omniroute::DefaultURL(); }
 
-RootModel::RootModel(const std::string& hint) {
-  auto stored = store::prefs::GetTheme();
+std::string RootModel::StoredTheme() { return store::prefs::GetTheme(); }
+
+RootModel::RootModel(const std::string& hint, const std::string& stored) {
   if (!stored.empty()) {
     for (const auto& palette : theme::Themes()) {
       if (palette.Name == stored) theme::SetTheme(stored);
@@ -94,11 +121,15 @@ ui::Cmd RootModel::Update(const ui::Msg& msg) {
   if (auto* selected = msg.As<ProviderSelectedMsg>()) {
     providerID_ = selected->ProviderID;
     auto provider = providers::DefaultRegistry()->Get(providerID_);
-    if (provider && provider->RequiresKey() && text::TrimSpace(storedKey(providerID_)).empty()) {
-      return navigate(ScreenAPIKey);
-    }
-    if (providerID_ == "dust") return ui::Batch(navigate(ScreenModelPicker), initDustWarmupCmd("dust"));
-    return navigate(ScreenModelPicker);
+    if (provider && provider->RequiresKey()) return loadKeyCmd(providerID_, storedKeyMsg::Purpose::Select);
+    return afterProviderSelected();
+  }
+  if (auto* stored = msg.As<storedKeyMsg>()) {
+    // An answer for a provider the user has since left is stale.
+    if (stored->providerID != providerID_) return {};
+    if (stored->purpose == storedKeyMsg::Purpose::Chat) return openChat(stored->key);
+    if (text::TrimSpace(stored->key).empty()) return navigate(ScreenAPIKey);
+    return afterProviderSelected();
   }
   if (msg.Is<AddServicePresetRequestMsg>()) {
     // The service form is not part of this build yet; its placeholder stands in.
@@ -130,10 +161,17 @@ ui::Cmd RootModel::Update(const ui::Msg& msg) {
     return activate(std::make_shared<placeholder::Model>(ScreenServiceForm, width_, height_, ScreenSettings),
                     ScreenServiceForm, {});
   }
-  if (msg.Is<serviceform::DoneMsg>()) {
-    ReloadProviders();
+  if (msg.Is<serviceform::DoneMsg>()) return reloadProvidersCmd(true);
+  if (auto* loaded = msg.As<settingsStoredMsg>()) {
+    auto screen = std::make_shared<settings::Model>(width_, height_, loaded->stored,
+                                                    settings::DustCLI{providers::dust::CLIStatus, LogoutDust});
+    auto init = screen->Init();
+    return activate(std::move(screen), ScreenSettings, std::move(init));
+  }
+  if (auto* reloaded = msg.As<providersReloadedMsg>()) {
     servicePick_.reset();
-    return navigate(ScreenServicePicker);
+    if (reloaded->thenPicker) return navigate(ScreenServicePicker);
+    return {};
   }
   if (auto* request = msg.As<APIKeyRequestMsg>()) {
     providerID_ = request->ProviderID;
@@ -141,20 +179,17 @@ ui::Cmd RootModel::Update(const ui::Msg& msg) {
     return navigate(ScreenAPIKey);
   }
   if (auto* saved = msg.As<KeySavedMsg>()) {
+    return saveKeyCmd(saved->ProviderID, saved->Key);
+  }
+  if (auto* stored = msg.As<keyStoredMsg>()) {
     // A key that cannot be stored would vanish at the next start: the key screen stays
     // and shows why.
-    if (auto err = store::secrets::Set(providers::resolveKeyRef(saved->ProviderID), saved->Key)) {
-      return active_->Update(KeyStoreFailedMsg{saved->ProviderID, err});
-    }
-    auto provider = providers::DefaultRegistry()->Get(saved->ProviderID);
-    if (auto setter = providers::As<providers::KeySetter>(provider)) setter->SetKey(saved->Key);
+    if (stored->err) return active_->Update(KeyStoreFailedMsg{stored->providerID, stored->err});
+    auto provider = providers::DefaultRegistry()->Get(stored->providerID);
+    if (auto setter = providers::As<providers::KeySetter>(provider)) setter->SetKey(stored->key);
     return navigate(ScreenModelPicker);
   }
-  if (msg.Is<ServiceRegistryChangedMsg>()) {
-    ReloadProviders();
-    servicePick_.reset();
-    return {};
-  }
+  if (msg.Is<ServiceRegistryChangedMsg>()) return reloadProvidersCmd(false);
   if (msg.Is<AddServiceRequestMsg>()) return navigate(ScreenServiceForm);
   if (auto* chosen = msg.As<ModelSelectedMsg>()) {
     modelID_ = chosen->ModelID;
@@ -183,6 +218,29 @@ ui::Cmd RootModel::Update(const ui::Msg& msg) {
   }
   if (auto* key = msg.As<ui::KeyMsg>(); key && key->name == "ctrl+c") return ui::Cmd::Quit();
   return active_->Update(msg);
+}
+
+ui::Cmd RootModel::afterProviderSelected() {
+  if (providerID_ == "dust") return ui::Batch(navigate(ScreenModelPicker), initDustWarmupCmd("dust"));
+  return navigate(ScreenModelPicker);
+}
+
+ui::Cmd RootModel::openChat(const std::string& key) {
+  auto provider = providers::DefaultRegistry()->Get(providerID_);
+  if (!provider) return navigate(ScreenWelcome);
+  if (provider->RequiresKey()) {
+    if (text::TrimSpace(key).empty()) {
+      prevScreen_ = ScreenWelcome;
+      return navigate(ScreenAPIKey);
+    }
+    if (auto setter = providers::As<providers::KeySetter>(provider)) setter->SetKey(key);
+  }
+  auto chatScreen = std::make_shared<chat::Model>(provider, modelID_, modelName_, width_, height_, backTarget());
+  if (resumeSess_) chatScreen->LoadSession(*resumeSess_);
+  auto init = chatScreen->Init();
+  auto cmd = activate(std::move(chatScreen), ScreenChat, std::move(init));
+  resumeSess_.reset();
+  return cmd;
 }
 
 ui::Cmd RootModel::navigate(int target) {
@@ -239,29 +297,13 @@ ui::Cmd RootModel::navigate(int target) {
     case ScreenChat: {
       auto provider = providers::DefaultRegistry()->Get(providerID_);
       if (!provider) return navigate(ScreenWelcome);
-      if (provider->RequiresKey()) {
-        auto key = storedKey(providerID_);
-        if (text::TrimSpace(key).empty()) {
-          prevScreen_ = ScreenWelcome;
-          return navigate(ScreenAPIKey);
-        }
-        if (auto setter = providers::As<providers::KeySetter>(provider)) setter->SetKey(key);
-      }
-      auto chatScreen = std::make_shared<chat::Model>(provider, modelID_, modelName_, width_, height_, backTarget());
-      if (resumeSess_) chatScreen->LoadSession(*resumeSess_);
-      auto init = chatScreen->Init();
-      auto cmd = activate(std::move(chatScreen), ScreenChat, std::move(init));
-      resumeSess_.reset();
-      return cmd;
+      if (provider->RequiresKey()) return loadKeyCmd(providerID_, storedKeyMsg::Purpose::Chat);
+      return openChat("");
     }
     case ScreenSessions:
       return activate(placeholderFor(ScreenSessions, ScreenWelcome), ScreenSessions, loadSessionsCmd());
-    case ScreenSettings: {
-      auto screen =
-          std::make_shared<settings::Model>(width_, height_, settings::DustCLI{providers::dust::CLIStatus, LogoutDust});
-      auto init = screen->Init();
-      return activate(std::move(screen), ScreenSettings, std::move(init));
-    }
+    case ScreenSettings:
+      return loadSettingsCmd();
     case ScreenDoctor:
       return activate(placeholderFor(ScreenDoctor, ScreenWelcome), ScreenDoctor, {});
     case ScreenServiceForm:

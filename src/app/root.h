@@ -26,11 +26,33 @@ struct dustWarmupMsg {
 struct dustSwitchMsg {
   Error err;
 };
+// A provider's stored key, read off the loop, and what it was read for.
+struct storedKeyMsg {
+  enum class Purpose { Select, Chat };
+  std::string providerID;
+  std::string key;
+  Purpose purpose = Purpose::Select;
+};
+// The outcome of storing a key the key screen accepted.
+struct keyStoredMsg {
+  std::string providerID;
+  std::string key;
+  Error err;
+};
+// The registry was rebuilt from services.json; `thenPicker` opens the service picker.
+struct providersReloadedMsg {
+  bool thenPicker = false;
+};
 
 class RootModel : public ui::Model {
  public:
-  // `hint` is "provider" or "provider/model" from the command line, or empty.
-  explicit RootModel(const std::string& hint = "");
+  // `hint` is "provider" or "provider/model" from the command line, or empty; `theme` is
+  // the stored theme name (unknown names change nothing), read by the caller before the
+  // loop starts (see StoredTheme).
+  explicit RootModel(const std::string& hint = "", const std::string& theme = "");
+
+  // The theme saved in the preferences ("" when none); reads a file.
+  static std::string StoredTheme();
 
   ui::Cmd Init() override;
   ui::Cmd Update(const ui::Msg& msg) override;
@@ -52,6 +74,9 @@ class RootModel : public ui::Model {
 
  private:
   ui::Cmd navigate(int target);
+  ui::Cmd afterProviderSelected();
+  // Opens the chat with the provider's stored key (ignored when it needs none).
+  ui::Cmd openChat(const std::string& key);
   ui::Cmd activate(std::shared_ptr<ui::Model> screen, int id, ui::Cmd init);
   int backTarget() const;
 

@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include "core/io_guard.h"
 #include "core/text.h"
 
 #include <algorithm>
@@ -195,6 +196,7 @@ Result<Response> Client::Do(const Context& ctx, const Request& request, std::siz
 }
 
 Error Client::Stream(const Context& ctx, const Request& request, BodySink& sink) const {
+  AssertNotOnLoopThread("net::Client (Do, Stream)");
   if (auto err = ValidateRequest(request)) return err;
   if (ctx.Done()) return ctx.Err();
 

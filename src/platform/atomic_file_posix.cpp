@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 
+#include "core/io_guard.h"
 #include "platform/atomic_file.h"
 
 namespace zelvik::platform {
@@ -45,6 +46,7 @@ std::string TemporaryName(const std::filesystem::path& path) {
 }  // namespace
 
 Error WriteFileAtomic(const std::filesystem::path& path, std::string_view data, FileAccess access) {
+  AssertNotOnLoopThread("platform::WriteFileAtomic");
   const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
   const std::string temporary = TemporaryName(path);
   FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));

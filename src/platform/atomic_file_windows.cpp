@@ -7,6 +7,7 @@
 #include <random>
 #include <system_error>
 
+#include "core/io_guard.h"
 #include "platform/atomic_file.h"
 
 namespace zelvik::platform {
@@ -41,6 +42,7 @@ class Handle {
 }  // namespace
 
 Error WriteFileAtomic(const std::filesystem::path& path, std::string_view data, FileAccess) {
+  AssertNotOnLoopThread("platform::WriteFileAtomic");
   static thread_local std::mt19937_64 random{std::random_device{}()};
   std::filesystem::path temporary = path;
   temporary += L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(random());

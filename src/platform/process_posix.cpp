@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/io_guard.h"
 #include "core/text.h"
 #include "platform/process.h"
 
@@ -149,6 +150,7 @@ struct ChildStreams {
 };
 
 Result<pid_t> Spawn(const ProcessOptions& options, Grouping grouping, const ChildStreams& streams) {
+  AssertNotOnLoopThread("platform process start");
   if (options.argv.empty() || options.argv[0].empty()) {
     return Error::New("exec: no program given", ErrorKind::InvalidInput);
   }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/io_guard.h"
 #include "core/text.h"
 #include "platform/process.h"
 
@@ -174,6 +175,7 @@ struct Started {
 };
 
 Result<Started> Spawn(const ProcessOptions& options, DWORD flags, HANDLE in, HANDLE out, HANDLE err, bool useJob) {
+  AssertNotOnLoopThread("platform process start");
   if (options.argv.empty() || options.argv[0].empty()) {
     return Error::New("exec: no program given", ErrorKind::InvalidInput);
   }

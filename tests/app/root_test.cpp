@@ -111,7 +111,7 @@ TEST_F(Root, SplashHandsOverToWelcomeAndIgnoresKeys) {
 
 TEST_F(Root, StoredThemeIsAppliedAtStart) {
   store::prefs::SetTheme("Nord");
-  RootModel root;
+  RootModel root("", RootModel::StoredTheme());  // read before the loop starts, as the launcher does
   EXPECT_EQ(theme::ActiveName(), "Nord");
   ui::Headless h(root);
   start(root, h);
@@ -449,6 +449,7 @@ TEST_F(Root, ThePickerKeepsItsTabUntilServicesChange) {
   ASSERT_NE(picker, nullptr);
   EXPECT_EQ(picker->ActiveTab(), servicepicker::tabSessions);
   h.Send(ServiceRegistryChangedMsg{});
+  h.RunTasks();  // the registry is rebuilt from services.json by a command
   h.Send(NavMsg{ScreenServicePicker});
   h.RunTasks();
   picker = dynamic_cast<const servicepicker::Model*>(&root.Active());

@@ -263,20 +263,26 @@ void SettingsPanel::promptLoaded(std::string text, std::string shownPath) {
       Format("Loaded %s (%d chars)", selectedPromptFile_.c_str(), static_cast<int>(text::CodePointCount(SystemPrompt)));
 }
 
-Error SettingsPanel::SelectPromptFile() {
-  if (promptFiles_.empty()) return Error::New("no .md/.txt files found");
-  if (promptCursor_ < 0 || promptCursor_ >= static_cast<int>(promptFiles_.size())) {
-    return Error::New("invalid file selection");
+ui::Cmd SettingsPanel::SelectPromptFile() {
+  Error err;
+  if (promptFiles_.empty()) {
+    err = Error::New("no .md/.txt files found");
+  } else if (promptCursor_ < 0 || promptCursor_ >= static_cast<int>(promptFiles_.size())) {
+    err = Error::New("invalid file selection");
+  }
+  if (err) {
+    promptStatus_ = "Load error: " + err.Message();
+    return {};
   }
   const auto& entry = promptFiles_[static_cast<std::size_t>(promptCursor_)];
-  auto content = platform::ReadFile(entry.AbsPath);
-  if (content.err) return content.err;
-  promptLoaded(std::move(content.value), entry.RelPath);
-  filePickerOpen_ = false;
-  return {};
+  return ui::Cmd([path = entry.AbsPath, shown = entry.RelPath]() -> ui::Msg {
+    auto content = platform::ReadFile(path);
+    if (content.err) return promptFileLoadedMsg{content.err};
+    return promptFileLoadedMsg{PromptFile{std::move(content.value), shown}};
+  });
 }
 
-Error SettingsPanel::LoadPromptFileByPath(std::string_view pathArg) {
+Result<PromptFile> ReadPromptFile(std::string_view pathArg) {
   std::string_view path = text::TrimSpace(pathArg);
   while (!path.empty() && path.front() == '"') path.remove_prefix(1);
   while (!path.empty() && path.back() == '"') path.remove_suffix(1);
@@ -285,10 +291,13 @@ Error SettingsPanel::LoadPromptFileByPath(std::string_view pathArg) {
   if (cleaned.has_relative_path() && cleaned.filename().empty()) cleaned = cleaned.parent_path();
   auto content = platform::ReadFile(cleaned);
   if (content.err) return content.err;
-  promptLoaded(std::move(content.value), cleaned.string());
+  return PromptFile{std::move(content.value), cleaned.string()};
+}
+
+void SettingsPanel::PromptFileRead(std::string text, std::string shownPath) {
+  promptLoaded(std::move(text), std::move(shownPath));
   filePickerOpen_ = false;
   ClosePromptPathInput();
-  return {};
 }
 
 ui::Cmd SettingsPanel::OpenPromptPathInput() {
@@ -320,8 +329,7 @@ SettingsKeyResult SettingsPanel::HandleKey(const ui::KeyMsg& key) {
   if (filePickerOpen_) {
     if (pathInputOpen_) {
       if (k == "enter") {
-        if (Error err = LoadPromptFileByPath(pathInput_.Value())) promptStatus_ = "Load error: " + err.Message();
-        return {};
+        return {ui::Cmd([arg = pathInput_.Value()]() -> ui::Msg { return promptFileLoadedMsg{ReadPromptFile(arg)}; })};
       }
       if (k == "esc") {
         ClosePromptPathInput();
@@ -338,7 +346,7 @@ SettingsKeyResult SettingsPanel::HandleKey(const ui::KeyMsg& key) {
     } else if (k == "i") {
       return {OpenPromptPathInput()};
     } else if (k == "enter") {
-      if (Error err = SelectPromptFile()) promptStatus_ = "Load error: " + err.Message();
+      return {SelectPromptFile()};
     } else if (k == "esc") {
       ClosePromptFilePicker();
     }
@@ -359,6 +367,14 @@ SettingsKeyResult SettingsPanel::HandleKey(const ui::KeyMsg& key) {
 ui::Cmd SettingsPanel::Update(const ui::Msg& msg) {
   if (const auto* files = msg.As<promptFilesMsg>()) {
     applyPromptFiles(*files);
+    return {};
+  }
+  if (const auto* loaded = msg.As<promptFileLoadedMsg>()) {
+    if (!loaded->file.ok()) {
+      promptStatus_ = "Load error: " + loaded->file.err.Message();
+    } else {
+      PromptFileRead(loaded->file.value.text, loaded->file.value.shownPath);
+    }
     return {};
   }
   if (editSys_) return sysInput_.Update(msg);

@@ -55,6 +55,19 @@ promptFilesMsg loadPromptFiles(const std::optional<std::filesystem::path>& cwd);
 // "512B", "1.5K", "2.0M".
 std::string promptFormatSize(std::int64_t n);
 
+// A prompt file's text and the path shown for it.
+struct PromptFile {
+  std::string text;
+  std::string shownPath;
+};
+// Reads a prompt file named by the user (quotes and spaces around it ignored); file I/O,
+// so it runs in commands.
+Result<PromptFile> ReadPromptFile(std::string_view pathArg);
+// A prompt file the picker or the path entry read in the background.
+struct promptFileLoadedMsg {
+  Result<PromptFile> file;
+};
+
 struct SettingsKeyResult {
   ui::Cmd cmd;
   bool close = false;  // Esc on the list: back to the conversation
@@ -80,8 +93,10 @@ class SettingsPanel {
   void ClosePromptFilePicker();
   // Searches the folders now (the picker's "r" runs the same search in the background).
   void RefreshPromptFileList();
-  Error SelectPromptFile();
-  Error LoadPromptFileByPath(std::string_view pathArg);
+  // Reads the chosen file in a command (a bad choice is reported at once).
+  ui::Cmd SelectPromptFile();
+  // Takes a prompt file read by a command and closes the picker.
+  void PromptFileRead(std::string text, std::string shownPath);
   ui::Cmd OpenPromptPathInput();
   void ClosePromptPathInput();
 

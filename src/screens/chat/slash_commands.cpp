@@ -409,10 +409,50 @@ void SlashCommands::AfterInput(Model& m) {
   m.slash_.Refresh(m.textarea_.Value(), m.provider_ ? m.provider_->ID() : "");
 }
 
+namespace {
+
+// Remembers the model last used with a provider; the preferences file is written off the loop.
+ui::Cmd rememberModelCmd(const std::string& providerID, const std::string& model) {
+  return ui::Cmd([providerID, model]() -> ui::Msg {
+    store::prefs::SetLastModel(providerID, model);
+    return {};
+  });
+}
+
+}  // namespace
+
 ui::Cmd SlashCommands::HandleMsg(Model& m, const ui::Msg& msg, bool& handled) {
   handled = true;
   if (auto* e = msg.As<slashExecuteMsg>()) return Run(m, e->trigger, e->args);
   if (auto* r = msg.As<slashResultMsg>()) return Notice(m, r->content, r->isError);
+  if (auto* read = msg.As<promptFileReadMsg>()) {
+    if (!read->file.ok()) return Notice(m, "Ошибка чтения файла: " + clean(read->file.err.Message()), true);
+    m.settings_.PromptFileRead(read->file.value.text, read->file.value.shownPath);
+    // The panel keeps a file's text as it is; a command-loaded prompt goes in trimmed.
+    m.settings_.SystemPrompt = trimmed(m.settings_.SystemPrompt);
+    return Notice(m,
+                  format("✓ Системный промпт загружен из файла %s (%d симв.)", clean(text::Quote(read->path)).c_str(),
+                         int(text::CodePointCount(m.settings_.SystemPrompt))));
+  }
+  if (auto* preset = msg.As<promptPresetMsg>()) {
+    const auto& a = preset->name;
+    if (!preset->found) {
+      return Notice(m, "Пресет " + clean(text::Quote(a)) + " не найден. /prompt list — список доступных", true);
+    }
+    m.settings_.SystemPrompt = preset->body;
+    return Notice(m,
+                  "✓ Применён пресет " + clean(text::Quote(a)) + "\nСистемный промпт активен для следующих сообщений.");
+  }
+  if (auto* switched = msg.As<agentSwitchedMsg>()) {
+    if (switched->err) return Notice(m, "Ошибка: " + clean(switched->err.Message()), true);
+    const auto& args = switched->agentID;
+    m.modelID_ = args;
+    m.modelName_ = args;
+    m.streamPane_.SetModelName(m.modelName_);
+    return ui::Batch(
+        Notice(m, "✓ Агент переключён: " + clean(args) + "\nСледующее сообщение создаст новый conversation."),
+        rememberModelCmd(m.provider_ ? m.provider_->ID() : "", args));
+  }
   if (auto* c = msg.As<contextLoadedMsg>()) {
     m.turns_.push_back({roleUser, c->content, "", false});
     m.history_.push_back({"user", c->content, "", {}});
@@ -564,45 +604,46 @@ ui::Cmd SlashCommands::Run(Model& m, const std::string& trigger, const std::stri
     auto slash = args.rfind('/');
     m.modelName_ = slash == std::string::npos ? args : args.substr(slash + 1);
     m.streamPane_.SetModelName(m.modelName_);
-    store::prefs::SetLastModel(providerID, args);
-    return notice("✓ Модель переключена на: " + clean(args) + "\nИстория разговора сохранена.");
+    return ui::Batch(notice("✓ Модель переключена на: " + clean(args) + "\nИстория разговора сохранена."),
+                     rememberModelCmd(providerID, args));
   }
   if (trigger == "prompt") {
     std::string a = trimmed(args);
-    if (a.empty() || a == "list") return notice(promptListText(store::prefs::GetPrompts()));
+    if (a.empty() || a == "list") {
+      return ui::Cmd([]() -> ui::Msg { return slashResultMsg{promptListText(store::prefs::GetPrompts()), false}; });
+    }
     if (a.starts_with("save ")) {
       std::string name = trimmed(a.substr(5));
       if (name.empty()) return notice("Использование: /prompt save <name>", true);
       std::string body = trimmed(m.settings_.SystemPrompt);
       if (body.empty()) body = "(пустой системный промпт)";
-      store::prefs::SetPrompt(name, body);
-      return notice(
-          format("✓ Сохранён пресет %s (%d симв.)", clean(text::Quote(name)).c_str(), int(text::CodePointCount(body))));
+      return ui::Cmd([name, body]() -> ui::Msg {
+        store::prefs::SetPrompt(name, body);
+        return slashResultMsg{format("✓ Сохранён пресет %s (%d симв.)", clean(text::Quote(name)).c_str(),
+                                     int(text::CodePointCount(body))),
+                              false};
+      });
     }
     if (a.starts_with("del ")) {
       std::string name = trimmed(a.substr(4));
-      store::prefs::DeletePrompt(name);
-      return notice("✓ Пресет " + clean(text::Quote(name)) + " удалён");
+      return ui::Cmd([name]() -> ui::Msg {
+        store::prefs::DeletePrompt(name);
+        return slashResultMsg{"✓ Пресет " + clean(text::Quote(name)) + " удалён", false};
+      });
     }
     if (a.starts_with("file ")) {
       std::string path = trimmed(a.substr(5));
       if (path.empty()) return notice("Использование: /prompt file <path>", true);
       std::string cleaned = pathText(fs::path(std::u8string(path.begin(), path.end())).lexically_normal());
       if (cleaned.size() > 1 && (cleaned.ends_with("/") || cleaned.ends_with("\\"))) cleaned.pop_back();
-      if (auto err = m.settings_.LoadPromptFileByPath(cleaned))
-        return notice("Ошибка чтения файла: " + clean(err.Message()), true);
-      // The panel keeps a file's text as it is; a command-loaded prompt goes in trimmed.
-      m.settings_.SystemPrompt = trimmed(m.settings_.SystemPrompt);
-      return notice(format("✓ Системный промпт загружен из файла %s (%d симв.)", clean(text::Quote(cleaned)).c_str(),
-                           int(text::CodePointCount(m.settings_.SystemPrompt))));
+      return ui::Cmd([cleaned]() -> ui::Msg { return promptFileReadMsg{cleaned, ReadPromptFile(cleaned)}; });
     }
-    auto prompts = store::prefs::GetPrompts();
-    auto it = prompts.find(a);
-    if (it == prompts.end()) {
-      return notice("Пресет " + clean(text::Quote(a)) + " не найден. /prompt list — список доступных", true);
-    }
-    m.settings_.SystemPrompt = it->second;
-    return notice("✓ Применён пресет " + clean(text::Quote(a)) + "\nСистемный промпт активен для следующих сообщений.");
+    return ui::Cmd([a]() -> ui::Msg {
+      auto prompts = store::prefs::GetPrompts();
+      auto it = prompts.find(a);
+      if (it == prompts.end()) return promptPresetMsg{a, false, ""};
+      return promptPresetMsg{a, true, it->second};
+    });
   }
   if (trigger == "new") {
     if (providerID == "dust") {
@@ -615,9 +656,12 @@ ui::Cmd SlashCommands::Run(Model& m, const std::string& trigger, const std::stri
   }
   if (trigger == "exit") return m.leaveTo(ScreenServicePicker);
   if (trigger == "skills") {
-    auto installed = skills::ListInstalled();
-    return notice(skillsText(installed.ok() ? installed.value : std::vector<skills::InstalledSkill>{},
-                             store::prefs::GetActiveSkills()));
+    return ui::Cmd([]() -> ui::Msg {
+      auto installed = skills::ListInstalled();
+      return slashResultMsg{skillsText(installed.ok() ? installed.value : std::vector<skills::InstalledSkill>{},
+                                       store::prefs::GetActiveSkills()),
+                            false};
+    });
   }
   if (trigger == "switch") {
     if (args.empty()) {
@@ -627,12 +671,10 @@ ui::Cmd SlashCommands::Run(Model& m, const std::string& trigger, const std::stri
     }
     auto switcher = providers::As<providers::AgentSwitcher>(m.provider_);
     if (!switcher) return notice("Провайдер не поддерживает /switch", true);
-    if (auto err = switcher->SwitchAgent(m.life_, args)) return notice("Ошибка: " + clean(err.Message()), true);
-    m.modelID_ = args;
-    m.modelName_ = args;
-    m.streamPane_.SetModelName(m.modelName_);
-    store::prefs::SetLastModel(providerID, args);
-    return notice("✓ Агент переключён: " + clean(args) + "\nСледующее сообщение создаст новый conversation.");
+    // The switch asks the service: it runs as a command and the answer comes back.
+    return ui::Cmd([switcher, life = m.life_, args]() -> ui::Msg {
+      return agentSwitchedMsg{args, switcher->SwitchAgent(life, args)};
+    });
   }
   if (trigger == "resume") {
     if (args.empty()) {

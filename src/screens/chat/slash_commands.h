@@ -29,6 +29,22 @@ struct compactDoneMsg {
   int toksBefore = 0;
   std::vector<providers::ChatMessage> compacted;
 };
+// A prompt file read for "/prompt file": `path` as the user gave it, cleaned.
+struct promptFileReadMsg {
+  std::string path;
+  Result<PromptFile> file;
+};
+// A saved prompt looked up for "/prompt <name>".
+struct promptPresetMsg {
+  std::string name;
+  bool found = false;
+  std::string body;
+};
+// The service's answer to "/switch <agent>".
+struct agentSwitchedMsg {
+  std::string agentID;
+  Error err;
+};
 struct contextLoadedMsg {
   std::string summary;
   std::string content;

@@ -48,20 +48,20 @@ ui::Cmd Model::sendMessage(const std::string& text) {
   cancelReading_ = cancelReading;
   cancelStream_ = cancelRequest;
 
-  std::string system = identityPrompt;
-  if (auto skills = skillsPrompt(); !skills.empty()) system += "\n\n" + skills;
-  if (auto own = text::TrimSpace(settings_.SystemPrompt); !own.empty()) system += "\n\n" + std::string(own);
-
   providers::ChatRequest request;
   request.Model = modelID_;
   request.Stream = true;
   request.Messages.reserve(history_.size() + 1);
-  request.Messages.push_back({"system", system, "", {}});
+  request.Messages.push_back({"system", "", "", {}});  // filled in by the command: it reads skill files
   request.Messages.insert(request.Messages.end(), history_.begin(), history_.end());
   if (toolsEnabled_) request.Tools = tools::Defs();
 
-  ui::Cmd requestCmd = [provider = provider_, request = std::move(request), ctx = requestCtx, cancel = cancelRequest,
-                        gen = streamGen_]() -> ui::Msg {
+  ui::Cmd requestCmd = [provider = provider_, request = std::move(request), own = settings_.SystemPrompt,
+                        ctx = requestCtx, cancel = cancelRequest, gen = streamGen_]() mutable -> ui::Msg {
+    std::string system = identityPrompt;
+    if (auto skills = skillsPrompt(); !skills.empty()) system += "\n\n" + skills;
+    if (auto trimmed = text::TrimSpace(own); !trimmed.empty()) system += "\n\n" + std::string(trimmed);
+    request.Messages.front().Content = std::move(system);
     auto started = provider->Chat(ctx, request);
     if (!started.ok()) {
       cancel();

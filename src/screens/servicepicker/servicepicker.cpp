@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 
 #include "core/text.h"
 #include "screens/msgs.h"
@@ -56,12 +57,38 @@ void Model::SetSize(int width, int height) {
   height_ = height;
 }
 
-ui::Cmd Model::Init() {
+namespace {
+
+// Which custom services are switched off, read from services.json off the loop.
+struct disabledServicesMsg {
+  std::set<std::string> ids;
+};
+
+ui::Cmd loadSessions() {
   return ui::Cmd([]() -> ui::Msg {
     auto list = store::sessions::List();
     return SessionsLoadedMsg{std::move(list.value), list.err};
   });
 }
+
+ui::Cmd loadDisabledServices() {
+  return ui::Cmd([]() -> ui::Msg {
+    // A configuration that cannot be read counts as having no entries: every custom
+    // provider then shows "custom".
+    disabledServicesMsg out;
+    auto config = store::services::Load();
+    if (config.ok()) {
+      for (const auto& entry : config.value.Services) {
+        if (!entry.Enabled) out.ids.insert(entry.ID);
+      }
+    }
+    return out;
+  });
+}
+
+}  // namespace
+
+ui::Cmd Model::Init() { return ui::Batch(loadSessions(), loadDisabledServices()); }
 
 void Model::rebuildProviderList() {
   list_.clear();
@@ -74,12 +101,16 @@ void Model::rebuildProviderList() {
   cursor_ = std::clamp(cursor_, 0, std::max(0, static_cast<int>(list_.size()) - 1));
 }
 
-void Model::deleteSession() {
-  if (sessions_.empty() || sessCursor_ >= static_cast<int>(sessions_.size())) return;
-  // A failed deletion is not reported: the entry comes back with the next load.
-  (void)store::sessions::Delete(sessions_[static_cast<std::size_t>(sessCursor_)].ID);
+ui::Cmd Model::deleteSession() {
+  if (sessions_.empty() || sessCursor_ >= static_cast<int>(sessions_.size())) return {};
+  auto id = sessions_[static_cast<std::size_t>(sessCursor_)].ID;
   sessions_.erase(sessions_.begin() + sessCursor_);
   if (sessCursor_ >= static_cast<int>(sessions_.size()) && sessCursor_ > 0) --sessCursor_;
+  // A failed deletion is not reported: the entry comes back with the next load.
+  return ui::Cmd([id]() -> ui::Msg {
+    (void)store::sessions::Delete(id);
+    return {};
+  });
 }
 
 ui::Cmd Model::Update(const ui::Msg& msg) {
@@ -92,6 +123,10 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
       sessions_ = loaded->Sessions;
       sessCursor_ = std::clamp(sessCursor_, 0, std::max(0, static_cast<int>(sessions_.size()) - 1));
     }
+    return {};
+  }
+  if (auto* disabled = msg.As<disabledServicesMsg>()) {
+    disabled_ = disabled->ids;
     return {};
   }
   if (auto* size = msg.As<ui::WindowSizeMsg>()) {
@@ -149,12 +184,11 @@ ui::Cmd Model::updateKey(const ui::KeyMsg& key) {
     }
   }
   if (tab_ == tabSessions && (k == "d" || k == "delete")) {
-    deleteSession();
-    return {};
+    return deleteSession();
   }
   if (tab_ == tabSessions && k == "r") {
     sessLoading_ = true;
-    return Init();
+    return loadSessions();
   }
   return {};
 }
@@ -172,9 +206,6 @@ std::string Model::tabBar() const {
 
 std::string Model::providersBody() const {
   if (list_.empty()) return box(1, 3).Render(theme::TextMuted().Render("(нет доступных провайдеров)"));
-  // A configuration that cannot be read counts as having no entries: every custom
-  // provider then shows "custom".
-  auto config = store::services::Load();
   std::string rows;
   for (std::size_t i = 0; i < list_.size(); ++i) {
     const auto& provider = list_[i];
@@ -182,12 +213,7 @@ std::string Model::providersBody() const {
     std::vector<std::string> badges;
     if (providers::IsHiddenBeta(provider->ID())) badges.push_back(theme::BadgeWarning("beta"));
     if (reg_ && reg_->IsCustom(provider->ID())) {
-      bool off = false;
-      if (config.ok()) {
-        for (const auto& entry : config.value.Services) {
-          if (entry.ID == provider->ID() && !entry.Enabled) off = true;
-        }
-      }
+      bool off = disabled_.count(provider->ID()) > 0;
       badges.push_back(off ? theme::BadgeError("off") : theme::BadgeViolet("custom"));
     }
     std::string row = current ? theme::TextCyan().Render("▶ ") : "  ";

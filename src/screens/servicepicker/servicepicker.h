@@ -4,6 +4,7 @@
 // tab, the cursors and the hidden-beta switch survive leaving and coming back.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ class Model : public ui::Model {
   Model(providers::RegistryPtr reg, int width, int height);
 
   void SetSize(int width, int height);
-  // Loads the saved sessions; run again on every entry.
+  // Loads the saved sessions and which custom services are off; run again on every entry.
   ui::Cmd Init() override;
   ui::Cmd Update(const ui::Msg& msg) override;
   std::string View() const override;
@@ -36,7 +37,7 @@ class Model : public ui::Model {
  private:
   void rebuildProviderList();
   ui::Cmd updateKey(const ui::KeyMsg& key);
-  void deleteSession();
+  ui::Cmd deleteSession();
   std::string tabBar() const;
   std::string providersBody() const;
   std::string sessionsBody() const;
@@ -51,6 +52,7 @@ class Model : public ui::Model {
   int sessCursor_ = 0;
   bool sessLoading_ = true;
   std::string sessErr_;
+  std::set<std::string> disabled_;
   int tab_ = tabProviders;
   int width_ = 0;
   int height_ = 0;

@@ -37,9 +37,14 @@ std::function<ui::Msg()> returns(M msg) {
   return [msg]() -> ui::Msg { return msg; };
 }
 
-bool hasStoredKey(const std::string& providerID) {
-  auto key = store::secrets::Get(providers::resolveKeyRef(providerID));
-  return key.ok() && !key.value.empty();
+// Runs `work` off the loop, then answers with what is stored afterwards.
+template <class M>
+ui::Cmd storeThenReload(std::function<M()> work) {
+  return ui::Cmd([work = std::move(work)]() -> ui::Msg {
+    M msg = work();
+    msg.stored = LoadStored();
+    return msg;
+  });
 }
 
 // The GeekAI host without its API path, as the preset is configured.
@@ -53,7 +58,23 @@ std::string geekAIHost() {
 
 }  // namespace
 
-Model::Model(int width, int height, DustCLI dust) : width_(width), height_(height), dust_(std::move(dust)) {
+Stored LoadStored() {
+  Stored out;
+  for (const auto& provider : providers::DefaultRegistry()->All()) {
+    if (!provider->RequiresKey()) continue;
+    auto key = store::secrets::Get(providers::resolveKeyRef(provider->ID()));
+    if (key.ok() && !key.value.empty()) out.keyed.insert(provider->ID());
+  }
+  auto config = store::services::Load();
+  out.servicesOK = config.ok();
+  if (config.ok()) out.services = config.value.Services;
+  auto url = store::secrets::Get(omniURLKey);
+  if (url.ok()) out.omniURL = url.value;
+  return out;
+}
+
+Model::Model(int width, int height, Stored stored, DustCLI dust)
+    : width_(width), height_(height), stored_(std::move(stored)), dust_(std::move(dust)) {
   buildAllTabs();
 }
 
@@ -83,7 +104,7 @@ void Model::buildAPIKeysTab() {
   for (const auto& provider : providers::DefaultRegistry()->Visible(false)) {
     if (!provider->RequiresKey()) continue;
     auto id = provider->ID();
-    tab.items.push_back(header(provider->Name(), hasStoredKey(id) ? "set (hidden)" : "not set"));
+    tab.items.push_back(header(provider->Name(), stored_.keyed.count(id) ? "set (hidden)" : "not set"));
     tab.items.push_back(action("  [Update]", "change API key", returns(APIKeyRequestMsg{id, provider->Name()})));
     tab.items.push_back(action("  [Validate]", "test key", returns(ValidateKeyRequestMsg{id})));
     tab.items.push_back(action("  [Delete]", "remove from keystore", returns(DeleteKeyRequestMsg{id})));
@@ -103,23 +124,17 @@ void Model::buildServicesTab() {
     tab.items.push_back(action("  [Switch Workspace]", "re-authenticate", returns(DustSwitchWorkspaceMsg{})));
   }
   tab.items.push_back(header("-- Custom Services --"));
-  auto config = store::services::Load();
-  if (config.ok()) {
-    for (const auto& entry : config.value.Services) {
+  if (stored_.servicesOK) {
+    for (const auto& entry : stored_.services) {
       auto id = entry.ID;
       tab.items.push_back(item{"  " + entry.Name,
                                entry.Transport.BaseURL + "  [" + (entry.Enabled ? "enabled" : "disabled") + "]",
                                false,
                                {}});
-      tab.items.push_back(action("    [Enable/Disable]", "toggle " + id, [id, enabled = entry.Enabled]() -> ui::Msg {
-        (void)store::services::SetEnabled(id, !enabled);
-        return registryAndRefreshMsg{};
-      }));
+      tab.items.push_back(
+          action("    [Enable/Disable]", "toggle " + id, returns(toggleServiceMsg{id, !entry.Enabled})));
       tab.items.push_back(action("    [Edit]", "edit " + id, returns(EditServiceRequestMsg{entry})));
-      tab.items.push_back(action("    [Delete]", "remove " + id, [id]() -> ui::Msg {
-        (void)store::services::DeleteService(id);
-        return registryAndRefreshMsg{};
-      }));
+      tab.items.push_back(action("    [Delete]", "remove " + id, returns(deleteServiceMsg{id})));
     }
   }
   tab.items.push_back(
@@ -137,9 +152,8 @@ void Model::buildServicesTab() {
 void Model::buildOtherTab() {
   auto& tab = tabs_[tabOther];
   tab.items.clear();
-  auto stored = store::secrets::Get(omniURLKey);
   tab.items.push_back(header("-- OmniRoute --"));
-  tab.items.push_back(item{"URL", stored.ok() && !stored.value.empty() ? stored.value : omniURLDefault, false, {}});
+  tab.items.push_back(item{"URL", !stored_.omniURL.empty() ? stored_.omniURL : omniURLDefault, false, {}});
   tab.items.push_back(action("  [Set URL]", "change OmniRoute base URL", returns(omniURLEditMsg{})));
   tab.items.push_back(header("-- Danger Zone --"));
   tab.items.push_back(action("  [Reset All Keys]", "WARNING: removes all saved API keys", returns(resetKeysMsg{})));
@@ -206,13 +220,18 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
   if (auto* request = msg.As<DeleteKeyRequestMsg>()) {
     auto provider = providers::DefaultRegistry()->Get(request->ProviderID);
     std::string name = provider ? provider->Name() : request->ProviderID;
-    auto err = store::secrets::Delete(providers::resolveKeyRef(request->ProviderID));
+    return storeThenReload<keyDeletedMsg>([id = request->ProviderID, name] {
+      return keyDeletedMsg{name, store::secrets::Delete(providers::resolveKeyRef(id)), {}};
+    });
+  }
+  if (auto* deleted = msg.As<keyDeletedMsg>()) {
     // A key that was not there is gone all the same; any other failure leaves it stored.
-    if (err && !store::secrets::IsNotFound(err)) {
-      setStatus("Delete error: " + name + ": " + err.Message(), true);
+    if (deleted->err && !store::secrets::IsNotFound(deleted->err)) {
+      setStatus("Delete error: " + deleted->name + ": " + deleted->err.Message(), true);
     } else {
-      setStatus("Key deleted: " + name, false);
+      setStatus("Key deleted: " + deleted->name, false);
     }
+    stored_ = deleted->stored;
     buildAPIKeysTab();
     return {};
   }
@@ -222,13 +241,23 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
       setStatus("Provider " + request->ProviderID + " not found", true);
       return {};
     }
-    auto key = store::secrets::Get(providers::resolveKeyRef(request->ProviderID));
-    if (!key.ok() || key.value.empty()) {
+    return ui::Cmd([id = request->ProviderID]() -> ui::Msg {
+      auto key = store::secrets::Get(providers::resolveKeyRef(id));
+      return keyToValidateMsg{id, key.ok() ? key.value : std::string()};
+    });
+  }
+  if (auto* toValidate = msg.As<keyToValidateMsg>()) {
+    auto provider = providers::DefaultRegistry()->Get(toValidate->providerID);
+    if (!provider) {
+      setStatus("Provider " + toValidate->providerID + " not found", true);
+      return {};
+    }
+    if (toValidate->key.empty()) {
       setStatus("Key for " + provider->Name() + " not set", true);
       return {};
     }
     setStatus("Checking " + provider->Name() + "...", false);
-    return ui::Cmd([provider, key = key.value]() -> ui::Msg {
+    return ui::Cmd([provider, key = toValidate->key]() -> ui::Msg {
       return validateKeyResultMsg{provider->ID(), provider->ValidateKey(Context::Background(), key)};
     });
   }
@@ -241,21 +270,32 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
     return {};
   }
   if (msg.Is<resetKeysMsg>()) {
-    Error failure;
-    for (const auto& provider : providers::DefaultRegistry()->All()) {
-      auto err = store::secrets::Delete(providers::resolveKeyRef(provider->ID()));
+    return storeThenReload<keysResetMsg>([] {
+      Error failure;
+      for (const auto& provider : providers::DefaultRegistry()->All()) {
+        auto err = store::secrets::Delete(providers::resolveKeyRef(provider->ID()));
+        if (err && !store::secrets::IsNotFound(err) && !failure) failure = err;
+      }
+      auto err = store::secrets::Delete(omniURLKey);
       if (err && !store::secrets::IsNotFound(err) && !failure) failure = err;
-    }
-    auto err = store::secrets::Delete(omniURLKey);
-    if (err && !store::secrets::IsNotFound(err) && !failure) failure = err;
-    if (failure) {
-      setStatus("Reset error: " + failure.Message(), true);
+      return keysResetMsg{failure, {}};
+    });
+  }
+  if (auto* reset = msg.As<keysResetMsg>()) {
+    if (reset->err) {
+      setStatus("Reset error: " + reset->err.Message(), true);
     } else {
       setStatus("All keys deleted", false);
     }
+    stored_ = reset->stored;
     buildAPIKeysTab();
     buildOtherTab();
     return {};
+  }
+  if (auto* changed = msg.As<registryAndRefreshMsg>()) {
+    stored_ = changed->stored;
+    buildServicesTab();
+    return emit(ServiceRegistryChangedMsg{});
   }
   if (auto* result = msg.As<dustStatusResultMsg>()) {
     dustLoading_ = false;
@@ -328,16 +368,26 @@ ui::Cmd Model::activate() {
   auto msg = chosen.action();
   if (msg.Is<DustLogoutRequestMsg>()) return Update(msg);
   if (msg.Is<AddServiceRequestMsg>()) return NavigateTo(ScreenServiceForm);
-  if (msg.Is<registryAndRefreshMsg>()) {
-    buildServicesTab();
-    return emit(ServiceRegistryChangedMsg{});
+  if (auto* toggle = msg.As<toggleServiceMsg>()) {
+    return storeThenReload<registryAndRefreshMsg>([id = toggle->id, enable = toggle->enable] {
+      (void)store::services::SetEnabled(id, enable);
+      return registryAndRefreshMsg{};
+    });
+  }
+  if (auto* remove = msg.As<deleteServiceMsg>()) {
+    return storeThenReload<registryAndRefreshMsg>([id = remove->id] {
+      (void)store::services::DeleteService(id);
+      return registryAndRefreshMsg{};
+    });
   }
   if (auto* change = msg.As<themeChangedMsg>()) {
     theme::SetTheme(change->name);
-    store::prefs::SetTheme(change->name);
     setStatus("Theme: " + change->name, false);
     buildThemesTab();
-    return {};
+    return ui::Cmd([name = change->name]() -> ui::Msg {
+      store::prefs::SetTheme(name);
+      return {};
+    });
   }
   return emit(msg);
 }

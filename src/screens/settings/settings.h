@@ -7,11 +7,13 @@
 
 #include <array>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/error.h"
 #include "providers/dust/cli_bridge.h"
+#include "store/services/config.h"
 #include "ui/runtime/events.h"
 #include "ui/runtime/model.h"
 
@@ -29,8 +31,41 @@ struct ValidateKeyRequestMsg {
 struct DustLogoutRequestMsg {};
 
 // Internal messages.
+// What the screen shows from the secrets store and services.json. LoadStored reads it
+// (a file and keyring read: the root calls it from a command and hands the result in,
+// and the screen's own commands call it again after a change).
+struct Stored {
+  std::set<std::string> keyed;  // providers needing a key that have one stored
+  bool servicesOK = false;      // services.json was readable
+  std::vector<store::services::ServiceEntry> services;
+  std::string omniURL;  // "" when none is stored
+};
+Stored LoadStored();
+
 struct resetKeysMsg {};
-struct registryAndRefreshMsg {};
+struct keysResetMsg {
+  Error err;
+  Stored stored;
+};
+struct keyDeletedMsg {
+  std::string name;
+  Error err;
+  Stored stored;
+};
+struct keyToValidateMsg {
+  std::string providerID;
+  std::string key;
+};
+struct toggleServiceMsg {
+  std::string id;
+  bool enable = false;
+};
+struct deleteServiceMsg {
+  std::string id;
+};
+struct registryAndRefreshMsg {
+  Stored stored;
+};
 struct themeChangedMsg {
   std::string name;
 };
@@ -67,7 +102,7 @@ struct DustCLI {
 
 class Model : public ui::Model {
  public:
-  Model(int width, int height, DustCLI dust = {});
+  Model(int width, int height, Stored stored, DustCLI dust = {});
 
   ui::Cmd Init() override;
   ui::Cmd Update(const ui::Msg& msg) override;
@@ -106,6 +141,7 @@ class Model : public ui::Model {
   bool dustLoading_ = true;
   int width_ = 0;
   int height_ = 0;
+  Stored stored_;
   DustCLI dust_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "core/io_guard.h"
 #include "core/text.h"
 #include "store/secrets/vault.h"
 
@@ -70,6 +71,7 @@ void SetCredentialStore(platform::CredentialStorePtr store) {
 }
 
 Error Set(const std::string& key, const std::string& value) {
+  AssertNotOnLoopThread("store::secrets::Set");
   const std::string target = targetOf(key);
   {
     std::lock_guard lock(vaultMu);
@@ -80,6 +82,7 @@ Error Set(const std::string& key, const std::string& value) {
 }
 
 Result<std::string> Get(const std::string& key) {
+  AssertNotOnLoopThread("store::secrets::Get");
   const std::string target = targetOf(key);
   {
     std::lock_guard lock(vaultMu);
@@ -98,6 +101,7 @@ Result<std::string> Get(const std::string& key) {
 }
 
 Error Delete(const std::string& key) {
+  AssertNotOnLoopThread("store::secrets::Delete");
   const std::string target = targetOf(key);
   Error removed = CredentialStore()->Delete(target);
   if (removed && !removed.Is(ErrorKind::NotFound)) return Wrap(removed, "delete credential");

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/io_guard.h"
 #include "core/text.h"
 #include "ui/style/width.h"
 
@@ -45,7 +46,12 @@ void Headless::Send(const Msg& msg) {
     return;
   }
   delivered_.push_back(msg);
-  Schedule(model_.Update(msg));
+  Cmd next;
+  {
+    LoopThreadMark mark;
+    next = model_.Update(msg);
+  }
+  Schedule(next);
 }
 
 void Headless::Type(std::string_view text) {
@@ -151,6 +157,11 @@ std::vector<Cmd> Headless::TakePending() {
   return out;
 }
 
-std::string Headless::Plain() const { return StripAnsi(model_.View()); }
+std::string Headless::View() const {
+  LoopThreadMark mark;
+  return model_.View();
+}
+
+std::string Headless::Plain() const { return StripAnsi(View()); }
 
 }  // namespace zelvik::ui

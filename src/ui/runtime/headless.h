@@ -58,7 +58,7 @@ class Headless {
   // Every message delivered to Update, in order.
   const std::vector<Msg>& Delivered() const { return delivered_; }
 
-  std::string View() const { return model_.View(); }
+  std::string View() const;
   // The view without escape sequences.
   std::string Plain() const;
 

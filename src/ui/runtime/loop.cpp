@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/io_guard.h"
 #include "ui/runtime/task_pool.h"
 
 namespace zelvik::ui {
@@ -175,7 +176,12 @@ Error Loop::Run() {
       if (terminal_) terminal_(request->request);
       return;
     }
-    schedule(model_.Update(msg));
+    Cmd next;
+    {
+      LoopThreadMark mark;
+      next = model_.Update(msg);
+    }
+    schedule(next);
     dirty = true;
   };
 
@@ -184,7 +190,11 @@ Error Loop::Run() {
     while (!quitting && !failure) {
       auto now = Clock::now();
       if (dirty && now - lastFrame >= frameInterval) {
-        std::string view = model_.View();
+        std::string view;
+        {
+          LoopThreadMark mark;
+          view = model_.View();
+        }
         frames_(view);
         lastFrame = now;
         dirty = false;

@@ -138,12 +138,14 @@ TEST_F(ServicePicker, SessionsLoadResumeAndDelete) {
   h.Key("d");
   EXPECT_EQ(model.SessionCursor(), 1);
   ASSERT_EQ(model.Sessions().size(), 2u);
+  h.RunTasks();  // the file is removed by a command
   EXPECT_EQ(store::sessions::List().value.size(), 2u);
   h.Key("delete");
   h.Key("d");
   EXPECT_EQ(model.SessionCursor(), 0);
   EXPECT_THAT(h.Plain(), HasSubstr("Нет сохранённых сессий"));
   h.Key("d");  // nothing left: no harm
+  h.RunTasks();
   EXPECT_TRUE(store::sessions::List().value.empty());
 }
 
@@ -196,6 +198,8 @@ TEST_F(ServicePicker, CustomServicesShowCustomOrOff) {
   ASSERT_FALSE(store::services::AddService(entry));
   Model model(reg, 120, 40);
   ui::Headless h(model);
+  h.Start();
+  h.RunTasks();  // services.json is read by a command, never while drawing
   auto plain = h.Plain();
   EXPECT_THAT(plain, HasSubstr("Mine  [chat]  custom "));
   EXPECT_THAT(plain, HasSubstr("Paused  [chat]  off "));

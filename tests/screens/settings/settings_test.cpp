@@ -86,7 +86,7 @@ class Settings : public ::testing::Test {
 };
 
 TEST_F(Settings, EnteringPutsCursorsOnTheFirstActionAndDownWraps) {
-  Model model(120, 40, dust);
+  Model model(120, 40, LoadStored(), dust);
   ui::Headless h(model);
   const auto& keys = model.TabAt(tabAPIKeys);
   ASSERT_EQ(keys.items.size(), 4u);  // groq is a hidden beta, omniroute needs no key
@@ -116,7 +116,7 @@ TEST_F(Settings, EnteringPutsCursorsOnTheFirstActionAndDownWraps) {
 
 TEST_F(Settings, NoKeyedProvidersLeavesTheCursorAlone) {
   providers::SetDefaultRegistry(std::make_shared<providers::Registry>());
-  Model model(120, 40, dust);
+  Model model(120, 40, LoadStored(), dust);
   ui::Headless h(model);
   EXPECT_THAT(h.Plain(), HasSubstr("No providers with API keys"));
   h.Key("down");
@@ -128,10 +128,10 @@ TEST_F(Settings, NoKeyedProvidersLeavesTheCursorAlone) {
 
 TEST_F(Settings, VisibleItemsFollowTheHeightAndScrollingKeepsTheCursorShown) {
   for (auto [height, visible] : {std::pair{40, 10}, {20, 3}, {5, 3}, {49, 13}}) {
-    Model model(120, height, dust);
+    Model model(120, height, LoadStored(), dust);
     EXPECT_EQ(model.VisibleItems(), visible) << height;
   }
-  Model model(120, 20, dust);  // three items at a time
+  Model model(120, 20, LoadStored(), dust);  // three items at a time
   ui::Headless h(model);
   h.Start();
   h.RunTasks();
@@ -151,7 +151,7 @@ TEST_F(Settings, VisibleItemsFollowTheHeightAndScrollingKeepsTheCursorShown) {
 }
 
 TEST_F(Settings, KeyActions) {
-  Model model(120, 40, dust);
+  Model model(120, 40, LoadStored(), dust);
   ui::Headless h(model);
   h.Key("enter");
   auto request = LastEmitted<APIKeyRequestMsg>(h);
@@ -171,6 +171,9 @@ TEST_F(Settings, KeyActions) {
   auto pending = h.TakePending();
   ASSERT_FALSE(pending.empty());
   h.Send(pending[0].RunTask());  // the request comes back through the root
+  auto read = h.TakePending();   // the key is read by a command
+  ASSERT_FALSE(read.empty());
+  h.Send(read[0].RunTask());
   EXPECT_EQ(model.Status(), "Checking NVIDIA NIM...");
   h.RunTasks();
   EXPECT_EQ(model.Status(), "x nvidia: 401 Unauthorized");
@@ -208,7 +211,7 @@ TEST_F(Settings, ResetAllKeysAndTheOmniRouteAddress) {
   ASSERT_FALSE(store::secrets::Set("nvidia", "k-1"));
   ASSERT_FALSE(store::secrets::Set("groq", "k-2"));
   ASSERT_FALSE(store::secrets::Set("omniroute_url", "http://127.0.0.1:9999"));
-  Model model(120, 40, dust);
+  Model model(120, 40, LoadStored(), dust);
   ui::Headless h(model);
   EXPECT_EQ(model.TabAt(tabAPIKeys).items[0].value, "set (hidden)");
   h.Key("tab");
@@ -231,7 +234,7 @@ TEST_F(Settings, CustomServicesToggleEditDeleteAndAdd) {
   entry.Enabled = true;
   entry.Transport.BaseURL = "https://llm.example.test/v1";
   ASSERT_FALSE(store::services::AddService(entry));
-  Model model(120, 40, dust);
+  Model model(120, 40, LoadStored(), dust);
   ui::Headless h(model);
   h.Key("tab");
   EXPECT_THAT(h.Plain(), HasSubstr("https://llm.example.test/v1  [enabled]"));
@@ -267,7 +270,7 @@ TEST_F(Settings, CustomServicesToggleEditDeleteAndAdd) {
 
 TEST_F(Settings, DustSectionAndPresetsBehindCtrlE) {
   dustStatus = {true, true, "ann@example.test\x1b]0;owned\x07", "ws-7"};
-  Model model(120, 40, dust);
+  Model model(120, 40, LoadStored(), dust);
   ui::Headless h(model);
   h.Start();
   h.Key("tab");
@@ -319,13 +322,14 @@ TEST_F(Settings, DustSectionAndPresetsBehindCtrlE) {
 
 TEST_F(Settings, ChoosingAThemeRecoloursAtOnceAndIsStored) {
   ui::SetColorProfile(ui::ColorProfile::TrueColor);
-  Model model(120, 40, dust);
+  Model model(120, 40, LoadStored(), dust);
   ui::Headless h(model);
   h.Key("shift+tab");
   EXPECT_THAT(h.Plain(), HasSubstr("✓ Dark"));
   moveTo(model, h, "  Nord");
   h.Key("enter");
   EXPECT_EQ(theme::ActiveName(), "Nord");
+  h.RunTasks();  // the preference is written by a command
   EXPECT_EQ(store::prefs::GetTheme(), "Nord");
   EXPECT_EQ(model.Status(), "Theme: Nord");
   const auto& tab = model.TabAt(tabThemes);
