@@ -187,6 +187,7 @@ ui::Cmd RootModel::Update(const ui::Msg& msg) {
     if (stored->err) return active_->Update(KeyStoreFailedMsg{stored->providerID, stored->err});
     auto provider = providers::DefaultRegistry()->Get(stored->providerID);
     if (auto setter = providers::As<providers::KeySetter>(provider)) setter->SetKey(stored->key);
+    if (stored->providerID != providerID_ || activeID_ != ScreenAPIKey) return {};  // the user has moved on
     return navigate(ScreenModelPicker);
   }
   if (msg.Is<ServiceRegistryChangedMsg>()) return reloadProvidersCmd(false);
