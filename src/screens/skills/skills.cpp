@@ -431,10 +431,11 @@ std::string Model::listView() const {
     entries.push_back(std::move(line));
   }
   // Only as many entries as the terminal has room for, keeping the highlighted one in
-  // view: the box has four lines of border and padding, the rest of the stage ten.
+  // view: the box has four lines of border and padding, the rest of the stage ten and
+  // the search bar's frame.
   int first = 0, last = static_cast<int>(entries.size());
   if (height_ > 0) {
-    int room = height_ - 4 - 10;
+    int room = height_ - 4 - (10 + ui::Height(theme::InputStyle().Render("/")) - 1);
     auto cost = [&](int i) { return ui::Height(entries[i]) + 1; };
     first = cursor_;
     last = cursor_ + 1;
@@ -470,8 +471,6 @@ std::string Model::searchView() const {
   std::string head = theme::TextBold().Render("▶ SkillsMP") + "  " +
                      theme::TextMuted().Render(std::string("sort:") + (sortStars_ ? "★ stars" : "recent")) + "  " +
                      theme::TextMuted().Render(text::Sprintf("стр.%d/%d", page_, pageCount(total_)));
-  int barWidth = listWidth;
-  if (width_ > 0) barWidth = std::max(10, std::min(barWidth, width_));
   std::string bar = theme::TextCyan().Render("/") + " ";
   std::string query = oneLine(query_);
   if (queryFocus_) {
@@ -481,7 +480,6 @@ std::string Model::searchView() const {
   } else {
     bar += theme::InputStyle().Render(theme::TextMuted().Render("поиск скиллов..."));
   }
-  bar = ui::TruncateCells(bar, barWidth);
   std::string body;
   if (loading_) {
     body = spinnerLine("Загрузка...");

@@ -206,7 +206,7 @@ TEST_F(SkillsScreenTest, QueryIsTypedAndSearchedFromPageOne) {
   Press("/");
   h_->Type("go rev");
   Press("backspace");
-  EXPECT_THAT(h_->Plain(), HasSubstr("/ go re█"));
+  EXPECT_THAT(h_->Plain(), HasSubstr("go re█"));
   Press("j");  // typed, not a cursor move
   Press("enter");
   ASSERT_EQ(script_.searches.size(), 2u);
@@ -365,7 +365,9 @@ TEST_F(SkillsScreenTest, EveryFrameFitsTheTerminal) {
     check();
     for (int i = 0; i < 12; ++i) Press("down");
     check();
-    if (size.h >= 24) EXPECT_THAT(h_->Plain(), HasSubstr("▶ Skill number 12"));
+    if (size.h >= 24) {
+      EXPECT_THAT(h_->Plain(), HasSubstr("▶ Skill number 12"));
+    }
     Press("enter");
     check();
     Press("esc");
