@@ -23,6 +23,7 @@
 #include "screens/placeholder/placeholder.h"
 #include "screens/servicepicker/servicepicker.h"
 #include "screens/settings/settings.h"
+#include "screens/skills/skills.h"
 #include "screens/welcome/welcome.h"
 #include "store/prefs/prefs.h"
 #include "store/secrets/secrets.h"
@@ -321,8 +322,11 @@ ui::Cmd RootModel::navigate(int target) {
       auto init = screen->Init();
       return activate(std::move(screen), ScreenProxySetup, std::move(init));
     }
-    case ScreenSkills:
-      return activate(placeholderFor(ScreenSkills, ScreenWelcome), ScreenSkills, {});
+    case ScreenSkills: {
+      auto screen = std::make_shared<screens::skills::Model>(screens::skills::DefaultServices(), width_, height_);
+      auto init = screen->Init();
+      return activate(std::move(screen), ScreenSkills, std::move(init));
+    }
     case ScreenWelcome:
     default: {
       if (!providerID_.empty() && !hintConsumed_) {
