@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "ui/runtime/task_pool.h"
+#include "core/task_pool.h"
 
 namespace zelvik::ui {
 namespace {
