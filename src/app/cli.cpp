@@ -9,10 +9,19 @@
 #include "app/launch.h"
 #include "app/registration.h"
 #include "app/release.h"
+#include "core/task_pool.h"
 #include "core/text.h"
 #include "providers/registry.h"
 
 namespace zelvik::app {
+
+namespace {
+
+// How long exit waits for background jobs after their contexts are cancelled: cancelled
+// requests return within milliseconds; only a job that ignores its context uses it all.
+constexpr std::chrono::seconds kExitGrace{3};
+
+}  // namespace
 
 void PrintHelp(std::ostream& out) {
   out << "Использование: zelvik [команда] [флаги]\n"
@@ -129,6 +138,10 @@ int Main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   int status = Run(args, std::cout, std::cerr);
   std::cout.flush();
+  // Everything that started background work has cancelled its contexts by now (the doctor
+  // its probes, the screens their requests as they were destroyed). Wait a bounded time for
+  // those jobs to return so none is still running, and allocating, while the program exits.
+  TaskPool::Shared().Shutdown(kExitGrace);
   return status;
 }
 

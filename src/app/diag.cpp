@@ -2,17 +2,18 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
+#include "core/task_pool.h"
 #include "core/text.h"
 
 namespace zelvik::app::diag {
 
 namespace {
 
-// Shared by the probing tasks and the caller. Tasks are detached so that a provider that
-// ignores its deadline cannot hold the doctor up; such a straggler is reported as timed
-// out and its late result is dropped.
+// Shared by the probing tasks and the caller. The caller does not wait past the deadline
+// for a provider that ignores it: such a straggler is reported as timed out, its context
+// is cancelled and its late result is dropped; the task pool's shutdown at exit waits a
+// bounded time for it.
 struct Probe {
   std::mutex mutex;
   std::condition_variable finished;
@@ -30,12 +31,13 @@ std::vector<Result> RunAll(const providers::Registry& registry, std::chrono::mil
   probe->done.assign(list.size(), false);
   probe->remaining = list.size();
   auto start = Clock::now();
+  auto [all, cancelAll] = Context::WithCancel(Context::Background());
   for (std::size_t i = 0; i < list.size(); ++i) {
     probe->results[i].ProviderID = list[i]->ID();
     probe->results[i].Name = list[i]->Name();
-    std::thread([probe, provider = list[i], i, deadline] {
+    TaskPool::Shared().Submit([probe, provider = list[i], i, deadline, parent = all] {
       auto taskStart = Clock::now();
-      auto [ctx, cancel] = Context::WithTimeout(Context::Background(), deadline);
+      auto [ctx, cancel] = Context::WithTimeout(parent, deadline);
       auto err = provider->CheckHealth(ctx);
       cancel();
       auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - taskStart);
@@ -50,7 +52,7 @@ std::vector<Result> RunAll(const providers::Registry& registry, std::chrono::mil
       probe->done[i] = true;
       --probe->remaining;
       probe->finished.notify_all();
-    }).detach();
+    });
   }
   // A well-behaved provider returns at its deadline; allow a little for that to arrive.
   auto limit = start + deadline + std::chrono::seconds(2);
@@ -62,7 +64,11 @@ std::vector<Result> RunAll(const providers::Registry& registry, std::chrono::mil
       probe->results[i].Latency = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     }
   }
-  return probe->results;
+  auto results = probe->results;
+  lock.unlock();
+  // Stragglers past their deadline are told to stop now rather than at exit.
+  cancelAll();
+  return results;
 }
 
 }  // namespace zelvik::app::diag

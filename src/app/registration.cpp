@@ -18,7 +18,6 @@
 #include "providers/youcom/youcom.h"
 #include "store/secrets/secrets.h"
 #include "store/services/config.h"
-#include "ui/runtime/task_pool.h"
 
 namespace zelvik::app {
 
@@ -40,10 +39,8 @@ void registerAll(providers::Registry& registry) {
   registry.Register(providers::cliproxy::New({.BaseURL = stored("cliproxy_url"),
                                               .ManagementPassword = storedTrimmed("cliproxy_management_password"),
                                               .APIKey = storedTrimmed("cliproxy_api_key")}));
-  // Dust reads its sign-in from the secrets store when used; its answers run on the task pool.
-  registry.Register(std::make_shared<providers::dust::Provider>(providers::dust::Options{
-      .auth = NewDustAuth(),
-      .spawn = [](std::function<void()> job) { ui::TaskPool::Shared().Submit(std::move(job)); }}));
+  // Dust reads its sign-in from the secrets store when used.
+  registry.Register(std::make_shared<providers::dust::Provider>(providers::dust::Options{.auth = NewDustAuth()}));
   registry.Register(providers::cerebras::New(stored("cerebras")));
   registry.Register(providers::agentrouter::New(storedTrimmed("agentrouter")));
   registry.Register(providers::devin::New(storedTrimmed("devin")));

@@ -11,12 +11,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/io_guard.h"
+#include "core/task_pool.h"
 #include "core/text.h"
 #include "platform/process.h"
 
@@ -506,13 +508,19 @@ Result<int> StartDetached(const ProcessOptions& options) {
   auto pid = Spawn(options, Grouping::NewSession, streams);
   if (!pid.ok()) return pid.err;
   // Reaping it in the background keeps a finished child from lingering as a zombie while
-  // we run; when we exit first it is handed to init like any orphan.
+  // we run; when we exit first it is handed to init like any orphan. The child may outlive
+  // us by hours (a browser), so the reaper polls rather than blocks, and stops with the pool.
   pid_t child = pid.value;
-  std::thread([child] {
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  TaskPool::Shared().Submit([child, life = TaskPool::Shared().Lifetime()] {
+    auto pause = std::chrono::milliseconds(20);
+    for (;;) {
+      int status = 0;
+      pid_t got = ::waitpid(child, &status, WNOHANG);
+      if (got == child || (got < 0 && errno != EINTR)) return;
+      if (got == 0 && !life.SleepFor(pause)) return;
+      pause = std::min(pause * 2, std::chrono::milliseconds(1000));
     }
-  }).detach();
+  });
   return static_cast<int>(child);
 }
 

@@ -8,7 +8,6 @@
 #include "core/channel.h"
 #include "ui/runtime/headless.h"
 #include "ui/runtime/loop.h"
-#include "ui/runtime/task_pool.h"
 
 namespace zelvik::ui {
 namespace {
@@ -237,18 +236,6 @@ TEST(Loop, FailuresEndTheRunWithAnError) {
   } t;
   Loop loop(t, [](const std::string&) {});
   EXPECT_EQ(loop.Run().Message(), "command: disk gone");
-}
-
-TEST(TaskPool, ReusesIdleThreadsAndLetsThemGo) {
-  TaskPool pool(std::chrono::milliseconds(200));
-  std::atomic<int> done{0};
-  for (int i = 0; i < 5; ++i) pool.Submit([&] { ++done; });
-  auto until = std::chrono::steady_clock::now() + 10s;
-  while (done < 5 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
-  EXPECT_EQ(done, 5);
-  EXPECT_LE(pool.Threads(), 5u);
-  while (pool.Threads() > 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(pool.Threads(), 0u);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "providers/agentrouter/agentrouter.h"
 
-#include <thread>
-
+#include "core/task_pool.h"
 #include "core/text.h"
 
 namespace zelvik::providers::agentrouter {
@@ -89,7 +88,7 @@ Result<ChunkReceiver> Provider::Chat(const Context& ctx, const ChatRequest& requ
   auto [sender, receiver] = MakeChunkChannel(32);
   // Copies every chunk, rewording refusals; ends when the adapter's channel closes or our
   // reader leaves (dropping `from` then abandons the adapter's channel too).
-  std::thread([ctx, from = std::move(upstream.value), to = std::move(sender)]() mutable {
+  TaskPool::Shared().Submit([ctx, from = std::move(upstream.value), to = std::move(sender)]() mutable {
     for (;;) {
       auto got = from.Receive(ctx);
       if (got.status != ReceiveStatus::Value) return;
@@ -97,7 +96,7 @@ Result<ChunkReceiver> Provider::Chat(const Context& ctx, const ChatRequest& requ
       chunk.Err = wrapErr(chunk.Err);
       if (to.Send(ctx, std::move(chunk)) != SendResult::Sent) return;
     }
-  }).detach();
+  });
   return receiver;
 }
 

@@ -1,7 +1,6 @@
 #include "providers/anthropiccompat/adapter.h"
 
-#include <thread>
-
+#include "core/task_pool.h"
 #include "core/text.h"
 #include "net/json_http.h"
 #include "providers/anthropiccompat/convert.h"
@@ -108,7 +107,7 @@ Result<ChunkReceiver> Adapter::Chat(const Context& ctx, const ChatRequest& reque
               .body = BuildMessageRequest(request.Model, converted, kChatMaxTokens, true)};
   auto [sender, receiver] = MakeChunkChannel(kChunkCapacity);
   // The worker owns the sender and copies of all it reads (see worker.h).
-  std::thread([job = std::move(job), out = std::move(sender)] { RunChatWorker(job, out); }).detach();
+  TaskPool::Shared().Submit([job = std::move(job), out = std::move(sender)] { RunChatWorker(job, out); });
   return std::move(receiver);
 }
 

@@ -1,7 +1,6 @@
 #include "providers/cliproxy/cliproxy.h"
 
-#include <thread>
-
+#include "core/task_pool.h"
 #include "core/text.h"
 #include "net/client.h"
 
@@ -93,7 +92,7 @@ Result<ChunkReceiver> Provider::Chat(const Context& ctx, const ChatRequest& requ
   auto [sender, receiver] = MakeChunkChannel(kRelayCapacity);
   // Copies every chunk; ends when the adapter's channel closes, the context ends or our
   // reader leaves (dropping `from` then abandons the adapter's channel too).
-  std::thread([ctx, from = std::move(upstream.value), to = std::move(sender)]() mutable {
+  TaskPool::Shared().Submit([ctx, from = std::move(upstream.value), to = std::move(sender)]() mutable {
     for (;;) {
       auto got = from.Receive(ctx);
       if (got.status != ReceiveStatus::Value) return;
@@ -107,7 +106,7 @@ Result<ChunkReceiver> Provider::Chat(const Context& ctx, const ChatRequest& requ
       }
       if (to.Send(ctx, std::move(chunk)) != SendResult::Sent) return;
     }
-  }).detach();
+  });
   return receiver;
 }
 

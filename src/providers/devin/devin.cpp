@@ -1,10 +1,10 @@
 #include "providers/devin/devin.h"
 
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "core/json.h"
+#include "core/task_pool.h"
 #include "core/text.h"
 #include "net/client.h"
 #include "net/json_http.h"
@@ -296,7 +296,7 @@ Result<ChunkReceiver> Provider::Chat(const Context& ctx, const ChatRequest& requ
   auto [sender, receiver] = MakeChunkChannel(1);
   // The worker shares the provider's state, so a registry swap while Devin thinks is safe;
   // it ends with its context and closes the channel on every path.
-  std::thread([state = state_, ctx, message, fresh, out = std::move(sender)] {
+  TaskPool::Shared().Submit([state = state_, ctx, message, fresh, out = std::move(sender)] {
     ChatChunk chunk;
     chunk.Done = true;
     auto prepared = prepareSession(*state, ctx, message, fresh);
@@ -313,7 +313,7 @@ Result<ChunkReceiver> Provider::Chat(const Context& ctx, const ChatRequest& requ
     // The one chunk goes out even after the request's context ended: a time limit is
     // reported to a reader that still listens, and the channel's room means it never waits.
     out.Send(Context::Background(), std::move(chunk));
-  }).detach();
+  });
   return std::move(receiver);
 }
 

@@ -1,5 +1,6 @@
 #include "providers/dust/dust.h"
 
+#include "core/task_pool.h"
 #include "core/text.h"
 #include "net/json_http.h"
 
@@ -208,7 +209,6 @@ Result<ChunkReceiver> Provider::Chat(const Context& ctx, const ChatRequest& requ
     }
   }
   if (userText.empty()) return Error::New("no user message in request");
-  if (!options_.spawn) return Error::New("dust: no task runner");
 
   chatJob job{.ctx = ctx, .token = token.value, .workspace = workspace, .agent = request.Model};
   job.conversationID = ConversationID();
@@ -219,7 +219,14 @@ Result<ChunkReceiver> Provider::Chat(const Context& ctx, const ChatRequest& requ
   // provider, so nothing it uses goes away under it.
   auto self = weak_from_this().lock();
   if (!self) return Error::New("dust: provider is not shared");
-  options_.spawn([self, job = std::move(job), out = std::move(sender)]() mutable { self->chatStream(job, out); });
+  std::function<void()> worker = [self, job = std::move(job), out = std::move(sender)]() mutable {
+    self->chatStream(job, out);
+  };
+  if (options_.spawn) {
+    options_.spawn(std::move(worker));
+  } else {
+    TaskPool::Shared().Submit(std::move(worker));
+  }
   return std::move(receiver);
 }
 

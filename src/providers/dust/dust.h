@@ -19,7 +19,7 @@
 
 namespace zelvik::providers::dust {
 
-// Runs a worker off the caller's thread (the program hands in its task pool).
+// Runs a worker off the caller's thread: the shared task pool unless tests hand in their own.
 using Spawner = std::function<void(std::function<void()> job)>;
 
 struct Options {

@@ -1,8 +1,8 @@
 #include "providers/kiro/kiro.h"
 
-#include <thread>
 #include <utility>
 
+#include "core/task_pool.h"
 #include "core/text.h"
 #include "providers/kiro/cli.h"
 #include "providers/kiro/models.h"
@@ -157,7 +157,7 @@ Result<ChunkReceiver> Provider::Chat(const Context& ctx, const ChatRequest& requ
   }
   // The worker owns the child process (killed when the context or the limit ends) and the
   // sending end, which it closes on every path.
-  std::thread([ctx, cli = cli.value, key, prompt, settings = settings_, out = std::move(sender)] {
+  TaskPool::Shared().Submit([ctx, cli = cli.value, key, prompt, settings = settings_, out = std::move(sender)] {
     ChatChunk chunk;
     chunk.Done = true;
     auto text = answer(ctx, cli, key, prompt, settings);
@@ -169,7 +169,7 @@ Result<ChunkReceiver> Provider::Chat(const Context& ctx, const ChatRequest& requ
     // The one chunk goes out even after the request's context ended: a time limit is
     // reported to a reader that still listens, and the channel's room means it never waits.
     out.Send(Context::Background(), std::move(chunk));
-  }).detach();
+  });
   return std::move(receiver);
 }
 

@@ -1,7 +1,6 @@
 #include "providers/mock/mock.h"
 
-#include <thread>
-
+#include "core/task_pool.h"
 #include "core/text.h"
 
 namespace zelvik::providers::mock {
@@ -36,7 +35,7 @@ Result<ChunkReceiver> Provider::Chat(const Context& ctx, const ChatRequest& requ
   auto words = text::Fields(BuildResponse(input));
   auto [sender, receiver] = MakeChunkChannel(0);
   // The worker owns the sender: leaving the function on any path closes the channel.
-  std::thread([ctx, sender = std::move(sender), words = std::move(words)]() mutable {
+  TaskPool::Shared().Submit([ctx, sender = std::move(sender), words = std::move(words)]() mutable {
     for (std::size_t i = 0; i < words.size(); ++i) {
       if (!ctx.SleepFor(WordDelay)) return;
       ChatChunk chunk;
@@ -45,7 +44,7 @@ Result<ChunkReceiver> Provider::Chat(const Context& ctx, const ChatRequest& requ
       chunk.Done = last;
       if (sender.Send(ctx, std::move(chunk)) != SendResult::Sent) return;
     }
-  }).detach();
+  });
   return receiver;
 }
 

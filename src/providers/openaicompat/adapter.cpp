@@ -1,7 +1,6 @@
 #include "providers/openaicompat/adapter.h"
 
-#include <thread>
-
+#include "core/task_pool.h"
 #include "core/text.h"
 #include "net/json_http.h"
 #include "providers/openaicompat/model_id.h"
@@ -130,13 +129,13 @@ Result<ChunkReceiver> Adapter::Chat(const Context& ctx, const ChatRequest& reque
   auto [sender, receiver] = MakeChunkChannel(kChunkCapacity);
   // The worker owns the sender (closing the channel however it ends) and copies of all it
   // reads, so it neither outlives anything it refers to nor blocks an adapter's end.
-  std::thread([job = std::move(job), out = std::move(sender), stream = request.Stream]() mutable {
+  TaskPool::Shared().Submit([job = std::move(job), out = std::move(sender), stream = request.Stream]() mutable {
     if (stream) {
       RunStreamingWorker(job, out);
     } else {
       RunSingleAnswerWorker(job, out);
     }
-  }).detach();
+  });
   return std::move(receiver);
 }
 

@@ -1,10 +1,10 @@
 #include "providers/youcom/youcom.h"
 
 #include <algorithm>
-#include <thread>
 #include <utility>
 
 #include "core/json.h"
+#include "core/task_pool.h"
 #include "core/text.h"
 #include "net/json_http.h"
 #include "platform/hosts.h"
@@ -221,7 +221,7 @@ Result<ChunkReceiver> Provider::Chat(const Context& ctx, const ChatRequest& requ
   if (request.Model == "news") query.emplace_back("freshness", "week");
   job.url = searchURL(settings_.BaseURL, std::move(query));
   // The worker holds copies of all it uses and closes the channel on every path.
-  std::thread([job = std::move(job), out = std::move(sender)] {
+  TaskPool::Shared().Submit([job = std::move(job), out = std::move(sender)] {
     ChatChunk chunk;
     chunk.Done = true;
     if (job.query.empty()) {
@@ -237,7 +237,7 @@ Result<ChunkReceiver> Provider::Chat(const Context& ctx, const ChatRequest& requ
     // The one chunk goes out even after the request's context ended: a time limit is
     // reported to a reader that still listens, and the channel's room means it never waits.
     out.Send(Context::Background(), std::move(chunk));
-  }).detach();
+  });
   return std::move(receiver);
 }
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <atomic>
 
+#include "core/task_pool.h"
 #include "core/text.h"
 #include "platform/hosts.h"
 #include "ui/runtime/events.h"
-#include "ui/runtime/task_pool.h"
 #include "ui/style/layout.h"
 #include "ui/style/sanitize.h"
 #include "ui/theme/styles.h"
@@ -52,7 +52,7 @@ Services ServicesFor(std::shared_ptr<providers::dust::Auth> auth) {
   };
   s.fetchWorkspaces = [auth](const Context& ctx) { return auth->FetchWorkspaces(ctx); };
   s.saveWorkspaceID = [auth](const std::string& sid) { auth->SaveWorkspaceID(sid); };
-  s.spawn = [](std::function<void()> job) { ui::TaskPool::Shared().Submit(std::move(job)); };
+  s.spawn = [](std::function<void()> job) { TaskPool::Shared().Submit(std::move(job)); };
   return s;
 }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/io_guard.h"
-#include "ui/runtime/task_pool.h"
+#include "core/task_pool.h"
 
 namespace zelvik::ui {
 namespace {
