@@ -22,10 +22,6 @@ const char* const tabLabels[numTabs] = {"API Keys", "Services", "Other", "Themes
 constexpr const char* omniURLKey = "omniroute_url";
 constexpr const char* omniURLDefault = "http://localhost:20128";
 
-ui::Cmd emit(ui::Msg msg) {
-  return ui::Cmd([msg]() -> ui::Msg { return msg; });
-}
-
 item header(std::string label, std::string value = "") { return item{std::move(label), std::move(value), true, {}}; }
 
 item action(std::string label, std::string value, std::function<ui::Msg()> act) {
@@ -330,7 +326,7 @@ ui::Cmd Model::activate() {
   if (msg.Is<AddServiceRequestMsg>()) return NavigateTo(ScreenServiceForm);
   if (msg.Is<registryAndRefreshMsg>()) {
     buildServicesTab();
-    return emit(ServiceRegistryChangedMsg{});
+    return ui::Yield(ServiceRegistryChangedMsg{});
   }
   if (auto* change = msg.As<themeChangedMsg>()) {
     theme::SetTheme(change->name);
@@ -339,7 +335,7 @@ ui::Cmd Model::activate() {
     buildThemesTab();
     return {};
   }
-  return emit(msg);
+  return ui::Yield(msg);
 }
 
 std::string Model::itemBox() const {
