@@ -9,11 +9,11 @@
 #include "net/client.h"
 #include "net/json_http.h"
 #include "platform/atomic_file.h"
-#include "platform/utf16.h"
 #include "platform/folders.h"
 #include "platform/hosts.h"
 #include "platform/identity.h"
 #include "platform/process.h"
+#include "platform/utf16.h"
 #include "providers/anthropiccompat/convert.h"
 #include "providers/cliproxy/archive.h"
 
