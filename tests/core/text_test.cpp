@@ -53,7 +53,9 @@ TEST(StripEscapes, RemovesEverySequenceKindAndACutOffTail) {
     std::string_view in, want;
   } cases[] = {
       {"\x1b[1;32mok\x1b[0m done", "ok done"},
-      {"a\x1b]0;title\x07" "b", "ab"},
+      {"a\x1b]0;title\x07"
+       "b",
+       "ab"},
       {"a\x1b]52;c;eA==\x1b\\b", "ab"},
       {"a\x1bPdcs\x1b\\b", "ab"},
       {"a\x1b"
