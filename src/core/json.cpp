@@ -1,5 +1,9 @@
 #include "core/json.h"
 
+#include <sstream>
+
+#include "core/text.h"
+
 namespace zelvik::json {
 
 namespace {
@@ -11,9 +15,33 @@ std::string Dump(const Json& value, int indent) {
 }
 
 Result<Json> Parse(std::string_view text) {
+  // The parser rejects invalid UTF-8 inside strings; a service or a hand-edited file may
+  // hold some, so it is repaired (scanning only when needed) rather than losing the text.
+  std::string repaired;
+  if (!text::ValidUTF8(text)) {
+    repaired = text::ToValidUTF8(text);
+    text = repaired;
+  }
   try {
     return Json::parse(text.begin(), text.end());
-  } catch (const Json::exception& e) {
+  } catch (const std::exception& e) {
+    return Error::New(e.what(), ErrorKind::InvalidInput);
+  }
+}
+
+Result<Json> ParseFirst(std::string_view text) {
+  std::string repaired;
+  if (!text::ValidUTF8(text)) {
+    repaired = text::ToValidUTF8(text);
+    text = repaired;
+  }
+  try {
+    // The stream form of the parser stops after one value instead of demanding the end.
+    std::istringstream in{std::string(text)};
+    Json value;
+    in >> value;
+    return value;
+  } catch (const std::exception& e) {
     return Error::New(e.what(), ErrorKind::InvalidInput);
   }
 }

@@ -230,4 +230,41 @@ bool Contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }
 
+std::size_t EscapeLength(std::string_view s, std::size_t pos) {
+  std::size_t i = pos + 1;
+  if (i >= s.size()) return 1;
+  char kind = s[i];
+  if (kind == '[') {
+    // Parameters and intermediates, then one final byte 0x40..0x7E.
+    for (++i; i < s.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(s[i]);
+      if (c >= 0x40 && c <= 0x7e) return i + 1 - pos;
+    }
+    return s.size() - pos;
+  }
+  if (kind == ']' || kind == 'P' || kind == '_' || kind == '^') {
+    for (++i; i < s.size(); ++i) {
+      if (s[i] == '\a') return i + 1 - pos;
+      if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '\\') return i + 2 - pos;
+    }
+    return s.size() - pos;
+  }
+  return 2;
+}
+
+std::string StripEscapes(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    auto esc = s.find('\x1b', i);
+    if (esc == std::string_view::npos) {
+      out.append(s.substr(i));
+      break;
+    }
+    out.append(s.substr(i, esc - i));
+    i = esc + EscapeLength(s, esc);
+  }
+  return out;
+}
+
 }  // namespace zelvik::text

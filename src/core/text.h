@@ -1,5 +1,6 @@
 // Text helpers shared by every layer: UTF-8 code-point counting and cutting, padding by
-// code points, Unicode case folding and white space, quoting, and repair of invalid UTF-8.
+// code points, Unicode case folding and white space, quoting, repair of invalid UTF-8 and
+// removal of terminal escape sequences.
 // "Characters" in user-facing rules are code points; display width (cells) lives in the
 // UI library.
 #pragma once
@@ -59,6 +60,15 @@ std::string Sprintf(const char* format, Args... args) {
   out.resize(static_cast<std::size_t>(n));
   return out;
 }
+
+// Length in bytes of the escape sequence starting at `pos` (which holds ESC): CSI up to
+// its final byte, OSC/DCS/APC/PM up to BEL or ST, otherwise ESC and one byte. A sequence
+// cut off by the end of `s` runs to the end.
+std::size_t EscapeLength(std::string_view s, std::size_t pos);
+
+// `s` without its terminal escape sequences (as measured by EscapeLength); every other
+// byte is kept. The one escape stripper: the UI's display sanitizer builds on it.
+std::string StripEscapes(std::string_view s);
 
 // Decodes the code point starting at `pos`; returns its length in bytes (1 for an invalid
 // byte, in which case `codePoint` is -1).

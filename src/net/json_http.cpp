@@ -1,7 +1,5 @@
 #include "net/json_http.h"
 
-#include <sstream>
-
 #include "core/text.h"
 #include "net/line_reader.h"
 #include "net/status_error.h"
@@ -99,32 +97,6 @@ class EventStreamSink : public BodySink {
 
 Client NewClient() { return Client(ClientOptions{.timeout = DefaultTimeout}); }
 
-Result<Json> DecodeFirstJSONValue(std::string_view text) {
-  // A service may send invalid UTF-8 inside strings; keep the rest of its text readable
-  // rather than failing the whole answer.
-  std::string repaired;
-  if (!text::ValidUTF8(text)) {
-    repaired = text::ToValidUTF8(text);
-    text = repaired;
-  }
-  try {
-    // The stream form of the parser stops after one value instead of demanding the end.
-    std::istringstream in{std::string(text)};
-    Json value;
-    in >> value;
-    return value;
-  } catch (const Json::exception& e) {
-    return Error::New(e.what(), ErrorKind::InvalidInput);
-  }
-}
-
-Result<Json> DecodeJSON(std::string_view text) {
-  auto parsed = json::Parse(text);
-  // The parser rejects invalid UTF-8; only then is the text scanned and repaired.
-  if (!parsed.ok() && !text::ValidUTF8(text)) return json::Parse(text::ToValidUTF8(text));
-  return parsed;
-}
-
 Error PostJSON(const Context& ctx, const Client& client, const std::string& url, const ExtraHeaders& headers,
                const Json& body, Json* destination) {
   Request request = JSONRequest(
@@ -137,7 +109,7 @@ Error PostJSON(const Context& ctx, const Client& client, const std::string& url,
   if (!response.ok()) return Wrap(response.err, "http do");
   if (response.value.status >= 400) return ResponseToError(response.value);
   if (destination != nullptr) {
-    auto decoded = DecodeFirstJSONValue(response.value.body);
+    auto decoded = json::ParseFirst(response.value.body);
     if (!decoded.ok()) return Wrap(decoded.err, "decode response");
     *destination = std::move(decoded.value);
   }
@@ -152,7 +124,7 @@ Error GetJSON(const Context& ctx, const Client& client, const std::string& url, 
   auto response = client.Do(ctx, request);
   if (!response.ok()) return Wrap(response.err, "http do");
   if (response.value.status >= 400) return ResponseToError(response.value);
-  auto decoded = DecodeFirstJSONValue(response.value.body);
+  auto decoded = json::ParseFirst(response.value.body);
   if (!decoded.ok()) return decoded.err;
   destination = std::move(decoded.value);
   return {};

@@ -42,11 +42,4 @@ using PayloadHandler = std::function<Error(std::string_view payload)>;
 Error StreamChatRequest(const Context& ctx, const std::string& url, const ExtraHeaders& headers, const Json& body,
                         const PayloadHandler& onPayload);
 
-// Decodes the first JSON value of `text` (anything after it is ignored).
-Result<Json> DecodeFirstJSONValue(std::string_view text);
-
-// Decodes `text`, which must be exactly one JSON value. Invalid UTF-8 inside strings is
-// replaced by U+FFFD rather than failing, in both decoders.
-Result<Json> DecodeJSON(std::string_view text);
-
 }  // namespace zelvik::net

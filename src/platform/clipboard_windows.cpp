@@ -8,18 +8,11 @@
 #include "platform/clipboard.h"
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "platform/utf16.h"
 
 namespace zelvik::platform {
 
 namespace {
-
-std::string toUTF8(const wchar_t* wide) {
-  int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string out(static_cast<std::size_t>(size - 1), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide, -1, out.data(), size, nullptr, nullptr);
-  return out;
-}
 
 // Closes the clipboard on every way out.
 struct OpenedClipboard {
@@ -40,7 +33,7 @@ Result<std::string> ReadClipboard(const Context& ctx) {
   if (data == nullptr) return Error::New("clipboard: no text", ErrorKind::NotFound);
   auto* wide = static_cast<const wchar_t*>(GlobalLock(data));
   if (wide == nullptr) return Error::New("clipboard: cannot read");
-  std::string text = toUTF8(wide);
+  std::string text = WideToUTF8(wide);
   GlobalUnlock(data);
   return text;
 }

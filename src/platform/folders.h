@@ -37,10 +37,4 @@ std::filesystem::path ConfigHome();
 // ~\AppData\Local).
 std::filesystem::path DataHome();
 
-#ifdef _WIN32
-// Text conversion for the wide-character system calls.
-std::string WideToUTF8(std::wstring_view wide);
-std::wstring UTF8ToWide(std::string_view text);
-#endif
-
 }  // namespace zelvik::platform

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/folders.h"
+#include "platform/utf16.h"
 
 namespace zelvik::platform {
 
@@ -21,24 +22,6 @@ std::filesystem::path KnownFolder(REFKNOWNFOLDERID id) {
 }
 
 }  // namespace
-
-std::string WideToUTF8(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  const int length = static_cast<int>(wide.size());
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, out.data(), size, nullptr, nullptr);
-  return out;
-}
-
-std::wstring UTF8ToWide(std::string_view text) {
-  if (text.empty()) return {};
-  const int length = static_cast<int>(text.size());
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), size);
-  return out;
-}
 
 namespace detail {
 std::filesystem::path ServicesFallbackBase() { return HomeDir() / "AppData" / "Roaming"; }

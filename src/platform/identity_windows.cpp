@@ -3,6 +3,7 @@
 
 #include "platform/folders.h"
 #include "platform/identity.h"
+#include "platform/utf16.h"
 
 namespace zelvik::platform {
 

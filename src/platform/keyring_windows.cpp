@@ -10,6 +10,7 @@
 
 #include "platform/folders.h"
 #include "platform/keyring.h"
+#include "platform/utf16.h"
 
 namespace zelvik::platform {
 

@@ -18,31 +18,16 @@
 #include "core/io_guard.h"
 #include "core/text.h"
 #include "platform/process.h"
+#include "platform/utf16.h"
 
 namespace zelvik::platform {
 namespace {
-
-std::wstring Widen(std::string_view s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-  return out;
-}
-
-std::string Narrow(std::wstring_view s) {
-  if (s.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
 
 std::string LastErrorText(DWORD code) {
   wchar_t* buffer = nullptr;
   DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                            nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string message = n > 0 ? Narrow(std::wstring_view(buffer, n)) : "error " + std::to_string(code);
+  std::string message = n > 0 ? WideToUTF8(std::wstring_view(buffer, n)) : "error " + std::to_string(code);
   LocalFree(buffer);
   return std::string(text::TrimSpace(message));
 }
@@ -106,7 +91,7 @@ std::wstring CommandLine(const std::vector<std::string>& argv) {
   std::wstring line;
   for (std::size_t i = 0; i < argv.size(); ++i) {
     if (i > 0) line += L' ';
-    AppendQuoted(line, Widen(argv[i]));
+    AppendQuoted(line, UTF8ToWide(argv[i]));
   }
   return line;
 }
@@ -118,14 +103,14 @@ std::wstring EnvironmentBlock(const std::vector<std::pair<std::string, std::stri
     for (wchar_t* p = block; *p != L'\0'; p += wcslen(p) + 1) {
       std::wstring entry(p);
       auto eq = entry.find(L'=', 1);
-      std::string key = Narrow(entry.substr(0, eq));
+      std::string key = WideToUTF8(entry.substr(0, eq));
       bool replaced = std::any_of(additions.begin(), additions.end(),
                                   [&](const auto& a) { return _stricmp(a.first.c_str(), key.c_str()) == 0; });
       if (!replaced) entries.push_back(std::move(entry));
     }
     FreeEnvironmentStringsW(block);
   }
-  for (const auto& [key, value] : additions) entries.push_back(Widen(key + "=" + value));
+  for (const auto& [key, value] : additions) entries.push_back(UTF8ToWide(key + "=" + value));
   std::sort(entries.begin(), entries.end(),
             [](const std::wstring& a, const std::wstring& b) { return _wcsicmp(a.c_str(), b.c_str()) < 0; });
   std::wstring out;
@@ -181,10 +166,10 @@ Result<Started> Spawn(const ProcessOptions& options, DWORD flags, HANDLE in, HAN
   }
   auto path = LookPath(options.argv[0]);
   if (!path.ok()) return path.err;
-  std::wstring application = Widen(path.value);
+  std::wstring application = UTF8ToWide(path.value);
   std::wstring line = CommandLine(options.argv);
   std::wstring env = EnvironmentBlock(options.env);
-  std::wstring dir = Widen(options.dir);
+  std::wstring dir = UTF8ToWide(options.dir);
 
   STARTUPINFOW si{};
   si.cb = sizeof si;
@@ -353,10 +338,10 @@ Result<std::string> LookPath(std::string_view name) {
     return Error::New("exec: " + text::Quote(program) + ": executable file not found in %PATH%", ErrorKind::NotFound);
   };
   if (program.empty()) return notFound();
-  std::wstring wide = Widen(program);
+  std::wstring wide = UTF8ToWide(program);
   if (wide.find_first_of(L"\\/:") != std::wstring::npos) {
     std::wstring found = FindWithExtension(wide);
-    if (!found.empty()) return Narrow(found);
+    if (!found.empty()) return WideToUTF8(found);
     return notFound();
   }
   std::vector<std::wstring> dirs;
@@ -376,7 +361,7 @@ Result<std::string> LookPath(std::string_view name) {
   }
   for (const auto& dir : dirs) {
     std::wstring found = FindWithExtension(dir + L"\\" + wide);
-    if (!found.empty()) return Narrow(found);
+    if (!found.empty()) return WideToUTF8(found);
   }
   return notFound();
 }

@@ -37,9 +37,7 @@ const char* ScreenName(int id) {
   }
 }
 
-ui::Cmd NavigateTo(int screen) {
-  return ui::Cmd([screen] { return NavMsg{screen}; });
-}
+ui::Cmd NavigateTo(int screen) { return ui::Yield(NavMsg{screen}); }
 
 bool IsHiddenBetaToggle(const ui::KeyMsg& key) {
   if (key.name == "ctrl+e") return true;

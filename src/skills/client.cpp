@@ -104,7 +104,7 @@ Result<SearchResult> Client::doSearch(const Context& ctx, const std::string& url
       return Error::New("skillsmp: HTTP " + std::to_string(response.value.status));
   }
 
-  auto parsed = net::DecodeJSON(response.value.body);
+  auto parsed = json::Parse(response.value.body);
   if (!parsed.ok()) return Wrap(parsed.err, "skillsmp: parse JSON");
   auto result = SearchResultFromJSON(parsed.value);
   if (result.ok()) return result;

@@ -5,20 +5,10 @@
 
 #include <string>
 
+#include "platform/utf16.h"
 #include "tools/command_script.h"
 
 namespace zelvik::tools {
-namespace {
-
-std::string Narrow(const std::wstring& s) {
-  if (s.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-}  // namespace
 
 Result<CommandScript> CommandScript::Create(std::string_view command) {
   wchar_t dir[MAX_PATH + 1];
@@ -46,7 +36,7 @@ Result<CommandScript> CommandScript::Create(std::string_view command) {
     BOOL ok = WriteFile(file, body.data(), static_cast<DWORD>(body.size()), &written, nullptr);
     CloseHandle(file);
     CommandScript script;
-    script.path_ = Narrow(path);
+    script.path_ = platform::WideToUTF8(path);
     if (!ok || written != body.size()) return Error::New("mktemp: cannot write script file");
     script.argv_ = {"powershell.exe", "-NoProfile", "-NonInteractive", "-ExecutionPolicy",
                     "Bypass",         "-File",      script.path_};

@@ -48,5 +48,25 @@ TEST(Text, QuoteEscapesLikePercentQ) {
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.in;
 }
 
+TEST(StripEscapes, RemovesEverySequenceKindAndACutOffTail) {
+  struct Case {
+    std::string_view in, want;
+  } cases[] = {
+      {"\x1b[1;32mok\x1b[0m done", "ok done"},
+      {"a\x1b]0;title\x07"
+       "b",
+       "ab"},
+      {"a\x1b]52;c;eA==\x1b\\b", "ab"},
+      {"a\x1bPdcs\x1b\\b", "ab"},
+      {"a\x1b"
+       "7b",
+       "ab"},
+      {"text\x1b[12", "text"},
+      {"end\x1b", "end"},
+      {"plain \xff\n", "plain \xff\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StripEscapes(c.in), c.want) << Quote(c.in);
+}
+
 }  // namespace
 }  // namespace zelvik::text

@@ -53,5 +53,14 @@ TEST(Wrap, BreaksAtSpacesAndInsideOverlongWords) {
   EXPECT_EQ(styled[0].rfind("\x1b[1m", 0), 0u);
 }
 
+TEST(WrapRanges, BreaksAtTheLastSpaceThatFitsAndInsideLongWords) {
+  auto rows = WrapRanges("hello world foo", 11);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], std::make_pair(std::size_t{0}, std::size_t{11}));
+  EXPECT_EQ(rows[1], std::make_pair(std::size_t{12}, std::size_t{15}));
+  EXPECT_EQ(WrapRanges("abcdefgh", 3).size(), 3u);
+  EXPECT_EQ(WrapRanges("", 5).size(), 1u);
+}
+
 }  // namespace
 }  // namespace zelvik::ui

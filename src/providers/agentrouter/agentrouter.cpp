@@ -2,6 +2,7 @@
 
 #include "core/task_pool.h"
 #include "core/text.h"
+#include "net/status_error.h"
 
 namespace zelvik::providers::agentrouter {
 
@@ -17,20 +18,33 @@ openaicompat::Config configFor(const std::string& key, const ClientHeaders& head
 
 }  // namespace
 
+namespace {
+
+// The service's own message of an HTTP refusal, lower-cased; empty for any other failure.
+std::string serviceMessage(const Error& err) {
+  const auto* status = err.As<net::HTTPStatusError>();
+  return status ? text::ToLower(status->Msg) : std::string();
+}
+
+}  // namespace
+
 Error wrapErr(const Error& err) {
   if (!err) return err;
-  auto lowered = text::ToLower(err.Message());
-  if (text::Contains(lowered, "unauthorized_client") || text::Contains(lowered, "unauthorized client")) {
-    return Error::Make(ErrUnauthorizedClient{lowered});
+  auto said = serviceMessage(err);
+  if (text::Contains(said, "unauthorized_client") || text::Contains(said, "unauthorized client")) {
+    return Error::Make(ErrUnauthorizedClient{text::ToLower(err.Message())});
   }
   return err;
 }
 
 bool isAuthLikeErr(const Error& err) {
   if (!err) return false;
-  auto lowered = text::ToLower(err.Message());
-  for (const char* marker : {"401", "unauthorized", "invalid or expired api key", "invalid api key"}) {
-    if (text::Contains(lowered, marker)) return true;
+  const auto* status = err.As<net::HTTPStatusError>();
+  if (status == nullptr) return false;
+  if (status->Status == 401) return true;
+  auto said = serviceMessage(err);
+  for (const char* marker : {"unauthorized", "invalid or expired api key", "invalid api key"}) {
+    if (text::Contains(said, marker)) return true;
   }
   return false;
 }

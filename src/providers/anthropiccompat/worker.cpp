@@ -25,7 +25,7 @@ bool StringOrAbsent(const Json& object, const char* key, std::string& out) {
 
 // False for a payload that is not a well-typed event; such payloads are skipped.
 bool DecodeEvent(std::string_view payload, streamEvent& event) {
-  auto parsed = net::DecodeJSON(payload);
+  auto parsed = json::Parse(payload);
   if (!parsed.ok() || !parsed.value.is_object()) return false;
   const Json& v = parsed.value;
   if (!StringOrAbsent(v, "type", event.type)) return false;

@@ -13,6 +13,7 @@
 #include "platform/hosts.h"
 #include "platform/identity.h"
 #include "platform/process.h"
+#include "platform/utf16.h"
 #include "providers/anthropiccompat/convert.h"
 #include "providers/cliproxy/archive.h"
 
@@ -467,7 +468,7 @@ Status Manager::ProbeStatus(const std::string& baseURL) const {
   auto listed =
       net::Client(net::ClientOptions{.timeout = kAuthFilesLimit}).Do(Context::Background(), files, kSmallAnswerBytes);
   if (listed.ok() && listed.value.status / 100 == 2) {
-    auto decoded = net::DecodeJSON(listed.value.body);
+    auto decoded = json::Parse(listed.value.body);
     if (decoded.ok() && decoded.value.is_object()) {
       const Json& list = json::Get(decoded.value, "files");
       return list.is_array() && !list.empty() ? StatusRunning : StatusNotAuth;
@@ -499,7 +500,7 @@ Result<AntigravityAuthState> Manager::GetAntigravityLoginURL(const std::string& 
       net::Client(net::ClientOptions{.timeout = kLoginURLLimit}).Do(Context::Background(), request, kSmallAnswerBytes);
   if (!answer.ok()) return Wrap(answer.err, "management api unreachable");
   if (answer.value.status != 200) return Error::Make(ManagementStatusError{answer.value.status});
-  auto decoded = net::DecodeJSON(answer.value.body);
+  auto decoded = json::Parse(answer.value.body);
   if (!decoded.ok()) return Wrap(decoded.err, "parse auth url response");
   if (!decoded.value.is_object()) {
     return Wrap(Error::New("not an object", ErrorKind::InvalidInput), "parse auth url response");
@@ -519,7 +520,7 @@ Result<bool> Manager::PollAuthStatus(const std::string& baseURL, const std::stri
   auto answer = net::Client(net::ClientOptions{.timeout = kAuthStatusLimit})
                     .Do(Context::Background(), request, kSmallAnswerBytes);
   if (!answer.ok()) return answer.err;
-  auto decoded = net::DecodeJSON(answer.value.body);
+  auto decoded = json::Parse(answer.value.body);
   if (!decoded.ok()) return Wrap(decoded.err, "parse auth status response");
   std::string status = json::GetString(decoded.value, "status");
   if (status == "ok") return true;

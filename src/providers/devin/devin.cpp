@@ -215,7 +215,7 @@ Error wrapDevinErr(const Settings& settings, const std::string& operation, const
         return Error::WithText(
             err, head + "unauthorized (401) - проверьте legacy API key " + joinPrefixes(settings, "", "/"));
       case 403:
-        if (text::Contains(text::ToLower(err.Message()), "unauthorized")) {
+        if (text::Contains(text::ToLower(status->Msg), "unauthorized")) {
           return Error::WithText(err, head + "forbidden (403) - ключ не имеет доступа к v1 endpoints");
         }
         return Error::WithText(err, head + "forbidden (403)");

@@ -86,14 +86,14 @@ void setDustHeaders(net::Request& request, const std::string& token, bool json) 
 Error parseDust429(std::string_view body) {
   std::string trimmed(text::TrimSpace(body));
   std::string detail;
-  if (auto parsed = net::DecodeJSON(trimmed); parsed.ok() && parsed.value.is_object()) {
+  if (auto parsed = json::Parse(trimmed); parsed.ok() && parsed.value.is_object()) {
     const Json& error = json::Get(parsed.value, "error");
     if (error.is_object()) detail = json::GetString(error, "message");
     if (detail.empty()) detail = json::GetString(parsed.value, "message");
   }
   if (detail.empty()) detail = trimmed;
   if (detail.empty()) detail = "no details from server";
-  return Error::New("Dust 429: " + detail + " (OAuth active — not an API key issue)");
+  return Error::Make(RateLimitedError{detail});
 }
 
 std::string extractRegionFromJWT(std::string_view token) {
@@ -104,7 +104,7 @@ std::string extractRegionFromJWT(std::string_view token) {
   if (padded.size() % 4 == 3) padded += "=";
   std::string decoded;
   if (!Base64Decode(padded, decoded) && !Base64URLDecode(*payload, decoded)) return std::string(kDefaultRegion);
-  auto claims = net::DecodeJSON(decoded);
+  auto claims = json::Parse(decoded);
   if (!claims.ok() || !claims.value.is_object()) return std::string(kDefaultRegion);
   // The region is a namespaced custom claim ("https://dust.tt/region").
   for (const auto& [name, value] : claims.value.items()) {
@@ -119,7 +119,7 @@ bool jwtExpiresSoon(std::string_view token, std::chrono::system_clock::time_poin
   auto payload = jwtPayload(token);
   std::string decoded;
   if (!payload || !Base64URLDecode(*payload, decoded)) return true;
-  auto claims = net::DecodeJSON(decoded);
+  auto claims = json::Parse(decoded);
   if (!claims.ok() || !claims.value.is_object()) return true;
   const Json& exp = json::Get(claims.value, "exp");
   if (!exp.is_number()) return true;
@@ -168,7 +168,7 @@ Error Auth::saveTokens(const std::string& access, const std::string& refresh) {
 
 // Stores the pair and the region of a successful token answer.
 Error Auth::storeGrant(const std::string& body, std::string_view step) {
-  auto decoded = net::DecodeJSON(body);
+  auto decoded = json::Parse(body);
   Error err = decoded.err;
   std::string access, refresh;
   if (!err) {
@@ -199,7 +199,7 @@ Error Auth::Login(const Context& ctx, const CodeCallback& onCode) {
   if (response.value.status != 200) {
     return Error::New("device authorize HTTP " + statusText(response.value.status) + ": " + response.value.body);
   }
-  auto decoded = net::DecodeJSON(response.value.body);
+  auto decoded = json::Parse(response.value.body);
   if (!decoded.ok()) return Wrap(decoded.err, "decode device code response");
   if (!decoded.value.is_object()) {
     return Wrap(Error::New("not an object", ErrorKind::InvalidInput), "decode device code response");
@@ -242,7 +242,7 @@ Result<Auth::Poll> Auth::pollToken(const Context& ctx, const std::string& device
     return Poll::Granted;
   }
   std::string code, description;
-  if (auto decoded = net::DecodeJSON(response.value.body); decoded.ok() && decoded.value.is_object()) {
+  if (auto decoded = json::Parse(response.value.body); decoded.ok() && decoded.value.is_object()) {
     code = json::GetString(decoded.value, "error");
     description = json::GetString(decoded.value, "error_description");
   }
@@ -300,7 +300,7 @@ Result<std::string> Auth::fetchUserEmail(const Context& ctx, const std::string& 
   if (response.value.status != 200) {
     return Error::New("/me HTTP " + statusText(response.value.status) + ": " + response.value.body);
   }
-  auto decoded = net::DecodeJSON(response.value.body);
+  auto decoded = json::Parse(response.value.body);
   if (!decoded.ok()) return decoded.err;
   const Json& user = json::Get(decoded.value, "user");
   return user.is_object() ? json::GetString(user, "email") : std::string();
@@ -340,7 +340,7 @@ Result<std::vector<Workspace>> Auth::FetchWorkspaces(const Context& ctx) {
     break;
   }
   if (answer.status != 200) return Error::New("/me HTTP " + statusText(answer.status) + ": " + answer.body);
-  auto decoded = net::DecodeJSON(answer.body);
+  auto decoded = json::Parse(answer.body);
   if (!decoded.ok()) return decoded.err;
   std::vector<Workspace> list;
   const Json& user = json::Get(decoded.value, "user");

@@ -95,7 +95,14 @@ class Auth {
 // Every Dust API request carries these; `json` adds the JSON content type.
 void setDustHeaders(net::Request& request, const std::string& token, bool json = true);
 
-// A 429 answer of Dust as "Dust 429: <detail> (OAuth active — not an API key issue)".
+// Dust refused a request for its rate limit; found after wrapping with As<RateLimitedError>().
+struct RateLimitedError {
+  std::string detail;
+  std::string Message() const { return "Dust 429: " + detail + " (OAuth active — not an API key issue)"; }
+};
+
+// A 429 answer of Dust as a RateLimitedError, whose text is
+// "Dust 429: <detail> (OAuth active — not an API key issue)".
 Error parseDust429(std::string_view body);
 
 // The region named in the token, "us-central1" when it names none or cannot be read.

@@ -45,7 +45,7 @@ Result<platform::ProcessOutput> runBridge(const std::string& commandPath, const 
 bool isDustTool(const std::string& path) {
   auto run = runTool({path, "--version"}, std::chrono::seconds(10));
   if (!run.ok()) return false;
-  std::string output = text::ToLower(text::TrimSpace(stripAnsi(run.value.out)));
+  std::string output = text::ToLower(text::TrimSpace(text::StripEscapes(run.value.out)));
   if (text::Contains(output, "dust-cli") || text::Contains(output, "dust cli")) return true;
   if (!output.empty() && output.front() == 'v') output.erase(0, 1);
   if (output.empty() || !std::isdigit(static_cast<unsigned char>(output.front()))) return false;
@@ -83,7 +83,7 @@ CLIStatusResult CLIStatus() {
   result.Installed = true;
   auto run = runBridge(command, "status");
   if (!run.ok()) return result;
-  auto output = stripAnsi(run.value.out);
+  auto output = text::StripEscapes(run.value.out);
   // "Not authenticated" contains "Authenticated" too: a negative answer is not a sign-in.
   auto lower = text::ToLower(output);
   result.Authenticated = (text::Contains(output, "Authenticated") || text::Contains(output, "User:")) &&
@@ -105,7 +105,7 @@ Error CLILogout() {
   if (!DetectCLI(command)) return ErrBridgeRequired();
   auto run = runBridge(command, "logout");
   if (run.ok()) return {};
-  auto output = std::string(text::TrimSpace(stripAnsi(run.value.out)));
+  auto output = std::string(text::TrimSpace(text::StripEscapes(run.value.out)));
   return Error::WithText(run.err, "dust logout: " + output);
 }
 
@@ -115,23 +115,6 @@ Error CLILogin() {
   platform::ProcessOptions options;
   options.argv = bridgeArgs(command, "login");
   return platform::RunAttached(Context::Background(), options);
-}
-
-std::string stripAnsi(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
-      std::size_t j = i + 2;
-      while (j < text.size() && !(text[j] >= 0x40 && text[j] <= 0x7E)) ++j;
-      if (j >= text.size()) break;  // cut off: drop the rest
-      i = j;
-      continue;
-    }
-    if (text[i] == '\x1b' && i + 1 == text.size()) break;
-    out.push_back(text[i]);
-  }
-  return out;
 }
 
 }  // namespace zelvik::providers::dust

@@ -29,8 +29,4 @@ Error CLILogout();
 // Runs the tool's own sign-in attached to the console; ErrBridgeRequired without the tool.
 Error CLILogin();
 
-// Removes ESC "[" control sequences (parameters and final byte included); a sequence cut
-// off at the end drops the rest of the text.
-std::string stripAnsi(std::string_view text);
-
 }  // namespace zelvik::providers::dust

@@ -28,7 +28,7 @@ Result<net::Response> send(const Context& ctx, const net::Client& client, std::s
 }
 
 Result<Json> decodeObject(const std::string& body) {
-  auto decoded = net::DecodeJSON(body);
+  auto decoded = json::Parse(body);
   if (!decoded.ok()) return decoded.err;
   if (!decoded.value.is_object()) return Error::New("answer is not a JSON object", ErrorKind::InvalidInput);
   return decoded.value;

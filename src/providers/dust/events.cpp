@@ -83,13 +83,13 @@ class EventSink : public net::BodySink {
       terminal_ = true;
       return false;
     }
-    auto envelope = net::DecodeJSON(payload);
+    auto envelope = json::Parse(payload);
     if (!envelope.ok() || !envelope.value.is_object()) return true;
     std::string eventId = json::GetString(envelope.value, "eventId");
     if (!eventId.empty()) lastEventId_ = std::move(eventId);
     Json event = json::Get(envelope.value, "data");
     if (event.is_string()) {
-      auto inner = net::DecodeJSON(event.get<std::string>());
+      auto inner = json::Parse(event.get<std::string>());
       if (!inner.ok()) return true;
       event = std::move(inner.value);
     }

@@ -3,6 +3,7 @@
 #include "core/task_pool.h"
 #include "core/text.h"
 #include "net/json_http.h"
+#include "net/status_error.h"
 #include "providers/openaicompat/model_id.h"
 #include "providers/openaicompat/worker.h"
 
@@ -93,25 +94,30 @@ Error Adapter::PreflightModel(const Context& ctx, const std::string& model) {
 
   const std::string body(text::TrimSpace(response.value.body));
   std::string served;
-  if (auto decoded = net::DecodeJSON(body); decoded.ok() && decoded.value.is_object()) {
+  if (auto decoded = json::Parse(body); decoded.ok() && decoded.value.is_object()) {
     served = std::string(text::TrimSpace(json::GetString(decoded.value, "model")));
   }
   const int status = response.value.status;
   const std::string suffix = formatBodySuffix(body);
+  // The texts are this check's own; the status stays attached (As<net::HTTPStatusError>)
+  // so callers classify the refusal by it.
+  auto refusal = [&](const std::string& message) {
+    return Error::WithText(net::FriendlyHTTPError(status, body), message);
+  };
   switch (status) {
     case 402:
-      return Error::New("model " + model + " is unavailable due to billing/credits on " + config_.Name + " (HTTP 402)" +
-                        suffix);
+      return refusal("model " + model + " is unavailable due to billing/credits on " + config_.Name + " (HTTP 402)" +
+                     suffix);
     case 403:
-      return Error::New("model " + model + " is forbidden on " + config_.Name + " (HTTP 403)" + suffix);
+      return refusal("model " + model + " is forbidden on " + config_.Name + " (HTTP 403)" + suffix);
     case 404:
-      return Error::New("model " + model + " was not found on " + config_.Name + " (HTTP 404)" + suffix);
+      return refusal("model " + model + " was not found on " + config_.Name + " (HTTP 404)" + suffix);
     default:
       break;
   }
   if (status >= 400 && status <= 499) {
-    return Error::New("model " + model + " preflight failed on " + config_.Name + " (HTTP " + std::to_string(status) +
-                      ")" + suffix);
+    return refusal("model " + model + " preflight failed on " + config_.Name + " (HTTP " + std::to_string(status) +
+                   ")" + suffix);
   }
   if (isModelEquivalent(model, served)) return {};
   return Error::New("provider " + config_.Name + " routed model " + text::Quote(model) + " to " + text::Quote(served) +

@@ -59,7 +59,7 @@ class StreamState {
  private:
   static Result<ChatResponse> Decode(std::string_view payload) {
     if (auto fast = FastDecodeChatEvent(payload)) return std::move(*fast);
-    auto parsed = net::DecodeJSON(payload);
+    auto parsed = json::Parse(payload);
     if (!parsed.ok()) return parsed.err;
     return DecodeChatResponse(parsed.value);
   }

@@ -97,7 +97,7 @@ Result<std::string> runSearch(const SearchJob& job) {
 }  // namespace
 
 Result<searchResponse> parseSearchResponse(std::string_view body) {
-  auto decoded = net::DecodeJSON(body);
+  auto decoded = json::Parse(body);
   if (!decoded.ok()) return decoded.err;
   const Json& root = decoded.value;
   searchResponse out;

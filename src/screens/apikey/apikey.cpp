@@ -23,10 +23,6 @@ constexpr const char* storeNote = "Ключ сохраняется в Windows Cr
 constexpr const char* storeNote = "Ключ сохраняется в системной связке ключей.";
 #endif
 
-ui::Cmd emit(ui::Msg msg) {
-  return ui::Cmd([msg]() -> ui::Msg { return msg; });
-}
-
 }  // namespace
 
 std::string cleanPaste(std::string_view text) {
@@ -87,7 +83,7 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
       err_ = "Ключ недействителен: " + reason;
       return {};
     }
-    return emit(KeySavedMsg{providerID_, result->key});
+    return ui::Yield(KeySavedMsg{providerID_, result->key});
   }
   if (auto* failed = msg.As<KeyStoreFailedMsg>()) {
     validating_ = false;
@@ -122,7 +118,7 @@ ui::Cmd Model::updateKey(const ui::KeyMsg& key) {
       return {};
     }
     err_.clear();
-    if (!validateFn_) return emit(KeySavedMsg{providerID_, typed});
+    if (!validateFn_) return ui::Yield(KeySavedMsg{providerID_, typed});
     validating_ = true;
     return ui::Cmd([check = validateFn_, typed]() -> ui::Msg {
       return keyValidateResultMsg{typed, check(Context::Background(), typed)};

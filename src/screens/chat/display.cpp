@@ -3,42 +3,12 @@
 #include <cctype>
 
 #include "core/text.h"
+#include "net/status_error.h"
+#include "providers/agentrouter/agentrouter.h"
+#include "providers/dust/auth.h"
 #include "ui/style/sanitize.h"
 
 namespace zelvik::screens::chat {
-
-std::string stripANSI(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] != '\x1b' || i + 1 >= text.size()) {
-      out += text[i++];
-      continue;
-    }
-    unsigned char next = static_cast<unsigned char>(text[i + 1]);
-    if (next == '[') {
-      std::size_t j = i + 2;
-      while (j < text.size() && (std::isdigit(static_cast<unsigned char>(text[j])) || text[j] == ';' || text[j] == '?'))
-        ++j;
-      if (j < text.size() && std::isalpha(static_cast<unsigned char>(text[j]))) {
-        i = j + 1;
-        continue;
-      }
-    } else if (next == ']') {
-      auto bell = text.find('\x07', i + 2);
-      if (bell != std::string_view::npos) {
-        i = bell + 1;
-        continue;
-      }
-    } else if ((next >= 0x40 && next <= 0x5A) || (next >= 0x5C && next <= 0x5F)) {
-      i += 2;
-      continue;
-    }
-    out += text[i++];
-  }
-  return out;
-}
 
 std::string displayText(std::string_view text) {
   auto clean = ui::SanitizeForDisplay(text);
@@ -55,25 +25,27 @@ std::string displayText(std::string_view text) {
   return out;
 }
 
-std::string chatErrorText(std::string_view providerID, std::string_view message) {
-  auto msg = stripANSI(message);
-  auto lower = text::ToLower(msg);
-  bool dust = providerID == "dust";
-  if (text::Contains(lower, "unauthorized_client") || text::Contains(lower, "unauthorized client")) {
+std::string chatErrorText(std::string_view providerID, const Error& err) {
+  auto msg = text::StripEscapes(err.Message());
+  const bool dust = providerID == "dust";
+  const auto* status = err.As<net::HTTPStatusError>();
+  // The service's own words are the only place a refused client type is told apart.
+  const auto serviceText = status ? text::ToLower(status->Msg) : std::string();
+  if (err.As<providers::agentrouter::ErrUnauthorizedClient>() != nullptr ||
+      text::Contains(serviceText, "unauthorized_client") || text::Contains(serviceText, "unauthorized client")) {
     return "Server rejected this client type (unauthorized_client). This is not an API key issue.";
   }
-  if (text::Contains(msg, "429")) {
-    if (msg.starts_with("Dust 429:")) return msg;
+  if (err.As<providers::dust::RateLimitedError>() != nullptr) return msg;
+  const int code = status ? status->Status : 0;
+  if (code == 429) {
     if (dust) {
       return "Dust rate-limited the request (429). OAuth session is active; this is not a programmatic credits issue. "
              "Wait a moment and retry.";
     }
     return "API rate limit or credits exhausted (429).";
   }
-  if (text::Contains(msg, "502") || text::Contains(msg, "503") || text::Contains(msg, "504")) {
-    return msg + " [!] Temporary provider outage. Auto-retry was attempted once.";
-  }
-  if (text::Contains(msg, "401") || text::Contains(msg, "authorization") || text::Contains(msg, "unauthorized")) {
+  if (net::IsTransientHTTP(err)) return msg + " [!] Temporary provider outage. Auto-retry was attempted once.";
+  if (code == 401) {
     return msg + (dust ? " [!] Dust: sign in again (open Dust provider in picker)" : " [!] Check API key (Ctrl+P)");
   }
   return msg;

@@ -6,17 +6,16 @@
 #include <string>
 #include <string_view>
 
-namespace zelvik::screens::chat {
+#include "core/error.h"
 
-// `text` without terminal escape sequences of the common shapes: ESC and one final
-// character, CSI with digits, ";" and "?", and OSC up to BEL. Used for error texts.
-std::string stripANSI(std::string_view text);
+namespace zelvik::screens::chat {
 
 // `text` fit to draw: every escape sequence and control character removed (line breaks
 // kept), tabs widened to four spaces.
 std::string displayText(std::string_view text);
 
-// The text of an error turn for a failed request (without the leading "x ").
-std::string chatErrorText(std::string_view providerID, std::string_view message);
+// The text of an error turn for a failed request (without the leading "x "): hints chosen
+// by the kind of failure (HTTP status, typed provider errors), never by its wording.
+std::string chatErrorText(std::string_view providerID, const Error& err);
 
 }  // namespace zelvik::screens::chat

@@ -317,10 +317,6 @@ std::string agentsListText(const std::vector<providers::Model>& agents) {
 
 namespace {
 
-ui::Cmd deliver(ui::Msg msg) {
-  return ui::Cmd([msg = std::move(msg)]() { return msg; });
-}
-
 ExportConversation exportCopy(const Model& m, const std::vector<turn>& turns, const std::string& providerName,
                               const std::string& modelID, const std::string& title) {
   ExportConversation c;
@@ -398,7 +394,7 @@ ui::Cmd SlashCommands::HandleKey(Model& m, const ui::KeyMsg& key, bool& consumed
       auto selected = *m.slash_.Selection();
       m.textarea_.Reset();
       m.slash_.Close();
-      return deliver(ui::Msg(selected));
+      return ui::Yield(ui::Msg(selected));
     }
   }
   consumed = false;

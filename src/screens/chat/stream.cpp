@@ -111,7 +111,7 @@ ui::Cmd Model::handleChunk(const chunkMsg& msg) {
     // answer: the history does not get it.
     keepPartialAnswer();
     endRequest();
-    auto text = "x " + chatErrorText(provider_ ? provider_->ID() : "", chunk.Err.Message());
+    auto text = "x " + chatErrorText(provider_ ? provider_->ID() : "", chunk.Err);
     turns_.push_back({roleAssistant, std::move(text), modelName_, true});
     refreshViewport();
     followIfAuto();

@@ -5,54 +5,11 @@
 #include "screens/chat/bubbles.h"
 #include "screens/chat/display.h"
 #include "ui/style/width.h"
+#include "ui/style/wrap.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/styles.h"
 
 namespace zelvik::screens::chat {
-
-std::vector<std::pair<std::size_t, std::size_t>> wrapRanges(std::string_view line, int width) {
-  std::vector<std::pair<std::size_t, std::size_t>> rows;
-  width = std::max(width, 1);
-  std::size_t rowStart = 0, pos = 0;
-  std::size_t lastSpace = std::string_view::npos;
-  int rowWidth = 0, widthThroughSpace = 0;
-  while (pos < line.size()) {
-    int w = 0;
-    std::size_t len = ui::NextPiece(line, pos, w);
-    if (len == 0) len = 1;
-    if (w < 0) w = 0;
-    bool space = line[pos] == ' ';
-    if (rowWidth + w > width && rowWidth > 0) {
-      if (space) {
-        rows.emplace_back(rowStart, pos);
-        rowStart = pos + len;
-        rowWidth = 0;
-        lastSpace = std::string_view::npos;
-        pos += len;
-        continue;
-      }
-      if (lastSpace != std::string_view::npos) {
-        rows.emplace_back(rowStart, lastSpace);
-        rowStart = lastSpace + 1;
-        rowWidth -= widthThroughSpace;
-        lastSpace = std::string_view::npos;
-      }
-      if (rowWidth + w > width && rowWidth > 0) {
-        rows.emplace_back(rowStart, pos);
-        rowStart = pos;
-        rowWidth = 0;
-      }
-    }
-    rowWidth += w;
-    if (space) {
-      lastSpace = pos;
-      widthThroughSpace = rowWidth;
-    }
-    pos += len;
-  }
-  rows.emplace_back(rowStart, line.size());
-  return rows;
-}
 
 namespace {
 
@@ -134,19 +91,19 @@ void StreamPane::wrapTail() {
   // Whole lines ended by a line break are final.
   for (auto nl = text.find('\n', tailStart_); nl != std::string_view::npos; nl = text.find('\n', tailStart_)) {
     auto line = text.substr(tailStart_, nl - tailStart_);
-    for (auto [start, end] : wrapRanges(line, inner)) rows_.push_back(styledRow(line.substr(start, end - start)));
+    for (auto [start, end] : ui::WrapRanges(line, inner)) rows_.push_back(styledRow(line.substr(start, end - start)));
     tailStart_ = nl + 1;
   }
   // In the last line every row but the last is final too.
   auto line = text.substr(tailStart_);
-  auto ranges = wrapRanges(line, inner);
+  auto ranges = ui::WrapRanges(line, inner);
   for (std::size_t i = 0; i + 1 < ranges.size(); ++i) {
     rows_.push_back(styledRow(line.substr(ranges[i].first, ranges[i].second - ranges[i].first)));
   }
   tailStart_ += ranges.back().first;
   std::string tail = display_.substr(tailStart_) + "|";
   live_.clear();
-  for (auto [start, end] : wrapRanges(tail, inner))
+  for (auto [start, end] : ui::WrapRanges(tail, inner))
     live_.push_back(styledRow(std::string_view(tail).substr(start, end - start)));
 }
 

@@ -15,11 +15,6 @@
 
 namespace zelvik::screens::chat {
 
-// Greedy wrapping of one line without line breaks at `width` cells: at the last space
-// that fits, inside a word only when it alone is too wide. Returns byte ranges
-// [start, end) of `line`; the space at a break belongs to neither row.
-std::vector<std::pair<std::size_t, std::size_t>> wrapRanges(std::string_view line, int width);
-
 class StreamPane {
  public:
   // Empties the pane for an answer drawn in bubbles `bubbleWidth` cells wide (padding

@@ -11,9 +11,6 @@ namespace zelvik::screens::chat {
 namespace {
 constexpr auto toolLimit = std::chrono::seconds(30);
 
-ui::Cmd deliver(toolResultMsg msg) {
-  return [msg = std::move(msg)]() -> ui::Msg { return msg; };
-}
 }  // namespace
 
 ui::Cmd Model::processNextToolCall() {
@@ -24,7 +21,7 @@ ui::Cmd Model::processNextToolCall() {
     case tools::DecisionSession:
       return executeToolCmd(call);
     case tools::DecisionDeny:
-      return deliver({call.ID, call.Name, "[tool denied (session)]", {}});
+      return ui::Yield(toolResultMsg{call.ID, call.Name, "[tool denied (session)]", {}});
     case tools::DecisionAsk:
     default:
       permDlg_ = newPermissionDialog(call);
@@ -57,7 +54,7 @@ ui::Cmd Model::handlePermKey(const ui::KeyMsg& key) {
   if (k == "3") {
     mode_ = modeChat;
     perms_->Set(call.Name, tools::DecisionDeny);
-    return deliver({call.ID, call.Name, "[tool denied by user]", {}});
+    return ui::Yield(toolResultMsg{call.ID, call.Name, "[tool denied by user]", {}});
   }
   if (k == "4") {
     mode_ = modeChat;
@@ -67,7 +64,7 @@ ui::Cmd Model::handlePermKey(const ui::KeyMsg& key) {
   }
   if (k == "esc") {
     mode_ = modeChat;
-    return deliver({call.ID, call.Name, "[tool cancelled]", {}});
+    return ui::Yield(toolResultMsg{call.ID, call.Name, "[tool cancelled]", {}});
   }
   return {};
 }

@@ -43,7 +43,7 @@ std::string compactToolStatusLine(std::string_view raw) {
 }
 
 std::string shortError(std::string_view s) {
-  auto clean = stripANSI(s);
+  auto clean = text::StripEscapes(s);
   std::string trimmed(text::TrimSpace(clean));
   if (trimmed.size() <= 140) return trimmed;
   // Cutting inside a character would leave half of it for the terminal to guess at.

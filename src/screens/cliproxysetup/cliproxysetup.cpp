@@ -12,10 +12,6 @@ namespace zelvik::screens::cliproxysetup {
 
 namespace {
 
-ui::Cmd emit(ui::Msg msg) {
-  return ui::Cmd([msg]() -> ui::Msg { return msg; });
-}
-
 // The host part of a URL, for texts.
 std::string HostOf(std::string_view url) {
   if (auto scheme = url.find("://"); scheme != std::string_view::npos) url.remove_prefix(scheme + 3);
@@ -300,7 +296,7 @@ ui::Cmd Model::onProbe(const probeResultMsg& msg) {
   switch (msg.status) {
     case cliproxy::StatusRunning:
       stage_ = stageDone;
-      return emit(DoneMsg{});
+      return ui::Yield(DoneMsg{});
     case cliproxy::StatusNotAuth:
       stage_ = stageLoginNeeded;
       if (exePath_.empty()) exePath_ = msg.foundExe;
@@ -332,7 +328,7 @@ ui::Cmd Model::updateKey(const ui::KeyMsg& key) {
         stage_ = stageWaitLogin;
         return ui::Batch(spinStart(), beginAuthCmd());
       case stageDone:
-        return emit(DoneMsg{});
+        return ui::Yield(DoneMsg{});
       case stageError:
         stage_ = stageChecking;
         errMsg_.clear();

@@ -20,10 +20,6 @@ constexpr std::size_t kMaxErrorShown = 400;
 
 std::string clean(std::string_view s) { return ui::SanitizeForDisplay(s); }
 
-ui::Cmd emit(ui::Msg msg) {
-  return ui::Cmd([msg]() -> ui::Msg { return msg; });
-}
-
 // The next event of the sign-in task other than its code.
 loginDoneMsg nextResult(int owner, const Receiver<loginEvent>& events) {
   for (;;) {
@@ -127,7 +123,7 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
     return {};
   }
   if (auto* check = msg.As<authCheckResultMsg>(); check && check->owner == id_) {
-    if (check->loggedIn && !forceLogin_) return emit(DoneMsg{});
+    if (check->loggedIn && !forceLogin_) return ui::Yield(DoneMsg{});
     stage_ = stagePrompt;
     email_ = check->email;
     return {};

@@ -14,14 +14,9 @@ namespace zelvik::screens::modelpicker {
 
 namespace {
 
-ui::Cmd emit(ui::Msg msg) {
-  return ui::Cmd([msg]() -> ui::Msg { return msg; });
-}
-
-// Texts by which a listing failure says that nothing answered at the address.
-bool meansNothingAnswered(const std::string& text) {
-  return text::Contains(text, "connection refused") || text::Contains(text, "dial tcp") ||
-         text::Contains(text, "no such host");
+// A listing failure because nothing answered at the address (a local server not started).
+bool meansNothingAnswered(const Error& err) {
+  return err.Is(ErrorKind::ConnectionRefused) || err.Is(ErrorKind::HostNotFound);
 }
 
 // Pasted or typed text for the filter, without control characters.
@@ -78,7 +73,7 @@ ui::Cmd Model::choose(int row) {
   if (row < 0 || row >= rowsOnPage()) return {};
   const auto& model = filtered_[static_cast<std::size_t>(page_ * pageSize_ + row)];
   preflightErr_.clear();
-  if (!preflightFn_) return emit(ModelSelectedMsg{providerID_, model.ID, model.Name});
+  if (!preflightFn_) return ui::Yield(ModelSelectedMsg{providerID_, model.ID, model.Name});
   preflighting_ = true;
   return ui::Cmd([check = preflightFn_, id = model.ID, name = model.Name]() -> ui::Msg {
     return preflightResultMsg{id, name, check(Context::Background(), id)};
@@ -90,7 +85,7 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
     loading_ = false;
     if (loaded->Err) {
       errMsg_ = loaded->Err.Message();
-      connRefused_ = meansNothingAnswered(errMsg_);
+      connRefused_ = meansNothingAnswered(loaded->Err);
     } else {
       errMsg_.clear();
       connRefused_ = false;
@@ -111,7 +106,7 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
       preflightErr_ = result->err.Message();
       return {};
     }
-    return emit(ModelSelectedMsg{providerID_, result->modelID, result->modelName});
+    return ui::Yield(ModelSelectedMsg{providerID_, result->modelID, result->modelName});
   }
   if (auto* size = msg.As<ui::WindowSizeMsg>()) {
     width_ = size->width;
@@ -191,13 +186,13 @@ ui::Cmd Model::updateKey(const ui::KeyMsg& key) {
     loading_ = true;
     errMsg_.clear();
     connRefused_ = false;
-    return emit(StartServerMsg{providerID_});
+    return ui::Yield(StartServerMsg{providerID_});
   } else if (k == "r" || k == "R") {
     if (errMsg_.empty()) return {};
     loading_ = true;
     errMsg_.clear();
     connRefused_ = false;
-    return emit(RetryModelsMsg{});
+    return ui::Yield(RetryModelsMsg{});
   } else if (k == "esc") {
     if (query_.empty()) return NavigateTo(ScreenServicePicker);
     query_.clear();

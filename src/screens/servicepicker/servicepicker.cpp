@@ -28,10 +28,6 @@ ui::Style box(int vertical, int horizontal) {
       .Width(boxWidth);
 }
 
-ui::Cmd emit(ui::Msg msg) {
-  return ui::Cmd([msg]() -> ui::Msg { return msg; });
-}
-
 }  // namespace
 
 std::string FormatSessionTime(Time t) {
@@ -175,10 +171,10 @@ ui::Cmd Model::updateKey(const ui::KeyMsg& key) {
     switch (tab_) {
       case tabProviders:
         if (list_.empty()) return {};
-        return emit(ProviderSelectedMsg{list_[static_cast<std::size_t>(cursor_)]->ID()});
+        return ui::Yield(ProviderSelectedMsg{list_[static_cast<std::size_t>(cursor_)]->ID()});
       case tabSessions:
         if (sessions_.empty() || sessCursor_ >= static_cast<int>(sessions_.size())) return {};
-        return emit(SessionResumedMsg{sessions_[static_cast<std::size_t>(sessCursor_)]});
+        return ui::Yield(SessionResumedMsg{sessions_[static_cast<std::size_t>(sessCursor_)]});
       default:
         return NavigateTo(ScreenSkills);
     }

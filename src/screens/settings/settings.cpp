@@ -22,10 +22,6 @@ const char* const tabLabels[numTabs] = {"API Keys", "Services", "Other", "Themes
 constexpr const char* omniURLKey = "omniroute_url";
 constexpr const char* omniURLDefault = "http://localhost:20128";
 
-ui::Cmd emit(ui::Msg msg) {
-  return ui::Cmd([msg]() -> ui::Msg { return msg; });
-}
-
 item header(std::string label, std::string value = "") { return item{std::move(label), std::move(value), true, {}}; }
 
 item action(std::string label, std::string value, std::function<ui::Msg()> act) {
@@ -295,7 +291,7 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
   if (auto* changed = msg.As<registryAndRefreshMsg>()) {
     stored_ = changed->stored;
     buildServicesTab();
-    return emit(ServiceRegistryChangedMsg{});
+    return ui::Yield(ServiceRegistryChangedMsg{});
   }
   if (auto* result = msg.As<dustStatusResultMsg>()) {
     dustLoading_ = false;
@@ -389,7 +385,7 @@ ui::Cmd Model::activate() {
       return {};
     });
   }
-  return emit(msg);
+  return ui::Yield(msg);
 }
 
 std::string Model::itemBox() const {

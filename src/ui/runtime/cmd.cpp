@@ -33,6 +33,10 @@ Cmd Cmd::Tick(TickClock::duration delay, std::function<Msg(TickClock::time_point
   return cmd;
 }
 
+Cmd Yield(Msg msg) {
+  return Cmd([msg = std::move(msg)] { return msg; });
+}
+
 Cmd Cmd::Quit() {
   Cmd cmd;
   cmd.node_ = std::make_shared<Node>(Kind::Quit);

@@ -85,6 +85,10 @@ Cmd Batch(Cmds&&... commands) {
   return Cmd::Batch(std::vector<Cmd>{Cmd(std::forward<Cmds>(commands))...});
 }
 
+// A command that does no work and yields `msg`: how an Update hands a message to itself or
+// to its parent on the next turn of the loop.
+Cmd Yield(Msg msg);
+
 // The message a quit command yields; models may also return it from a task.
 struct QuitMsg {};
 

@@ -2,7 +2,6 @@
 #include "ui/style/sanitize.h"
 
 #include "core/text.h"
-#include "ui/style/width.h"
 
 namespace zelvik::ui {
 namespace {
@@ -19,16 +18,14 @@ bool Harmless(std::string_view text) {
 std::string SanitizeForDisplay(std::string_view text) {
   // Plain ASCII without controls is by far the common case: no copy through the decoder.
   if (Harmless(text)) return std::string(text);
-  const std::string valid = text::ToValidUTF8(text);
+  // Repair first, so that no stray byte can act as an 8-bit C1 control, then remove the
+  // escape sequences with the one stripper, then the controls left over.
+  const std::string valid = text::StripEscapes(text::ToValidUTF8(text));
   std::string out;
   out.reserve(valid.size());
   std::size_t i = 0;
   while (i < valid.size()) {
     const unsigned char c = static_cast<unsigned char>(valid[i]);
-    if (c == 0x1b) {
-      i += EscapeLength(valid, i);
-      continue;
-    }
     if (c < 0x80) {
       if ((c >= 0x20 && c != 0x7f) || c == '\n' || c == '\t') out.push_back(static_cast<char>(c));
       ++i;

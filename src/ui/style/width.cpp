@@ -27,28 +27,6 @@ std::size_t AsciiRun(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-std::size_t EscapeLength(std::string_view s, std::size_t pos) {
-  std::size_t i = pos + 1;
-  if (i >= s.size()) return 1;
-  char kind = s[i];
-  if (kind == '[') {
-    // Parameters and intermediates, then one final byte 0x40..0x7E.
-    for (++i; i < s.size(); ++i) {
-      unsigned char c = static_cast<unsigned char>(s[i]);
-      if (c >= 0x40 && c <= 0x7e) return i + 1 - pos;
-    }
-    return s.size() - pos;
-  }
-  if (kind == ']' || kind == 'P' || kind == '_' || kind == '^') {
-    for (++i; i < s.size(); ++i) {
-      if (s[i] == '\a') return i + 1 - pos;
-      if (s[i] == kEsc && i + 1 < s.size() && s[i + 1] == '\\') return i + 2 - pos;
-    }
-    return s.size() - pos;
-  }
-  return 2;
-}
-
 std::size_t NextPiece(std::string_view s, std::size_t i, int& width) {
   if (s[i] == kEsc) {
     width = -1;

@@ -9,12 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/text.h"
+
 namespace zelvik::ui {
 
-// Length in bytes of the escape sequence starting at `pos` (which holds ESC), covering
-// CSI, OSC (ended by BEL or ST) and two-byte sequences; an unfinished sequence runs to the
-// end of the text.
-std::size_t EscapeLength(std::string_view s, std::size_t pos);
+// Length in bytes of the escape sequence starting at `pos`; the grammar lives in core so
+// that every layer strips and measures escapes alike.
+using text::EscapeLength;
 
 // The piece of `s` starting at `pos`: an escape sequence (width -1) or one grapheme
 // cluster (its width in cells). Returns its length in bytes.

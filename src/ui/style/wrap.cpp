@@ -1,9 +1,55 @@
 // Word wrapping over grapheme clusters, ignoring escape sequences for width.
 #include "ui/style/wrap.h"
 
+#include <algorithm>
+
 #include "ui/style/width.h"
 
 namespace zelvik::ui {
+
+std::vector<std::pair<std::size_t, std::size_t>> WrapRanges(std::string_view line, int width) {
+  std::vector<std::pair<std::size_t, std::size_t>> rows;
+  width = std::max(width, 1);
+  std::size_t rowStart = 0, pos = 0;
+  std::size_t lastSpace = std::string_view::npos;
+  int rowWidth = 0, widthThroughSpace = 0;
+  while (pos < line.size()) {
+    int w = 0;
+    std::size_t len = NextPiece(line, pos, w);
+    if (len == 0) len = 1;
+    if (w < 0) w = 0;
+    bool space = line[pos] == ' ';
+    if (rowWidth + w > width && rowWidth > 0) {
+      if (space) {
+        rows.emplace_back(rowStart, pos);
+        rowStart = pos + len;
+        rowWidth = 0;
+        lastSpace = std::string_view::npos;
+        pos += len;
+        continue;
+      }
+      if (lastSpace != std::string_view::npos) {
+        rows.emplace_back(rowStart, lastSpace);
+        rowStart = lastSpace + 1;
+        rowWidth -= widthThroughSpace;
+        lastSpace = std::string_view::npos;
+      }
+      if (rowWidth + w > width && rowWidth > 0) {
+        rows.emplace_back(rowStart, pos);
+        rowStart = pos;
+        rowWidth = 0;
+      }
+    }
+    rowWidth += w;
+    if (space) {
+      lastSpace = pos;
+      widthThroughSpace = rowWidth;
+    }
+    pos += len;
+  }
+  rows.emplace_back(rowStart, line.size());
+  return rows;
+}
 
 std::vector<std::string> WrapLine(std::string_view line, int width) {
   if (width < 1) return {std::string(line)};

@@ -1,12 +1,20 @@
-// Wrapping of one ANSI-styled line to a width in cells: at spaces where possible, inside
-// a word only when the word alone is wider than the width.
+// The one word wrapper: one ANSI-styled line to a width in cells, at spaces where possible,
+// inside a word only when the word alone is wider than the width.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zelvik::ui {
+
+// Greedy wrapping of one line without line breaks at `width` cells (below 1 counts as 1):
+// at the last space that fits, inside a word only when it alone is too wide. Returns byte
+// ranges [start, end) of `line`; the space at a break belongs to neither row. Escape
+// sequences take no cells and stay with the text around them. Callers that wrap text as
+// it grows use the ranges to know where the unfinished row starts.
+std::vector<std::pair<std::size_t, std::size_t>> WrapRanges(std::string_view line, int width);
 
 // The rows `line` (no line breaks) occupies at `width` cells. Spaces at which a row was
 // broken are dropped; escape sequences stay with the text they precede. A width below 1

@@ -101,11 +101,5 @@ TEST_F(DustBridgeTest, LogoutReportsTheToolsCleanedOutput) {
   EXPECT_EQ(CLILogout().Message(), "dust logout: no session");
 }
 
-TEST(DustStripAnsi, RemovesControlSequencesAndACutOffTail) {
-  EXPECT_EQ(stripAnsi("\x1b[1;32mok\x1b[0m done"), "ok done");
-  EXPECT_EQ(stripAnsi("text\x1b[12"), "text");
-  EXPECT_EQ(stripAnsi("plain"), "plain");
-}
-
 }  // namespace
 }  // namespace zelvik::providers::dust

@@ -22,7 +22,7 @@ std::string Describe(const ChatResponse& r) {
 }
 
 Result<ChatResponse> Ordinary(std::string_view payload) {
-  auto parsed = net::DecodeJSON(payload);
+  auto parsed = json::Parse(payload);
   if (!parsed.ok()) return parsed.err;
   return DecodeChatResponse(parsed.value);
 }

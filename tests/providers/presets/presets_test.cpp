@@ -1,6 +1,9 @@
 // The preset providers against a fake OpenAI-style service on loopback.
 #include <gtest/gtest.h>
 
+#include "core/text.h"
+#include "net/status_error.h"
+
 #include "providers/agentrouter/agentrouter.h"
 #include "providers/groq/groq.h"
 #include "providers/nvidia/nvidia.h"
@@ -134,16 +137,22 @@ TEST_F(AgentRouterTest, AuthFailuresEverywhereRejectTheKey) {
 }
 
 TEST(AgentRouter, UnauthorizedClientIsReworded) {
-  auto err = agentrouter::wrapErr(Error::New("HTTP 403: Unauthorized_Client: Codex only"));
+  auto refused =
+      Wrap(net::FriendlyHTTPError(403, R"({"error":{"message":"Unauthorized_Client: Codex only"}})"), "http do");
+  auto err = agentrouter::wrapErr(refused);
   ASSERT_NE(err.As<agentrouter::ErrUnauthorizedClient>(), nullptr);
   EXPECT_EQ(err.Message(),
             "AgentRouter: server rejected this client type (unauthorized_client). This is NOT an API key issue. The "
-            "server does not accept this connection type. Details: http 403: unauthorized_client: codex only");
+            "server does not accept this connection type. Details: " +
+                text::ToLower(refused.Message()));
   EXPECT_FALSE(agentrouter::wrapErr(Error()));
   EXPECT_EQ(agentrouter::wrapErr(Error::New("timeout")).Message(), "timeout");
-  EXPECT_TRUE(agentrouter::isAuthLikeErr(Error::New("HTTP 401")));
-  EXPECT_TRUE(agentrouter::isAuthLikeErr(Error::New("Invalid API key given")));
-  EXPECT_FALSE(agentrouter::isAuthLikeErr(Error::New("model x was not found (HTTP 404)")));
+  // Classified by the HTTP status and the service's own message, never by an error's wording.
+  EXPECT_EQ(agentrouter::wrapErr(Error::New("unauthorized_client")).Message(), "unauthorized_client");
+  EXPECT_TRUE(agentrouter::isAuthLikeErr(Wrap(net::FriendlyHTTPError(401, ""), "http do")));
+  EXPECT_TRUE(agentrouter::isAuthLikeErr(net::FriendlyHTTPError(400, R"({"message":"Invalid API key given"})")));
+  EXPECT_FALSE(agentrouter::isAuthLikeErr(net::FriendlyHTTPError(404, R"({"message":"model x was not found"})")));
+  EXPECT_FALSE(agentrouter::isAuthLikeErr(Error::New("HTTP 401 invalid api key")));
 }
 
 TEST_F(AgentRouterTest, ChatErrorsAreRewordedOnTheWay) {

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "chat_fixture.h"
+#include "net/status_error.h"
+#include "providers/agentrouter/agentrouter.h"
+#include "providers/dust/auth.h"
 #include "screens/chat/display.h"
 #include "screens/msgs.h"
 #include "store/sessions/history.h"
@@ -260,7 +263,7 @@ TEST_F(ChatTest, LeavingByAnyRouteCancelsTheRequest) {
 
 TEST_F(ChatTest, ErrorChunkAddsAnErrorTurnAndNothingToHistory) {
   providers::ChatChunk failed;
-  failed.Err = Error::New("\x1b[31mHTTP 429: slow down\x1b[0m");
+  failed.Err = Wrap(Error::Make(net::HTTPStatusError{429, "\x1b[31mslow down\x1b[0m"}), "stream");
   failed.Done = true;
   provider->scripts.push_back({Delta("abc"), failed});
   Send("hi");
@@ -280,24 +283,32 @@ TEST_F(ChatTest, ErrorChunkAddsAnErrorTurnAndNothingToHistory) {
 }
 
 TEST(ChatErrorText, Table) {
+  auto status = [](int code, std::string msg) { return Error::Make(net::HTTPStatusError{code, std::move(msg)}); };
+  const auto unavailable = Wrap(status(503, ""), "http do");
+  const auto unauthorized = status(401, "bad key");
   struct Case {
-    std::string provider, message, want;
+    std::string provider;
+    Error err;
+    std::string want;
   } cases[] = {
-      {"groq", "unauthorized_client: nope",
+      {"groq", status(400, "Unauthorized_Client: nope"),
        "Server rejected this client type (unauthorized_client). This is not an API key issue."},
-      {"dust", "Dust 429: too many", "Dust 429: too many"},
-      {"dust", "status 429",
+      {"agentrouter", Error::Make(providers::agentrouter::ErrUnauthorizedClient{"x"}),
+       "Server rejected this client type (unauthorized_client). This is not an API key issue."},
+      {"dust", providers::dust::parseDust429("too many"), "Dust 429: too many (OAuth active — not an API key issue)"},
+      {"dust", status(429, ""),
        "Dust rate-limited the request (429). OAuth session is active; this is not a programmatic credits issue. Wait a "
        "moment and retry."},
-      {"groq", "status 429", "API rate limit or credits exhausted (429)."},
-      {"groq", "503 Service Unavailable",
-       "503 Service Unavailable [!] Temporary provider outage. Auto-retry was attempted once."},
-      {"groq", "401 Unauthorized: bad key", "401 Unauthorized: bad key [!] Check API key (Ctrl+P)"},
-      {"dust", "missing authorization", "missing authorization [!] Dust: sign in again (open Dust provider in picker)"},
-      {"groq", "Unauthorized", "Unauthorized"},  // case-sensitive
-      {"groq", "\x1b[1mboom\x1b]0;title\x07!\x1bM", "boom!"},
+      {"groq", status(429, "slow"), "API rate limit or credits exhausted (429)."},
+      {"groq", unavailable, unavailable.Message() + " [!] Temporary provider outage. Auto-retry was attempted once."},
+      {"groq", unauthorized, unauthorized.Message() + " [!] Check API key (Ctrl+P)"},
+      {"dust", unauthorized, unauthorized.Message() + " [!] Dust: sign in again (open Dust provider in picker)"},
+      // Only the kind of failure counts, never its wording.
+      {"groq", Error::New("401 Unauthorized: status 429 503"), "401 Unauthorized: status 429 503"},
+      {"groq", Error::New("unauthorized_client"), "unauthorized_client"},
+      {"groq", Error::New("\x1b[1mboom\x1b]0;title\x07!\x1bM"), "boom!"},
   };
-  for (const auto& c : cases) EXPECT_EQ(chatErrorText(c.provider, c.message), c.want) << c.message;
+  for (const auto& c : cases) EXPECT_EQ(chatErrorText(c.provider, c.err), c.want) << c.err.Message();
 }
 
 TEST_F(ChatTest, StatusLinesAreCompactedAndClearedByText) {

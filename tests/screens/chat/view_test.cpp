@@ -172,14 +172,5 @@ TEST(StreamPane, HoldsBackSplitSequencesAndCharacters) {
   EXPECT_EQ(pane.Chars(), 8);  // as received: a ESC [ 3 1 m b ж
 }
 
-TEST(StreamPane, WrapRanges) {
-  auto rows = wrapRanges("hello world foo", 11);
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0], std::make_pair(std::size_t{0}, std::size_t{11}));
-  EXPECT_EQ(rows[1], std::make_pair(std::size_t{12}, std::size_t{15}));
-  EXPECT_EQ(wrapRanges("abcdefgh", 3).size(), 3u);
-  EXPECT_EQ(wrapRanges("", 5).size(), 1u);
-}
-
 }  // namespace
 }  // namespace zelvik::screens::chat

@@ -158,18 +158,21 @@ TEST(ModelPicker, KeysAreDroppedWhileLoading) {
 }
 
 TEST(ModelPicker, ErrorsOfferStartOrRetry) {
+  // Classified by the error's kind; a message that merely reads alike offers nothing.
   struct Case {
     std::string err;
+    ErrorKind kind;
     bool offersStart;
   } cases[] = {
-      {"http do: dial tcp 127.0.0.1:20128: connection refused", true},
-      {"lookup api.example: no such host", true},
-      {"401 Unauthorized: invalid api key", false},
+      {"http do: dial tcp 127.0.0.1:20128: connection refused", ErrorKind::ConnectionRefused, true},
+      {"lookup api.example: no such host", ErrorKind::HostNotFound, true},
+      {"401 Unauthorized: invalid api key", ErrorKind::Generic, false},
+      {"service says: connection refused", ErrorKind::Generic, false},
   };
   for (const auto& c : cases) {
     Model model("omniroute", "OmniRoute", 120, 40);
     ui::Headless h(model);
-    h.Send(ModelsLoadedMsg{{}, Error::New(c.err)});
+    h.Send(ModelsLoadedMsg{{}, Error::New(c.err, c.kind)});
     EXPECT_EQ(model.ConnRefused(), c.offersStart) << c.err;
     auto plain = h.Plain();
     if (c.offersStart) {
