@@ -236,7 +236,8 @@ TEST_F(DustAuthScreen, OutsideTextIsDrawnCleanAndTheBlockIsCentredOnlyWithASize)
   EXPECT_TRUE(Trimmed(h.Plain()).starts_with("Dust — Авторизация\n"));
 
   h.Resize(100, 30);
-  auto lines = ui::Lines(h.Plain());
+  const std::string plain = h.Plain();
+  auto lines = ui::Lines(plain);
   EXPECT_EQ(lines.size(), 30u);
   EXPECT_THAT(std::string(lines[0]), Not(HasSubstr("Dust")));
   for (auto line : lines) EXPECT_LE(ui::Width(line), 100);
