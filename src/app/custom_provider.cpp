@@ -38,6 +38,8 @@ bool CustomProvider::RequiresKey() const { return inner_->RequiresKey(); }
 Error CustomProvider::ValidateKey(const Context& ctx, const std::string& key) { return inner_->ValidateKey(ctx, key); }
 
 void CustomProvider::SetKey(const std::string& key) {
+  // A service that takes no key never sends one, whatever is stored under its name.
+  if (entry_.Auth.Mode != AuthModeAPIKey) return;
   if (auto setter = providers::As<providers::KeySetter>(inner_)) setter->SetKey(key);
 }
 

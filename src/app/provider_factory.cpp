@@ -2,10 +2,10 @@
 #include "app/provider_factory.h"
 
 #include "app/custom_provider.h"
+#include "app/keys.h"
 #include "core/text.h"
 #include "providers/anthropiccompat/adapter.h"
 #include "providers/openaicompat/adapter.h"
-#include "store/secrets/secrets.h"
 #include "store/services/validate.h"
 
 namespace zelvik::app {
@@ -15,14 +15,21 @@ using namespace store::services;
 Result<providers::ProviderPtr> BuildProvider(const ServiceEntry& entry) { return BuildProviderWithKey(entry, ""); }
 
 Result<providers::ProviderPtr> BuildProviderWithKey(const ServiceEntry& entry, const std::string& keyOverride) {
+  auto built = BuildKeylessProvider(entry);
+  if (!built.ok()) return built;
+  if (keyOverride.empty()) {
+    GiveStoredKey(built.value);
+  } else {
+    GiveKey(built.value, keyOverride);
+  }
+  return built;
+}
+
+Result<providers::ProviderPtr> BuildKeylessProvider(const ServiceEntry& entry) {
   if (Error err = ValidateEntry(entry)) return Wrap(err, "service " + text::Quote(entry.ID) + " invalid");
 
   const bool requiresKey = entry.Auth.Mode == AuthModeAPIKey;
-  std::string key = keyOverride;
-  if (key.empty() && requiresKey && !entry.Auth.SecretKey.empty()) {
-    auto stored = store::secrets::Get(entry.Auth.SecretKey);
-    if (stored.ok()) key = stored.value;
-  }
+  const std::string key;
 
   providers::ProviderPtr inner;
   const std::string& transport = entry.Transport.Type;

@@ -18,4 +18,7 @@ Result<providers::ProviderPtr> BuildProvider(const store::services::ServiceEntry
 Result<providers::ProviderPtr> BuildProviderWithKey(const store::services::ServiceEntry& entry,
                                                     const std::string& keyOverride);
 
+// The provider without any key (registration hands stored keys over in one pass).
+Result<providers::ProviderPtr> BuildKeylessProvider(const store::services::ServiceEntry& entry);
+
 }  // namespace zelvik::app

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/dust_tokens.h"
+#include "app/keys.h"
 #include "app/provider_factory.h"
 #include "core/text.h"
 #include "providers/agentrouter/agentrouter.h"
@@ -23,17 +24,13 @@ namespace zelvik::app {
 
 namespace {
 
-// A stored value as it is; a failed lookup is the same as an empty value.
-std::string stored(const std::string& key) {
-  auto value = store::secrets::Get(key);
-  return value.ok() ? value.value : std::string();
-}
+// A stored setting as it is; a failed lookup is the same as an empty value.
+std::string stored(const std::string& key) { return StoredKey(key); }
 
 std::string storedTrimmed(const std::string& key) { return std::string(text::TrimSpace(stored(key))); }
 
-}  // namespace
-
-void registerAll(providers::Registry& registry) {
+// Every provider in list order, without keys: the stored keys follow in one pass.
+void registerKeyless(providers::Registry& registry) {
   registry.Register(std::make_shared<providers::mock::Provider>());
   // The local proxy's address and credentials are settings; empty ones take the defaults.
   registry.Register(providers::cliproxy::New({.BaseURL = stored("cliproxy_url"),
@@ -41,14 +38,14 @@ void registerAll(providers::Registry& registry) {
                                               .APIKey = storedTrimmed("cliproxy_api_key")}));
   // Dust reads its sign-in from the secrets store when used.
   registry.Register(std::make_shared<providers::dust::Provider>(providers::dust::Options{.auth = NewDustAuth()}));
-  registry.Register(providers::cerebras::New(stored("cerebras")));
-  registry.Register(providers::agentrouter::New(storedTrimmed("agentrouter")));
-  registry.Register(providers::devin::New(storedTrimmed("devin")));
-  registry.Register(providers::nvidia::New(stored("nvidia")));
-  registry.Register(providers::groq::New(stored("groq")));
-  registry.Register(providers::kiro::New(storedTrimmed("kiro")));
-  registry.Register(providers::omniroute::New(stored("omniroute_url"), stored("omniroute")));
-  registry.Register(providers::youcom::New(stored("youcom")));
+  registry.Register(providers::cerebras::New(""));
+  registry.Register(providers::agentrouter::New(""));
+  registry.Register(providers::devin::New(""));
+  registry.Register(providers::nvidia::New(""));
+  registry.Register(providers::groq::New(""));
+  registry.Register(providers::kiro::New(""));
+  registry.Register(providers::omniroute::New(stored("omniroute_url"), ""));
+  registry.Register(providers::youcom::New(""));
 
   // The user's own services follow; a built-in or an earlier entry wins an identifier,
   // and an entry that cannot be built is left out silently.
@@ -56,10 +53,17 @@ void registerAll(providers::Registry& registry) {
   if (!config.ok()) return;
   for (const auto& entry : config.value.Services) {
     if (!entry.Enabled || registry.Get(entry.ID)) continue;
-    auto provider = BuildProvider(entry);
+    auto provider = BuildKeylessProvider(entry);
     if (!provider.ok() || !provider.value) continue;
     registry.RegisterCustom(provider.value);
   }
+}
+
+}  // namespace
+
+void registerAll(providers::Registry& registry) {
+  registerKeyless(registry);
+  for (const auto& provider : registry.All()) GiveStoredKey(provider);
 }
 
 void RegisterProviders() {

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app/dust_tokens.h"
+#include "app/keys.h"
 #include "app/registration.h"
 #include "app/release.h"
 #include "app/update.h"
@@ -187,7 +188,7 @@ ui::Cmd RootModel::Update(const ui::Msg& msg) {
     // and shows why.
     if (stored->err) return active_->Update(KeyStoreFailedMsg{stored->providerID, stored->err});
     auto provider = providers::DefaultRegistry()->Get(stored->providerID);
-    if (auto setter = providers::As<providers::KeySetter>(provider)) setter->SetKey(stored->key);
+    GiveKey(provider, stored->key);
     if (stored->providerID != providerID_ || activeID_ != ScreenAPIKey) return {};  // the user has moved on
     return navigate(ScreenModelPicker);
   }
@@ -235,7 +236,7 @@ ui::Cmd RootModel::openChat(const std::string& key) {
       prevScreen_ = ScreenWelcome;
       return navigate(ScreenAPIKey);
     }
-    if (auto setter = providers::As<providers::KeySetter>(provider)) setter->SetKey(key);
+    GiveKey(provider, key);
   }
   auto chatScreen = std::make_shared<chat::Model>(provider, modelID_, modelName_, width_, height_, backTarget());
   if (resumeSess_) chatScreen->LoadSession(*resumeSess_);

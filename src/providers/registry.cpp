@@ -66,13 +66,17 @@ bool IsHiddenBeta(std::string_view id) {
   return hidden.count(text::ToLower(text::TrimSpace(id))) > 0;
 }
 
-std::string resolveKeyRef(const std::string& id) {
-  auto provider = DefaultRegistry()->Get(id);
+std::string KeyRefOf(const ProviderPtr& provider) {
   if (auto refer = As<SecretKeyRefer>(provider)) {
     auto ref = refer->SecretKeyRef();
     if (!ref.empty()) return ref;
   }
-  return id;
+  return provider ? provider->ID() : std::string();
+}
+
+std::string resolveKeyRef(const std::string& id) {
+  auto provider = DefaultRegistry()->Get(id);
+  return provider ? KeyRefOf(provider) : id;
 }
 
 }  // namespace zelvik::providers

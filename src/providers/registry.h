@@ -45,6 +45,8 @@ void SetDefaultRegistry(RegistryPtr registry);
 // The secrets-store entry that holds a provider's key in the default registry: the
 // provider's own reference when it has one, else its identifier.
 std::string resolveKeyRef(const std::string& id);
+// The same for a provider in hand (a registry being built).
+std::string KeyRefOf(const ProviderPtr& provider);
 
 // Providers the pickers hide unless asked and the doctor skips.
 bool IsHiddenBeta(std::string_view id);

@@ -6,6 +6,7 @@
 #include "providers/cliproxy/cliproxy.h"
 #include "store/secrets/secrets.h"
 #include "store/services/config.h"
+#include "support/loopback_server.h"
 #include "support/temp_home.h"
 
 namespace zelvik::app {
@@ -91,6 +92,39 @@ TEST_F(Registration, StoredValuesReachTheProviders) {
   EXPECT_TRUE(proxy->Custom());
   EXPECT_EQ(proxy->GetManager()->settings().ManagementPassword, "own-password");
   EXPECT_EQ(proxy->GetManager()->settings().APIKey, "own-key");
+}
+
+// Built-in and custom providers get their stored keys in the one pass after registration;
+// a service that takes no key sends none, even with a value stored under its identifier.
+TEST_F(Registration, StoredKeysReachBuiltInAndCustomProviders) {
+  zelvik::testing::LoopbackServer server;
+  server.Get("/v1/models", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"data": [{"id": "m1", "object": "model"}]})", "application/json");
+  });
+  home.env().Set("ZELVIK_OMNIROUTE_URL", server.URL());
+  services::Config config;
+  auto keyed = entry("keyed", "Keyed", services::TransportOpenAIChat);
+  keyed.Transport.BaseURL = server.URL() + "/v1";
+  keyed.Auth = {services::AuthModeAPIKey, "custom/keyed/api_key"};
+  auto open = entry("open", "Open", services::TransportOpenAIChat);
+  open.Transport.BaseURL = server.URL() + "/v1";
+  config.Services = {keyed, open};
+  ASSERT_FALSE(services::Save(config));
+  ASSERT_FALSE(store::secrets::Set("omniroute", "or-key"));
+  ASSERT_FALSE(store::secrets::Set("custom/keyed/api_key", "sk-keyed"));
+  ASSERT_FALSE(store::secrets::Set("open", "never-sent"));
+
+  providers::Registry r;
+  registerAll(r);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"omniroute", "Bearer or-key"}, {"keyed", "Bearer sk-keyed"}, {"open", ""}};
+  for (const auto& [id, authorization] : cases) {
+    ASSERT_NE(r.Get(id), nullptr) << id;
+    auto models = r.Get(id)->ListModels(Context::Background());
+    ASSERT_TRUE(models.ok()) << id << ": " << models.err.Message();
+    ASSERT_FALSE(server.Requests().empty());
+    EXPECT_EQ(server.Requests().back().Header("Authorization"), authorization) << id;
+  }
 }
 
 TEST_F(Registration, ReloadSwapsTheDefaultRegistryAndKeyRefs) {
