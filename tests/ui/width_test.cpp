@@ -45,6 +45,9 @@ TEST(Wrap, BreaksAtSpacesAndInsideOverlongWords) {
   // Spaces past the width never make rows of their own.
   EXPECT_EQ(WrapLine("line 1" + std::string(10, ' '), 8), (std::vector<std::string>{"line 1  "}));
   EXPECT_EQ(WrapLine("ab    cd", 3), (std::vector<std::string>{"ab ", "cd"}));
+  EXPECT_EQ(WrapLine("aaa   bbb", 3), (std::vector<std::string>{"aaa", "bbb"}));
+  EXPECT_EQ(WrapLine("  ab cd", 4), (std::vector<std::string>{"  ab", "cd"})) << "indentation is no break";
+  EXPECT_EQ(WrapLine("ab \x1b[1mcd", 3), (std::vector<std::string>{"ab", "\x1b[1mcd"})) << "styles stay";
   EXPECT_EQ(WrapLine("日本語日本", 4), (std::vector<std::string>{"日本", "語日", "本"}));
   auto styled = WrapLine("\x1b[1mone two\x1b[0m", 3);
   ASSERT_EQ(styled.size(), 2u);

@@ -91,12 +91,14 @@ void StreamPane::wrapTail() {
   // Whole lines ended by a line break are final.
   for (auto nl = text.find('\n', tailStart_); nl != std::string_view::npos; nl = text.find('\n', tailStart_)) {
     auto line = text.substr(tailStart_, nl - tailStart_);
-    for (auto [start, end] : ui::WrapRanges(line, inner)) rows_.push_back(styledRow(line.substr(start, end - start)));
+    for (const auto& row : ui::WrapLine(line, inner)) rows_.push_back(styledRow(row));
     tailStart_ = nl + 1;
   }
-  // In the last line every row but the last is final too.
+  // In the last line every row but the last is final too, except the row before a run of
+  // spaces the line ends in: the run may go on, and where the next row starts with it.
   auto line = text.substr(tailStart_);
   auto ranges = ui::WrapRanges(line, inner);
+  if (ranges.size() > 1 && ranges.back().first == line.size()) ranges.pop_back();
   for (std::size_t i = 0; i + 1 < ranges.size(); ++i) {
     rows_.push_back(styledRow(line.substr(ranges[i].first, ranges[i].second - ranges[i].first)));
   }

@@ -8,32 +8,42 @@
 namespace zelvik::ui {
 
 std::vector<std::pair<std::size_t, std::size_t>> WrapRanges(std::string_view line, int width) {
+  constexpr auto none = std::string_view::npos;
   std::vector<std::pair<std::size_t, std::size_t>> rows;
   width = std::max(width, 1);
   std::size_t rowStart = 0, pos = 0;
-  std::size_t lastSpace = std::string_view::npos;
-  int rowWidth = 0, widthThroughSpace = 0;
+  // The last run of spaces inside the current row: where it can be broken.
+  std::size_t gapStart = none, gapEnd = none;
+  int rowWidth = 0, widthThroughGap = 0;
   while (pos < line.size()) {
+    if (line[pos] == ' ') {
+      if (rowWidth + 1 > width && rowWidth > 0) {
+        // A space that does not fit ends the row; the whole run of spaces is dropped.
+        rows.emplace_back(rowStart, pos);
+        while (pos < line.size() && line[pos] == ' ') ++pos;
+        rowStart = pos;
+        rowWidth = 0;
+        gapStart = none;
+        continue;
+      }
+      if (gapEnd != pos) gapStart = pos;
+      ++rowWidth;
+      gapEnd = ++pos;
+      widthThroughGap = rowWidth;
+      continue;
+    }
     int w = 0;
     std::size_t len = NextPiece(line, pos, w);
     if (len == 0) len = 1;
     if (w < 0) w = 0;
-    bool space = line[pos] == ' ';
     if (rowWidth + w > width && rowWidth > 0) {
-      if (space) {
-        rows.emplace_back(rowStart, pos);
-        rowStart = pos + len;
-        rowWidth = 0;
-        lastSpace = std::string_view::npos;
-        pos += len;
-        continue;
+      // Leading spaces (indentation) are no place to break: that would leave an empty row.
+      if (gapStart != none && gapStart > rowStart) {
+        rows.emplace_back(rowStart, gapStart);
+        rowStart = gapEnd;
+        rowWidth -= widthThroughGap;
       }
-      if (lastSpace != std::string_view::npos) {
-        rows.emplace_back(rowStart, lastSpace);
-        rowStart = lastSpace + 1;
-        rowWidth -= widthThroughSpace;
-        lastSpace = std::string_view::npos;
-      }
+      gapStart = none;
       if (rowWidth + w > width && rowWidth > 0) {
         rows.emplace_back(rowStart, pos);
         rowStart = pos;
@@ -41,10 +51,6 @@ std::vector<std::pair<std::size_t, std::size_t>> WrapRanges(std::string_view lin
       }
     }
     rowWidth += w;
-    if (space) {
-      lastSpace = pos;
-      widthThroughSpace = rowWidth;
-    }
     pos += len;
   }
   rows.emplace_back(rowStart, line.size());
@@ -53,85 +59,12 @@ std::vector<std::pair<std::size_t, std::size_t>> WrapRanges(std::string_view lin
 
 std::vector<std::string> WrapLine(std::string_view line, int width) {
   if (width < 1) return {std::string(line)};
-  // Tokenise into words and single spaces; escapes stick to the following text.
-  struct Token {
-    std::string text;
-    int width = 0;
-    bool space = false;
-  };
-  std::vector<Token> tokens;
-  std::string pendingEscapes;
-  ForEachPiece(line, [&](std::string_view p, int w) {
-    if (w < 0) {
-      pendingEscapes.append(p);
-      return;
-    }
-    bool space = p == " ";
-    if (space || tokens.empty() || tokens.back().space) {
-      tokens.push_back({pendingEscapes + std::string(p), w, space});
-    } else {
-      tokens.back().text += pendingEscapes;
-      tokens.back().text.append(p);
-      tokens.back().width += w;
-    }
-    pendingEscapes.clear();
-  });
-
-  std::vector<std::string> rows(1);
-  int x = 0;
-  // Spaces that do not fit end the row and are dropped; the next word opens a new row
-  // (so trailing spaces never make blank rows).
-  bool breakPending = false;
-  auto newRow = [&] {
-    rows.emplace_back();
-    x = 0;
-    breakPending = false;
-  };
-  auto escapesOf = [](const std::string& text) {
-    std::string out;
-    ForEachPiece(text, [&out](std::string_view p, int w) {
-      if (w < 0) out.append(p);
-    });
-    return out;
-  };
-  for (auto& t : tokens) {
-    if (t.space) {
-      if (breakPending || x + 1 > width) {
-        breakPending = true;
-        rows.back() += escapesOf(t.text);
-        continue;
-      }
-      rows.back() += t.text;
-      x += 1;
-      continue;
-    }
-    if (breakPending) newRow();
-    if (x + t.width <= width) {
-      rows.back() += t.text;
-      x += t.width;
-      continue;
-    }
-    if (t.width <= width) {
-      // Move the word down, dropping the space left at the end of the row.
-      std::string& prev = rows.back();
-      if (x > 0 && !prev.empty() && prev.back() == ' ') prev.pop_back();
-      newRow();
-      rows.back() += t.text;
-      x = t.width;
-      continue;
-    }
-    // A word wider than the row is broken at cell boundaries.
-    ForEachPiece(t.text, [&](std::string_view p, int w) {
-      if (w < 0) {
-        rows.back().append(p);
-        return;
-      }
-      if (x + w > width && x > 0) newRow();
-      rows.back().append(p);
-      x += w;
-    });
-  }
-  if (!pendingEscapes.empty()) rows.back() += pendingEscapes;
+  auto ranges = WrapRanges(line, width);
+  // Spaces dropped at the end leave an empty last range, which is no row.
+  if (ranges.size() > 1 && ranges.back().first == line.size()) ranges.pop_back();
+  std::vector<std::string> rows;
+  rows.reserve(ranges.size());
+  for (auto [start, end] : ranges) rows.emplace_back(line.substr(start, end - start));
   return rows;
 }
 

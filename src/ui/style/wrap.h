@@ -11,14 +11,15 @@ namespace zelvik::ui {
 
 // Greedy wrapping of one line without line breaks at `width` cells (below 1 counts as 1):
 // at the last space that fits, inside a word only when it alone is too wide. Returns byte
-// ranges [start, end) of `line`; the space at a break belongs to neither row. Escape
+// ranges [start, end) of `line`; the run of spaces at a break belongs to neither row (the
+// last range is the unfinished row, empty when the line ends in such a run). Escape
 // sequences take no cells and stay with the text around them. Callers that wrap text as
 // it grows use the ranges to know where the unfinished row starts.
 std::vector<std::pair<std::size_t, std::size_t>> WrapRanges(std::string_view line, int width);
 
-// The rows `line` (no line breaks) occupies at `width` cells. Spaces at which a row was
-// broken are dropped; escape sequences stay with the text they precede. A width below 1
-// returns the line unchanged.
+// The rows `line` (no line breaks) occupies at `width` cells: WrapRanges cut out, the
+// spaces at breaks dropped, never an empty row at the end. A width below 1 returns the
+// line unchanged.
 std::vector<std::string> WrapLine(std::string_view line, int width);
 
 // Every line of `text` wrapped, joined again with line breaks.
