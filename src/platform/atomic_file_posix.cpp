@@ -113,6 +113,7 @@ Error CreateDirs(const std::filesystem::path& dir, FileAccess access) {
 }
 
 Result<std::string> ReadFile(const std::filesystem::path& path) {
+  AssertNotOnLoopThread("platform::ReadFile");
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return SystemError("open " + path.filename().string(), errno);
   std::string content;

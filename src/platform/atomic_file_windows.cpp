@@ -80,6 +80,7 @@ Error CreateDirs(const std::filesystem::path& dir, FileAccess) {
 }
 
 Result<std::string> ReadFile(const std::filesystem::path& path) {
+  AssertNotOnLoopThread("platform::ReadFile");
   Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return WindowsError("open " + path.filename().string(), GetLastError());

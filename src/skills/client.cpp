@@ -8,6 +8,7 @@
 
 #include "core/text.h"
 #include "net/json_http.h"
+#include "net/url.h"
 #include "platform/folders.h"
 #include "platform/hosts.h"
 #include "store/secrets/secrets.h"
@@ -21,24 +22,6 @@ constexpr const char* defaultHost = "https://skillsmp.com";
 // Search answers are a page of short records; anything past this is not an answer.
 constexpr std::size_t maxBodyBytes = 16 << 20;
 
-// Percent-encodes everything but the unreserved characters, so a slug can hold neither
-// a "/" nor a "?" that would change which page is opened.
-std::string escapePathSegment(std::string_view segment) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : segment) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 // The query string with its keys in alphabetical order.
 std::string queryString(std::vector<std::pair<std::string, std::string>> params) {
   std::sort(params.begin(), params.end());
@@ -50,7 +33,7 @@ std::string queryString(std::vector<std::pair<std::string, std::string>> params)
 std::string APIBaseURL() { return platform::HostURL("SKILLSMP", defaultHost); }
 std::string WebBaseURL() { return platform::HostURL("SKILLSMP_WEB", defaultHost); }
 
-std::string SkillPageURL(std::string_view slug) { return WebBaseURL() + "/skills/" + escapePathSegment(slug); }
+std::string SkillPageURL(std::string_view slug) { return WebBaseURL() + "/skills/" + net::EscapePathSegment(slug); }
 std::string APIKeyPageURL() { return WebBaseURL() + "/settings/api"; }
 
 std::string StoredAPIKey() {

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/text.h"
+#include "net/url.h"
 #include "platform/process.h"
 #include "skills/local.h"
 
@@ -22,10 +23,13 @@ bool isSchemeChar(char c) {
 }
 
 // The options that come before git's sub-command: only the allowed transports, so no
-// remote helper or "ext::" command can ever be started through an address.
-std::vector<std::string> gitPrefix(const InstallOptions& options) {
+// remote helper or "ext::" command can ever be started through an address. Plain http is
+// allowed only when the repository itself is on this machine, so an https server cannot
+// redirect git to plain http elsewhere.
+std::vector<std::string> gitPrefix(const InstallOptions& options, std::string_view url) {
   std::vector<std::string> argv = {"git", "-c", "protocol.allow=never"};
   for (const auto& protocol : options.allowedProtocols) {
+    if (protocol == "http" && !net::IsLoopbackHTTP(url)) continue;
     argv.push_back("-c");
     argv.push_back("protocol." + protocol + ".allow=always");
   }
@@ -73,7 +77,7 @@ Result<std::string> cloneInto(const Context& ctx, const Skill& skill, const fs::
                               const InstallOptions& options) {
   if (Error err = ValidateRepoURL(skill.GithubURL, options.allowedProtocols)) return Wrap(err, "git clone");
   const fs::path staging = stagingDir(skillsDir, skill.Slug);
-  std::vector<std::string> argv = gitPrefix(options);
+  std::vector<std::string> argv = gitPrefix(options, skill.GithubURL);
   for (const char* arg : {"clone", "--depth=1", "--"}) argv.emplace_back(arg);
   argv.push_back(skill.GithubURL);
   argv.push_back(utf8String(staging));
@@ -106,7 +110,8 @@ Error ValidateRepoURL(std::string_view url, const std::vector<std::string>& allo
   }
   bool allowed = false;
   for (const auto& protocol : allowedProtocols) allowed = allowed || protocol == scheme;
-  if (!allowed) return refuse();
+  // Plain http only to this machine, as for service addresses.
+  if (!allowed || (scheme == "http" && !net::IsLoopbackHTTP(url))) return refuse();
   const std::string_view rest = url.substr(sep + 3);
   const std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
   if (scheme != "file" && (host.empty() || host.front() == '-')) return refuse();
@@ -122,7 +127,7 @@ Result<std::string> Install(const Context& ctx, const Skill& skill, const Instal
   std::error_code ec;
   if (!fs::exists(target, ec)) return cloneInto(ctx, skill, skillsDir.value, target, options);
 
-  std::vector<std::string> argv = gitPrefix(options);
+  std::vector<std::string> argv = gitPrefix(options, skill.GithubURL);
   for (const std::string& arg :
        {std::string("-C"), utf8String(target), std::string("pull"), std::string("--ff-only")}) {
     argv.push_back(arg);

@@ -16,8 +16,9 @@
 namespace zelvik::skills {
 
 struct InstallOptions {
-  // The git transports the repository address may use. Only tests widen this (to "file").
-  std::vector<std::string> allowedProtocols = {"https"};
+  // The git transports the repository address may use; "http" only to this machine (a
+  // repository served locally). Only tests widen this (to "file").
+  std::vector<std::string> allowedProtocols = {"https", "http"};
   // The limit of the whole clone or pull.
   std::chrono::seconds timeout{180};
 };

@@ -105,7 +105,7 @@ TEST_F(InstallTest, TheDefaultRefusesEverythingButHttps) {
 }
 
 TEST(ValidateRepoURL, AcceptsOnlyAllowedTransportsWithAHost) {
-  const std::vector<std::string> https = {"https"};
+  const auto https = InstallOptions().allowedProtocols;
   struct Case {
     std::string url;
     bool ok;
@@ -114,6 +114,8 @@ TEST(ValidateRepoURL, AcceptsOnlyAllowedTransportsWithAHost) {
       {"https://github.com/ann/skill", true},
       {"HTTPS://github.com/ann/skill.git", true},
       {"http://github.com/ann/skill", false},
+      {"http://127.0.0.1:8080/ann/skill.git", true},
+      {"http://localhost@github.com/ann/skill", false},
       {"file:///etc", false},
       {"ssh://git@github.com/ann/skill", false},
       {"git@github.com:ann/skill.git", false},

@@ -9,6 +9,7 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "net/json_http.h"
+#include "net/url.h"
 #include "platform/browser.h"
 #include "platform/folders.h"
 #include "platform/hosts.h"
@@ -133,22 +134,6 @@ Error openBrowser(const std::string& url) {
   if (!platform::IsSafeHTTPURL(address)) return Error::New("invalid login URL for browser", ErrorKind::InvalidInput);
   if (platform::OpenBrowser(address)) return Error::New("could not open browser");
   return {};
-}
-
-std::string pathSegment(std::string_view segment) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : segment) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-        c == '~' || (c == '.' && segment != "." && segment != "..")) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
 }
 
 Result<net::Response> Auth::postForm(const Context& ctx, const std::vector<std::pair<std::string, std::string>>& form) {

@@ -115,7 +115,4 @@ bool jwtExpiresSoon(std::string_view token,
 // Hands an http(s) link to the system browser; anything else is refused.
 Error openBrowser(const std::string& url);
 
-// The path segment `segment`, percent-encoded so that an identifier cannot reach another path.
-std::string pathSegment(std::string_view segment);
-
 }  // namespace zelvik::providers::dust

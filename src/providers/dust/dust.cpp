@@ -3,6 +3,7 @@
 #include "core/task_pool.h"
 #include "core/text.h"
 #include "net/json_http.h"
+#include "net/url.h"
 
 namespace zelvik::providers::dust {
 
@@ -60,7 +61,7 @@ Provider::Provider(Options options) : options_(std::move(options)) {
 }
 
 std::string Provider::workspaceURL(const std::string& workspace) const {
-  return options_.auth->BaseURL() + "/api/v1/w/" + pathSegment(workspace);
+  return options_.auth->BaseURL() + "/api/v1/w/" + net::EscapePathSegment(workspace);
 }
 
 std::string findAgentMessage(const Json& content, const std::string& userMessage) {
@@ -184,10 +185,11 @@ Error Provider::ValidateRemoteAction(const Context& ctx, const ActionValidationR
   Json body = Json::object();
   body["actionId"] = request.ActionID;
   body["approved"] = request.Approved ? "approved" : "rejected";
-  auto response = send(ctx, options_.auth->Client(), "POST",
-                       workspaceURL(workspace) + "/assistant/conversations/" + pathSegment(request.ConversationID) +
-                           "/messages/" + pathSegment(request.MessageID) + "/validate-action",
-                       token.value, body);
+  auto response =
+      send(ctx, options_.auth->Client(), "POST",
+           workspaceURL(workspace) + "/assistant/conversations/" + net::EscapePathSegment(request.ConversationID) +
+               "/messages/" + net::EscapePathSegment(request.MessageID) + "/validate-action",
+           token.value, body);
   if (!response.ok()) return response.err;
   if (response.value.status != 200) return Error::New(httpStatusError("validateAction", response.value.status));
   return {};
@@ -251,8 +253,8 @@ void Provider::chatStream(const chatJob& job, const ChunkSender& out) {
   std::string conv = job.conversationID;
   std::string agentMsg;
   if (!conv.empty()) {
-    auto response =
-        send(job.ctx, client, "POST", conversations + "/" + pathSegment(conv) + "/messages", job.token, message);
+    auto response = send(job.ctx, client, "POST", conversations + "/" + net::EscapePathSegment(conv) + "/messages",
+                         job.token, message);
     if (!response.ok()) return fail(response.err);
     if (response.value.status == 429) return fail(parseDust429(response.value.body));
     if (response.value.status != 200)
@@ -300,7 +302,7 @@ void Provider::chatStream(const chatJob& job, const ChunkSender& out) {
 Result<std::string> Provider::waitForAgentMsgSId(const chatJob& job, const std::string& conv,
                                                  const std::string& userMsg) {
   const auto deadline = Clock::now() + options_.agentMessageWait;
-  const std::string url = workspaceURL(job.workspace) + "/assistant/conversations/" + pathSegment(conv);
+  const std::string url = workspaceURL(job.workspace) + "/assistant/conversations/" + net::EscapePathSegment(conv);
   while (Clock::now() < deadline) {
     if (job.ctx.Done()) return job.ctx.Err();
     auto response = send(job.ctx, options_.auth->Client(), "GET", url, job.token, {});

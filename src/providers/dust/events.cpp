@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "net/json_http.h"
 #include "net/line_reader.h"
+#include "net/url.h"
 #include "providers/dust/dust.h"
 
 namespace zelvik::providers::dust {
@@ -164,9 +165,9 @@ void Provider::streamAgentEvents(const chatJob& job, const std::string& conv, co
     if (connections >= kMaxConnections) return fail(Error::New("SSE: exceeded max reconnect attempts"));
     if (job.ctx.Done()) return;
     net::Request request;
-    request.url = workspaceURL(job.workspace) + "/assistant/conversations/" + pathSegment(conv) + "/messages/" +
-                  pathSegment(agentMsg) + "/events";
-    if (!lastEventId.empty()) request.url += "?lastEventId=" + pathSegment(lastEventId);
+    request.url = workspaceURL(job.workspace) + "/assistant/conversations/" + net::EscapePathSegment(conv) +
+                  "/messages/" + net::EscapePathSegment(agentMsg) + "/events";
+    if (!lastEventId.empty()) request.url += "?lastEventId=" + net::EscapePathSegment(lastEventId);
     setDustHeaders(request, job.token);
     request.headers.Set("Accept", "text/event-stream");
     if (auto err = net::ValidateRequest(request)) return fail(err);

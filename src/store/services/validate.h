@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "net/url.h"
 #include "store/services/config.h"
 
 namespace zelvik::store::services {
@@ -22,8 +23,7 @@ Error ValidateEntry(const ServiceEntry& entry);
 // /completions, /models, /messages) removed.
 std::string NormalizeBaseURL(std::string_view text);
 
-// True for "http://" addresses whose host is this machine: exactly "localhost", an IPv4
-// address in 127.0.0.0/8 or "[::1]", with an optional numeric port.
-bool IsLoopbackHTTP(std::string_view url);
+// Loopback "http://" addresses are the one exception to https.
+using net::IsLoopbackHTTP;
 
 }  // namespace zelvik::store::services

@@ -400,11 +400,5 @@ TEST(DustBrowser, OnlyWebLinksAreHandedToTheBrowser) {
   }
 }
 
-TEST(DustPaths, IdentifiersCannotLeaveTheirPathSegment) {
-  EXPECT_EQ(pathSegment("abc_DEF-12"), "abc_DEF-12");
-  EXPECT_EQ(pathSegment("../../me?x=1#y"), "..%2F..%2Fme%3Fx%3D1%23y");
-  EXPECT_EQ(pathSegment(".."), "%2E%2E");
-}
-
 }  // namespace
 }  // namespace zelvik::providers::dust
