@@ -161,7 +161,7 @@ TEST(SkillsEndToEnd, SearchInstallActivateAndTheInstructionsReachTheService) {
     if (request.method == "POST") sent = request.body;
   }
   ASSERT_FALSE(sent.empty());
-  auto body = Parse(sent);
+  auto body = json::Parse(sent);
   ASSERT_TRUE(body.ok()) << sent;
   const auto& messages = body.value["messages"];
   ASSERT_TRUE(messages.is_array() && !messages.empty()) << sent;
