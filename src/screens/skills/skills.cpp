@@ -471,15 +471,17 @@ std::string Model::searchView() const {
   std::string head = theme::TextBold().Render("▶ SkillsMP") + "  " +
                      theme::TextMuted().Render(std::string("sort:") + (sortStars_ ? "★ stars" : "recent")) + "  " +
                      theme::TextMuted().Render(text::Sprintf("стр.%d/%d", page_, pageCount(total_)));
-  std::string bar = theme::TextCyan().Render("/") + " ";
   std::string query = oneLine(query_);
+  std::string box;
   if (queryFocus_) {
-    bar += theme::InputFocusedStyle().Render(query + "█");
+    box = theme::InputFocusedStyle().Render(query + "█");
   } else if (!query.empty()) {
-    bar += theme::InputStyle().Render(query);
+    box = theme::InputStyle().Render(query);
   } else {
-    bar += theme::InputStyle().Render(theme::TextMuted().Render("поиск скиллов..."));
+    box = theme::InputStyle().Render(theme::TextMuted().Render("поиск скиллов..."));
   }
+  // The slash sits beside the middle of the box, whose borders stay in line.
+  std::string bar = ui::JoinHorizontal(ui::Center, {theme::TextCyan().Render("/") + " ", box});
   std::string body;
   if (loading_) {
     body = spinnerLine("Загрузка...");
