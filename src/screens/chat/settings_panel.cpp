@@ -75,6 +75,20 @@ struct Search {
 
 std::string Format(const char* format, auto... args) { return text::Sprintf(format, args...); }
 
+// What the path entry shows before anything is typed: a path of this system's own form.
+#ifdef _WIN32
+constexpr const char* pathPlaceholder = "C:\\path\\to\\prompt.md";
+#else
+constexpr const char* pathPlaceholder = "~/prompts/prompt.md";
+#endif
+
+// "~" and "~/..." name the user's home folder, as they would in a shell.
+fs::path expandHome(std::string_view path) {
+  if (path == "~") return platform::HomeDir();
+  if (path.starts_with("~/") || path.starts_with("~\\")) return platform::HomeDir() / fs::path(path.substr(2));
+  return fs::path(path);
+}
+
 std::string Join(const std::vector<std::string>& rows) {
   std::string out;
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -162,7 +176,7 @@ SettingsPanel::SettingsPanel(std::shared_ptr<tools::PermissionManager> pm, bool 
   sysInput_.placeholder = "example system prompt";
   sysInput_.charLimit = 0;
   sysInput_.width = 52;
-  pathInput_.placeholder = "C:\\path\\to\\prompt.md";
+  pathInput_.placeholder = pathPlaceholder;
   pathInput_.charLimit = 0;
   pathInput_.width = 72;
   workingFolder = []() -> std::optional<fs::path> {
@@ -176,10 +190,13 @@ SettingsPanel::SettingsPanel(std::shared_ptr<tools::PermissionManager> pm, bool 
 std::vector<std::pair<std::string, std::string>> SettingsPanel::itemTexts() const {
   std::string promptFile = "(none)";
   if (!selectedPromptFile_.empty()) promptFile = fs::path(selectedPromptFile_).filename().string();
+  std::string denied;
+  for (const auto& name : perms_->Denied()) denied += (denied.empty() ? "" : ", ") + name;
   return {{"Tools", ToolsEnabled ? "on" : "off"},
           {"Auto-approve", perms_->AutoApprove.load() ? "on" : "off"},
           {"System prompt", SystemPrompt.empty() ? "(empty)" : "set"},
-          {"System prompt file", promptFile}};
+          {"System prompt file", promptFile},
+          {"Denied tools", denied.empty() ? "(none)" : denied}};
 }
 
 std::vector<settingItem> SettingsPanel::toggleItems() {
@@ -203,6 +220,12 @@ std::vector<settingItem> SettingsPanel::toggleItems() {
          return sysInput_.Focus();
        }},
       {texts[3].first, texts[3].second, [this] { return openPromptFilePicker(); }},
+      // Enter asks again about every tool refused for this chat.
+      {texts[4].first, texts[4].second,
+       [this] {
+         perms_->LiftDenials();
+         return ui::Cmd();
+       }},
   };
 }
 
@@ -287,10 +310,11 @@ Result<PromptFile> ReadPromptFile(std::string_view pathArg) {
   while (!path.empty() && path.front() == '"') path.remove_prefix(1);
   while (!path.empty() && path.back() == '"') path.remove_suffix(1);
   if (path.empty()) return Error::New("empty path");
-  fs::path cleaned = fs::path(path).lexically_normal();
+  fs::path cleaned = expandHome(path).lexically_normal();
   if (cleaned.has_relative_path() && cleaned.filename().empty()) cleaned = cleaned.parent_path();
   auto content = platform::ReadFile(cleaned);
-  if (content.err) return content.err;
+  // The failure names the path as the user typed it, not only the file's name.
+  if (content.err) return Wrap(content.err, std::string(path));
   return PromptFile{std::move(content.value), cleaned.string()};
 }
 
