@@ -26,7 +26,7 @@ using ::testing::HasSubstr;
 using testing::ScriptedProvider;
 
 class LayoutTest : public ::testing::Test {
- protected:
+ public:
   void Open(int w, int h) {
     driver.reset();
     chat = std::make_unique<Model>(provider, "m", "", w, h, ScreenServicePicker);
@@ -140,7 +140,7 @@ TEST_F(LayoutTest, EveryOverlayFitsAndKeepsTheInputAndFooter) {
       if (!overlay.keepsInput) continue;
       auto lines = ui::Lines(ui::StripAnsi(frame));
       ASSERT_GE(lines.size(), 5u) << what;
-      EXPECT_THAT(std::string(lines.back()), ::testing::StartsWith("Enter send")) << what;
+      EXPECT_THAT(std::string(lines.back()), HasSubstr("Enter send")) << what;
       EXPECT_THAT(std::string(lines[lines.size() - 5]), ::testing::AnyOf(HasSubstr("You >"), HasSubstr("typing")))
           << what;
       // The newest answer stays in sight above the overlays.

@@ -228,6 +228,7 @@ TEST_F(SettingsPanelTest, PathEntryExpandsHomeAndShowsAPathOfThisSystem) {
   // A missing file under "~" is named as typed.
   Press(p, "enter");
   Press(p, "i");
+  Press(p, "ctrl+u");
   Type(p, "~/prompts/none.md");
   Press(p, "enter");
   EXPECT_THAT(p.PromptStatus(), ::testing::StartsWith("Load error: ~/prompts/none.md: open none.md"));
