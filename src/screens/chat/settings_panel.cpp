@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
+#include "ui/style/frame.h"
 #include "ui/style/layout.h"
 #include "ui/style/sanitize.h"
 #include "ui/style/style.h"
@@ -427,10 +428,12 @@ std::string SettingsPanel::View(int width, int height) const {
   rows.push_back(Footer({{"Up/Down", " navigate  "}, {"Enter", " select  "}, {"Esc", " close"}}));
 
   const int boxWidth = width < 68 ? width - 4 : 64;
+  // In a short terminal the box gives up its blank top and bottom rows before the footer.
+  const int padding = static_cast<int>(rows.size()) + 4 > height ? 0 : 1;
   const std::string box = ui::Style()
                               .Border(ui::RoundedBorder())
                               .BorderForeground(ui::Color(theme::ColBorder()))
-                              .Padding(1, 3)
+                              .Padding(padding, 3)
                               .Width(std::max(boxWidth, 1))
                               .Render(Join(rows));
   return ui::Place(width, height, ui::Center, ui::Center, box);
@@ -443,7 +446,13 @@ std::string SettingsPanel::filePickerView(int width, int height) const {
                                 theme::TextSecondary().Render("Workspace:"),
                                 theme::TextMuted().Render(ui::SanitizeForDisplay(promptRoot_)),
                                 ""};
-  constexpr int kWindow = 12;
+  const int boxWidth = width > 99 ? 96 : std::max(width - 4, 40);
+  const int inner = std::max(boxWidth - 4, 1);
+  // The list gets the rows the rest of the box leaves (12 at most), so the status, the
+  // path entry and the footer stay on screen in a short terminal.
+  const int otherRows = static_cast<int>(rows.size()) + (promptStatus_.empty() ? 0 : 2) + (pathInputOpen_ ? 3 : 0) +
+                        2 /* footer */ + 4 /* padding and border */;
+  const int kWindow = std::clamp(height - otherRows, 1, 12);
   if (promptFiles_.empty()) {
     if (!scanning_) rows.push_back(theme::TextMuted().Render("(no .md/.txt files found)"));
   } else {
@@ -454,9 +463,11 @@ std::string SettingsPanel::filePickerView(int width, int height) const {
       // File names come from the disk: whatever they hold is shown, never obeyed.
       const std::string shown = ui::SanitizeForDisplay(file.RelPath);
       const bool current = i == promptCursor_;
-      rows.push_back((current ? theme::TextCyan().Render("> ") : std::string("  ")) +
-                     (current ? theme::TextCyan().Bold() : theme::TextPrimary()).Render(shown) + "  " +
-                     theme::TextMuted().Render(promptFormatSize(file.Size)));
+      // One row per file: a long path is cut, not wrapped.
+      rows.push_back(ui::FitFrame((current ? theme::TextCyan().Render("> ") : std::string("  ")) +
+                                      (current ? theme::TextCyan().Bold() : theme::TextPrimary()).Render(shown) + "  " +
+                                      theme::TextMuted().Render(promptFormatSize(file.Size)),
+                                  inner, 1));
     }
   }
   if (!promptStatus_.empty()) {
@@ -472,7 +483,6 @@ std::string SettingsPanel::filePickerView(int width, int height) const {
   rows.push_back(Footer(
       {{"Up/Down", " navigate  "}, {"Enter", " load  "}, {"I", " path  "}, {"R", " refresh  "}, {"Esc", " back"}}));
 
-  const int boxWidth = width > 99 ? 96 : std::max(width - 4, 40);
   const std::string box = ui::Style()
                               .Border(ui::RoundedBorder())
                               .BorderForeground(ui::Color(theme::ColBorder()))

@@ -67,7 +67,8 @@ TEST_F(LayoutTest, EveryOverlayFitsAndKeepsTheInputAndFooter) {
   struct Overlay {
     std::string name;
     std::function<void(LayoutTest&)> open;
-    bool keepsInput;  // drawn over the conversation, or over the whole screen
+    bool keepsInput;       // drawn over the conversation, or over the whole screen
+    std::string mustShow;  // of a whole-screen overlay: its last, most needed line
   } overlays[] = {
       {"nothing", [](LayoutTest&) {}, true},
       {"slash menu", [](LayoutTest& t) { t.driver->Type("/"); }, true},
@@ -103,8 +104,8 @@ TEST_F(LayoutTest, EveryOverlayFitsAndKeepsTheInputAndFooter) {
          t.driver->Key("enter");
          t.driver->RunTasks();
        },
-       false},
-      {"settings panel", [](LayoutTest& t) { t.driver->Key("ctrl+p"); }, false},
+       false, "[Esc] Отмена"},
+      {"settings panel", [](LayoutTest& t) { t.driver->Key("ctrl+p"); }, false, "Esc close"},
       {"prompt editor",
        [](LayoutTest& t) {
          t.driver->Key("ctrl+p");
@@ -112,7 +113,7 @@ TEST_F(LayoutTest, EveryOverlayFitsAndKeepsTheInputAndFooter) {
          t.driver->Key("down");
          t.driver->Key("enter");
        },
-       false},
+       false, "Esc close"},
       {"prompt file picker",
        [](LayoutTest& t) {
          t.chat->Settings().workingFolder = [root = t.home.root()]() -> std::optional<std::filesystem::path> {
@@ -124,7 +125,7 @@ TEST_F(LayoutTest, EveryOverlayFitsAndKeepsTheInputAndFooter) {
          t.driver->RunTasks();
          t.driver->Key("i");
        },
-       false},
+       false, "Esc back"},
   };
   for (int i = 0; i < 30; ++i) {
     std::ofstream(home.root() / ("prompt" + std::to_string(i) + ".md")) << "p";
@@ -137,7 +138,10 @@ TEST_F(LayoutTest, EveryOverlayFitsAndKeepsTheInputAndFooter) {
       overlay.open(*this);
       const std::string frame = driver->View();
       ExpectFits(frame, size.w, size.h, what);
-      if (!overlay.keepsInput) continue;
+      if (!overlay.keepsInput) {
+        EXPECT_THAT(ui::StripAnsi(frame), HasSubstr(overlay.mustShow)) << what;
+        continue;
+      }
       auto lines = ui::Lines(ui::StripAnsi(frame));
       ASSERT_GE(lines.size(), 5u) << what;
       EXPECT_THAT(std::string(lines.back()), HasSubstr("Enter send")) << what;
