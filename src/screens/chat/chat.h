@@ -3,9 +3,10 @@
 // tools the model calls, saves the conversation after every completed answer, and draws
 // the conversation, the side panel and the input box.
 //
-// Files of this screen: chat.cpp (creation, keys, messages), stream.cpp (sending,
-// streaming, stopping, saving), tool_loop.cpp (tool calls and remote actions), view.cpp
-// (drawing and the conversation's rendered lines).
+// Files of this screen: chat.cpp (creation, keys, messages), conversation.cpp (the
+// history and the shown turns as one value), stream.cpp (sending, streaming, stopping,
+// saving), tool_loop.cpp (tool calls and remote actions), view.cpp (layout, drawing and
+// the conversation's rendered lines), slash_commands.cpp (the command table).
 #pragma once
 
 #include <chrono>
@@ -140,6 +141,7 @@ class Model : public ui::Model {
   ui::Cmd handleStreamStart(const streamStartMsg& msg);
   ui::Cmd handleChunk(const chunkMsg& msg);
   void stopStream();
+  // Esc while an answer streams: stop it, keep what came on screen, save the rest.
   ui::Cmd stopAndKeep();
   void keepPartialAnswer();
   void endRequest();

@@ -450,9 +450,14 @@ std::string SettingsPanel::filePickerView(int width, int height) const {
   const int inner = std::max(boxWidth - 4, 1);
   // The list gets the rows the rest of the box leaves (12 at most), so the status, the
   // path entry and the footer stay on screen in a short terminal.
-  const int otherRows = static_cast<int>(rows.size()) + (promptStatus_.empty() ? 0 : 2) + (pathInputOpen_ ? 3 : 0) +
-                        2 /* footer */ + 4 /* padding and border */;
-  const int kWindow = std::clamp(height - otherRows, 1, 12);
+  const std::string footer = Footer(
+      {{"Up/Down", " navigate  "}, {"Enter", " load  "}, {"I", " path  "}, {"R", " refresh  "}, {"Esc", " back"}});
+  const int footerRows = ui::Height(ui::Style().Width(inner).Render(footer));
+  const int otherRows = static_cast<int>(rows.size()) + (promptStatus_.empty() ? 0 : 2) + (pathInputOpen_ ? 3 : 0) + 1 +
+                        footerRows + 2 /* border */;
+  // Short of rows, the blank rows inside the border go first, then the list shrinks.
+  const int padding = height - otherRows - 2 >= std::min(static_cast<int>(promptFiles_.size()), 12) ? 1 : 0;
+  const int kWindow = std::clamp(height - otherRows - 2 * padding, 1, 12);
   if (promptFiles_.empty()) {
     if (!scanning_) rows.push_back(theme::TextMuted().Render("(no .md/.txt files found)"));
   } else {
@@ -480,13 +485,12 @@ std::string SettingsPanel::filePickerView(int width, int height) const {
     rows.push_back(pathInput_.View());
   }
   rows.emplace_back();
-  rows.push_back(Footer(
-      {{"Up/Down", " navigate  "}, {"Enter", " load  "}, {"I", " path  "}, {"R", " refresh  "}, {"Esc", " back"}}));
+  rows.push_back(footer);
 
   const std::string box = ui::Style()
                               .Border(ui::RoundedBorder())
                               .BorderForeground(ui::Color(theme::ColBorder()))
-                              .Padding(1, 2)
+                              .Padding(padding, 2)
                               .Width(boxWidth)
                               .Render(Join(rows));
   return ui::Place(width, height, ui::Center, ui::Center, box);

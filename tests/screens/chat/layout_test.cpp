@@ -140,6 +140,7 @@ TEST_F(LayoutTest, EveryOverlayFitsAndKeepsTheInputAndFooter) {
       ExpectFits(frame, size.w, size.h, what);
       if (!overlay.keepsInput) {
         EXPECT_THAT(ui::StripAnsi(frame), HasSubstr(overlay.mustShow)) << what;
+        EXPECT_THAT(ui::StripAnsi(frame), HasSubstr("╰")) << what << ": the box is whole";
         continue;
       }
       auto lines = ui::Lines(ui::StripAnsi(frame));
