@@ -30,6 +30,7 @@
 #include "store/secrets/secrets.h"
 #include "store/sessions/history.h"
 #include "ui/runtime/events.h"
+#include "ui/style/frame.h"
 #include "ui/theme/palette.h"
 
 namespace zelvik::app {
@@ -101,7 +102,8 @@ RootModel::RootModel(const std::string& hint, const std::string& stored) {
 
 ui::Cmd RootModel::Init() { return active_->Init(); }
 
-std::string RootModel::View() const { return active_->View(); }
+// No screen's frame is ever larger than the terminal, whatever the screen drew.
+std::string RootModel::View() const { return ui::FitFrame(active_->View(), width_, height_); }
 
 int RootModel::backTarget() const { return prevScreen_ == 0 ? ScreenServicePicker : prevScreen_; }
 

@@ -20,4 +20,18 @@ void PermissionManager::DenyAll() {
   for (auto& [name, decision] : decisions_) decision = DecisionDeny;
 }
 
+std::vector<std::string> PermissionManager::Denied() const {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> names;
+  for (const auto& [name, decision] : decisions_) {
+    if (decision == DecisionDeny) names.push_back(name);
+  }
+  return names;
+}
+
+void PermissionManager::LiftDenials() {
+  std::lock_guard lock(mu_);
+  std::erase_if(decisions_, [](const auto& entry) { return entry.second == DecisionDeny; });
+}
+
 }  // namespace zelvik::tools

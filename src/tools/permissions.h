@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelvik::tools {
 
@@ -32,6 +33,11 @@ class PermissionManager {
 
   // Every tool that already has a decision is refused from now on; the others keep asking.
   void DenyAll();
+
+  // The tools refused for this chat, by name.
+  std::vector<std::string> Denied() const;
+  // Every refused tool asks again.
+  void LiftDenials();
 
   // When set, every tool counts as DecisionSession. Read and written directly by the tool
   // loop and the chat settings panel; atomic so either may touch it from any thread.

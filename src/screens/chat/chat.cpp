@@ -60,6 +60,7 @@ Model::Model(providers::ProviderPtr p, std::string modelID, std::string modelNam
   textarea_.SetWidth(std::max(w - 4, 10));
   viewport_.SetSize(std::max(w - 31, 20), std::max(h - 6, 5));
   refreshViewport();
+  relayout();
 }
 
 Model::~Model() {
@@ -80,18 +81,7 @@ void Model::LoadSession(const store::sessions::Session& sess) {
 }
 
 void Model::LoadHistory(const std::vector<providers::ChatMessage>& msgs) {
-  history_ = msgs;
-  turns_.clear();
-  for (const auto& m : msgs) {
-    if (m.Role == "user") {
-      turns_.push_back({roleUser, m.Content, "", false});
-    } else if (m.Role == "assistant") {
-      turns_.push_back({roleAssistant, m.Content, modelName_, false});
-    } else if (m.Role == "tool") {
-      turns_.push_back({roleTool, m.Content, "Tool", false});
-    }
-  }
-  linedTurns_ = 0;
+  conv_.Load(msgs, modelName_);
   refreshViewport();
   followIfAuto();
 }
@@ -121,6 +111,12 @@ ui::Cmd Model::leaveTo(int screen) {
 }
 
 ui::Cmd Model::Update(const ui::Msg& msg) {
+  auto cmd = update(msg);
+  relayout();
+  return cmd;
+}
+
+ui::Cmd Model::update(const ui::Msg& msg) {
   if (auto* size = msg.As<ui::WindowSizeMsg>()) return resize(size->width, size->height);
   if (leaving_ && (msg.Is<toolResultMsg>() || msg.Is<remoteActionResultMsg>())) return {};
   if (auto* key = msg.As<ui::KeyMsg>()) return handleKey(*key);
@@ -161,7 +157,11 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
   // Everything else: the editors' cursors (each keeps its own blinking going whichever
   // mode is shown), the mouse.
   ui::Cmd cmd = ui::Batch(textarea_.Update(msg), settings_.Update(msg));
-  viewport_.Update(msg);
+  if (auto* mouse = msg.As<ui::MouseMsg>(); mouse && mode_ == modeChat) {
+    viewport_.Update(msg);
+    if (mouse->action == ui::MouseAction::WheelUp) afterScroll(false);
+    if (mouse->action == ui::MouseAction::WheelDown) afterScroll(true);
+  }
   return cmd;
 }
 
@@ -181,23 +181,34 @@ ui::Cmd Model::handleKey(const ui::KeyMsg& key) {
   if (consumed) return cmd;
   cmd = handleChatKey(key, consumed);
   if (consumed) return cmd;
+  // Typed text goes to the input only: the conversation scrolls on keys that type nothing.
+  if (scrollsView(key)) {
+    viewport_.Update(key);
+    const auto& k = key.name;
+    afterScroll(k == "down" || k == "pgdown" || k == "end");
+    return {};
+  }
   auto editCmd = textarea_.Update(key);
   SlashCommands::AfterInput(*this);
-  viewport_.Update(key);
-  afterViewKey(key);
   return editCmd;
 }
 
-void Model::afterViewKey(const ui::KeyMsg& key) {
+bool Model::scrollsView(const ui::KeyMsg& key) const {
+  if (key.paste) return false;
   const auto& k = key.name;
-  if (key.paste) return;
-  if (k == "G") viewport_.GotoBottom();
-  if (k == "G" || k == "f" || k == "j" || k == "end" || k == "down" || k == "pgdown") {
+  if (k == "pgup" || k == "pgdown" || k == "home" || k == "end") return true;
+  // Up and Down move the cursor of an input of several lines.
+  return (k == "up" || k == "down") && textarea_.LineCount() <= 1;
+}
+
+void Model::afterScroll(bool towardsEnd) {
+  if (towardsEnd) {
+    // Reaching the bottom resumes following.
     if (viewport_.AtBottom()) {
       autoScroll_ = true;
       newMsgCount_ = 0;
     }
-  } else if (k == "b" || k == "g" || k == "k" || k == "up" || k == "home" || k == "pgup") {
+  } else {
     autoScroll_ = viewport_.AtBottom();
   }
 }
@@ -215,6 +226,8 @@ ui::Cmd Model::handleChatKey(const ui::KeyMsg& key, bool& consumed) {
       pasteText_.clear();
       return {};
     }
+    // An answer on its way is stopped, and the user stays with the conversation.
+    if (streaming_) return stopAndKeep();
     return leaveTo(backScreen_);
   }
   if (k == "ctrl+p") {

@@ -3,9 +3,10 @@
 // tools the model calls, saves the conversation after every completed answer, and draws
 // the conversation, the side panel and the input box.
 //
-// Files of this screen: chat.cpp (creation, keys, messages), stream.cpp (sending,
-// streaming, stopping, saving), tool_loop.cpp (tool calls and remote actions), view.cpp
-// (drawing and the conversation's rendered lines).
+// Files of this screen: chat.cpp (creation, keys, messages), conversation.cpp (the
+// history and the shown turns as one value), stream.cpp (sending, streaming, stopping,
+// saving), tool_loop.cpp (tool calls and remote actions), view.cpp (layout, drawing and
+// the conversation's rendered lines), slash_commands.cpp (the command table).
 #pragma once
 
 #include <chrono>
@@ -15,6 +16,7 @@
 
 #include "core/context.h"
 #include "providers/provider.h"
+#include "screens/chat/conversation.h"
 #include "screens/chat/conversation_view.h"
 #include "screens/chat/permission_dialog.h"
 #include "screens/chat/settings_panel.h"
@@ -28,21 +30,6 @@
 #include "ui/widgets/textarea.h"
 
 namespace zelvik::screens::chat {
-
-enum turnRole : int { roleUser = 0, roleAssistant = 1, roleTool = 2 };
-
-struct turn {
-  turnRole role = roleUser;
-  std::string content;
-  std::string label;  // empty: the model's name
-  bool isError = false;
-  std::string renderedMD;
-  int renderedW = 0;
-  // The turn's drawn lines (label, bubble, empty line) and what they were drawn for.
-  std::vector<std::string> lines;
-  int linesW = 0;
-  int linesMDW = -1;
-};
 
 enum screenMode : int { modeChat = 0, modePerm = 1, modeSettings = 2 };
 
@@ -108,8 +95,8 @@ class Model : public ui::Model {
   std::string View() const override;
 
   // State, for the root model and tests.
-  const std::vector<providers::ChatMessage>& History() const { return history_; }
-  const std::vector<turn>& Turns() const { return turns_; }
+  const std::vector<providers::ChatMessage>& History() const { return conv_.History(); }
+  const std::vector<turn>& Turns() const { return conv_.Turns(); }
   const std::string& Title() const { return title_; }
   const std::string& ModelName() const { return modelName_; }
   const std::string& SessID() const { return sessID_; }
@@ -138,12 +125,14 @@ class Model : public ui::Model {
 
  private:
   // chat.cpp
+  ui::Cmd update(const ui::Msg& msg);
   ui::Cmd handleKey(const ui::KeyMsg& key);
   ui::Cmd handleChatKey(const ui::KeyMsg& key, bool& consumed);
   ui::Cmd resize(int w, int h);
   ui::Cmd notice(std::string text, std::chrono::seconds clearAfter);
   ui::Cmd leaveTo(int screen);
-  void afterViewKey(const ui::KeyMsg& key);
+  bool scrollsView(const ui::KeyMsg& key) const;
+  void afterScroll(bool towardsEnd);
 
   // stream.cpp
   ui::Cmd sendMessage(const std::string& text);
@@ -152,6 +141,8 @@ class Model : public ui::Model {
   ui::Cmd handleStreamStart(const streamStartMsg& msg);
   ui::Cmd handleChunk(const chunkMsg& msg);
   void stopStream();
+  // Esc while an answer streams: stop it, keep what came on screen, save the rest.
+  ui::Cmd stopAndKeep();
   void keepPartialAnswer();
   void endRequest();
   ui::Cmd autoSaveCmd();
@@ -175,6 +166,16 @@ class Model : public ui::Model {
   int bubbleWidth() const;
   int markdownWidth() const;
   std::string inputLabel() const;
+  std::string pasteBanner() const;
+  std::string newAnswersBadge() const;
+  // The rows the slash menu may take, and the conversation's height once the rows below
+  // it (separator, menu, banners, input label and box, footer) are counted.
+  int menuRoom() const;
+  int conversationHeight() const;
+  // Gives the conversation the rows the overlays leave; after every message.
+  void relayout();
+  static constexpr int fixedRows = 6;  // separator, input label, input box (3), footer
+  static constexpr int minConversationRows = 3;
   std::string footer() const;
 
   providers::ProviderPtr provider_;
@@ -182,8 +183,7 @@ class Model : public ui::Model {
   std::string modelID_;
   std::string modelName_;
   std::string title_;
-  std::vector<providers::ChatMessage> history_;
-  std::vector<turn> turns_;
+  chat::Conversation conv_;  // the history sent and the turns shown
   StreamPane streamPane_;
   ConversationView viewport_{streamPane_};
   ui::TextArea textarea_;
@@ -231,6 +231,7 @@ class Model : public ui::Model {
   bool saveAgain_ = false;
   // How many finished turns the view's lines hold, and for which bubble width.
   std::size_t linedTurns_ = 0;
+  unsigned linedRevision_ = 0;
   int linedWidth_ = 0;
   bool showingEmpty_ = false;
 };

@@ -36,18 +36,18 @@ void ConversationView::Update(const ui::Msg& msg) {
   auto* key = msg.As<ui::KeyMsg>();
   if (!key || key->paste) return;
   const auto& k = key->name;
-  if (k == "up" || k == "k") {
+  if (k == "up") {
     LineUp(1);
-  } else if (k == "down" || k == "j") {
+  } else if (k == "down") {
     LineDown(1);
-  } else if (k == "pgup" || k == "b") {
+  } else if (k == "pgup") {
     LineUp(height_);
-  } else if (k == "pgdown" || k == " " || k == "f") {
+  } else if (k == "pgdown") {
     LineDown(height_);
-  } else if (k == "u" || k == "ctrl+u") {
-    LineUp(height_ / 2);
-  } else if (k == "d" || k == "ctrl+d") {
-    LineDown(height_ / 2);
+  } else if (k == "home") {
+    SetYOffset(0);
+  } else if (k == "end") {
+    GotoBottom();
   }
 }
 

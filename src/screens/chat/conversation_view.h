@@ -34,7 +34,8 @@ class ConversationView {
   void LineDown(int n) { SetYOffset(y_ + n); }
   void LineUp(int n) { SetYOffset(y_ - n); }
 
-  // Scrolls on the view's keys and the mouse wheel.
+  // Scrolls on the view's keys (arrows, pages, Home, End) and the mouse wheel; the
+  // screen decides which keys reach it.
   void Update(const ui::Msg& msg);
   // Exactly Height() rows of Width() cells.
   std::string View() const;

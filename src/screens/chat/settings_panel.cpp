@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
+#include "ui/style/frame.h"
 #include "ui/style/layout.h"
 #include "ui/style/sanitize.h"
 #include "ui/style/style.h"
@@ -74,6 +75,20 @@ struct Search {
 };
 
 std::string Format(const char* format, auto... args) { return text::Sprintf(format, args...); }
+
+// What the path entry shows before anything is typed: a path of this system's own form.
+#ifdef _WIN32
+constexpr const char* pathPlaceholder = "C:\\path\\to\\prompt.md";
+#else
+constexpr const char* pathPlaceholder = "~/prompts/prompt.md";
+#endif
+
+// "~" and "~/..." name the user's home folder, as they would in a shell.
+fs::path expandHome(std::string_view path) {
+  if (path == "~") return platform::HomeDir();
+  if (path.starts_with("~/") || path.starts_with("~\\")) return platform::HomeDir() / fs::path(path.substr(2));
+  return fs::path(path);
+}
 
 std::string Join(const std::vector<std::string>& rows) {
   std::string out;
@@ -162,7 +177,7 @@ SettingsPanel::SettingsPanel(std::shared_ptr<tools::PermissionManager> pm, bool 
   sysInput_.placeholder = "example system prompt";
   sysInput_.charLimit = 0;
   sysInput_.width = 52;
-  pathInput_.placeholder = "C:\\path\\to\\prompt.md";
+  pathInput_.placeholder = pathPlaceholder;
   pathInput_.charLimit = 0;
   pathInput_.width = 72;
   workingFolder = []() -> std::optional<fs::path> {
@@ -176,10 +191,13 @@ SettingsPanel::SettingsPanel(std::shared_ptr<tools::PermissionManager> pm, bool 
 std::vector<std::pair<std::string, std::string>> SettingsPanel::itemTexts() const {
   std::string promptFile = "(none)";
   if (!selectedPromptFile_.empty()) promptFile = fs::path(selectedPromptFile_).filename().string();
+  std::string denied;
+  for (const auto& name : perms_->Denied()) denied += (denied.empty() ? "" : ", ") + name;
   return {{"Tools", ToolsEnabled ? "on" : "off"},
           {"Auto-approve", perms_->AutoApprove.load() ? "on" : "off"},
           {"System prompt", SystemPrompt.empty() ? "(empty)" : "set"},
-          {"System prompt file", promptFile}};
+          {"System prompt file", promptFile},
+          {"Denied tools", denied.empty() ? "(none)" : denied}};
 }
 
 std::vector<settingItem> SettingsPanel::toggleItems() {
@@ -203,6 +221,12 @@ std::vector<settingItem> SettingsPanel::toggleItems() {
          return sysInput_.Focus();
        }},
       {texts[3].first, texts[3].second, [this] { return openPromptFilePicker(); }},
+      // Enter asks again about every tool refused for this chat.
+      {texts[4].first, texts[4].second,
+       [this] {
+         perms_->LiftDenials();
+         return ui::Cmd();
+       }},
   };
 }
 
@@ -287,10 +311,11 @@ Result<PromptFile> ReadPromptFile(std::string_view pathArg) {
   while (!path.empty() && path.front() == '"') path.remove_prefix(1);
   while (!path.empty() && path.back() == '"') path.remove_suffix(1);
   if (path.empty()) return Error::New("empty path");
-  fs::path cleaned = fs::path(path).lexically_normal();
+  fs::path cleaned = expandHome(path).lexically_normal();
   if (cleaned.has_relative_path() && cleaned.filename().empty()) cleaned = cleaned.parent_path();
   auto content = platform::ReadFile(cleaned);
-  if (content.err) return content.err;
+  // The failure names the path as the user typed it, not only the file's name.
+  if (content.err) return Wrap(content.err, std::string(path));
   return PromptFile{std::move(content.value), cleaned.string()};
 }
 
@@ -403,10 +428,12 @@ std::string SettingsPanel::View(int width, int height) const {
   rows.push_back(Footer({{"Up/Down", " navigate  "}, {"Enter", " select  "}, {"Esc", " close"}}));
 
   const int boxWidth = width < 68 ? width - 4 : 64;
+  // In a short terminal the box gives up its blank top and bottom rows before the footer.
+  const int padding = static_cast<int>(rows.size()) + 4 > height ? 0 : 1;
   const std::string box = ui::Style()
                               .Border(ui::RoundedBorder())
                               .BorderForeground(ui::Color(theme::ColBorder()))
-                              .Padding(1, 3)
+                              .Padding(padding, 3)
                               .Width(std::max(boxWidth, 1))
                               .Render(Join(rows));
   return ui::Place(width, height, ui::Center, ui::Center, box);
@@ -419,7 +446,18 @@ std::string SettingsPanel::filePickerView(int width, int height) const {
                                 theme::TextSecondary().Render("Workspace:"),
                                 theme::TextMuted().Render(ui::SanitizeForDisplay(promptRoot_)),
                                 ""};
-  constexpr int kWindow = 12;
+  const int boxWidth = width > 99 ? 96 : std::max(width - 4, 40);
+  const int inner = std::max(boxWidth - 4, 1);
+  // The list gets the rows the rest of the box leaves (12 at most), so the status, the
+  // path entry and the footer stay on screen in a short terminal.
+  const std::string footer = Footer(
+      {{"Up/Down", " navigate  "}, {"Enter", " load  "}, {"I", " path  "}, {"R", " refresh  "}, {"Esc", " back"}});
+  const int footerRows = ui::Height(ui::Style().Width(inner).Render(footer));
+  const int otherRows = static_cast<int>(rows.size()) + (promptStatus_.empty() ? 0 : 2) + (pathInputOpen_ ? 3 : 0) + 1 +
+                        footerRows + 2 /* border */;
+  // Short of rows, the blank rows inside the border go first, then the list shrinks.
+  const int padding = height - otherRows - 2 >= std::min(static_cast<int>(promptFiles_.size()), 12) ? 1 : 0;
+  const int kWindow = std::clamp(height - otherRows - 2 * padding, 1, 12);
   if (promptFiles_.empty()) {
     if (!scanning_) rows.push_back(theme::TextMuted().Render("(no .md/.txt files found)"));
   } else {
@@ -430,9 +468,11 @@ std::string SettingsPanel::filePickerView(int width, int height) const {
       // File names come from the disk: whatever they hold is shown, never obeyed.
       const std::string shown = ui::SanitizeForDisplay(file.RelPath);
       const bool current = i == promptCursor_;
-      rows.push_back((current ? theme::TextCyan().Render("> ") : std::string("  ")) +
-                     (current ? theme::TextCyan().Bold() : theme::TextPrimary()).Render(shown) + "  " +
-                     theme::TextMuted().Render(promptFormatSize(file.Size)));
+      // One row per file: a long path is cut, not wrapped.
+      rows.push_back(ui::FitFrame((current ? theme::TextCyan().Render("> ") : std::string("  ")) +
+                                      (current ? theme::TextCyan().Bold() : theme::TextPrimary()).Render(shown) + "  " +
+                                      theme::TextMuted().Render(promptFormatSize(file.Size)),
+                                  inner, 1));
     }
   }
   if (!promptStatus_.empty()) {
@@ -445,14 +485,12 @@ std::string SettingsPanel::filePickerView(int width, int height) const {
     rows.push_back(pathInput_.View());
   }
   rows.emplace_back();
-  rows.push_back(Footer(
-      {{"Up/Down", " navigate  "}, {"Enter", " load  "}, {"I", " path  "}, {"R", " refresh  "}, {"Esc", " back"}}));
+  rows.push_back(footer);
 
-  const int boxWidth = width > 99 ? 96 : std::max(width - 4, 40);
   const std::string box = ui::Style()
                               .Border(ui::RoundedBorder())
                               .BorderForeground(ui::Color(theme::ColBorder()))
-                              .Padding(1, 2)
+                              .Padding(padding, 2)
                               .Width(boxWidth)
                               .Render(Join(rows));
   return ui::Place(width, height, ui::Center, ui::Center, box);

@@ -227,6 +227,11 @@ std::string SidePanel::Render(int width, int height, const PanelStatus& s) const
   } else {
     lines.push_back(Fg("#7C5CD6").Render(std::string(unicodeUI_ ? "[✗]" : "[x]") + " tools"));
   }
+  if (!s.deniedTools.empty()) {
+    std::string names;
+    for (const auto& name : s.deniedTools) names += (names.empty() ? "" : ", ") + ui::SanitizeForDisplay(name);
+    lines.push_back(theme::TextError().Render(Cut("denied: " + names, w)));
+  }
   if (!battery_.empty()) {
     lines.emplace_back();
     lines.push_back(Fg("#7C5CD6").Render("bat ") + Fg("#DCCEFF").Render(battery_));

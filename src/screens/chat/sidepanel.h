@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/runtime/cmd.h"
 #include "ui/runtime/msg.h"
@@ -37,8 +38,9 @@ struct PanelStatus {
   std::string saveStatus;
   bool toolsEnabled = false;
   bool autoApprove = false;
-  double lastDurSeconds = 0;  // the last answer's duration
-  int lastChars = 0;          // and its length in characters
+  double lastDurSeconds = 0;             // the last answer's duration
+  int lastChars = 0;                     // and its length in characters
+  std::vector<std::string> deniedTools;  // refused for this chat
 };
 
 // The background colours the brand block cycles through, two frames each.

@@ -28,8 +28,6 @@ std::string clean(std::string_view s) { return ui::SanitizeForDisplay(s); }
 
 std::string trimmed(std::string_view s) { return std::string(text::TrimSpace(s)); }
 
-bool isAnswer(const turn& t) { return t.role == roleAssistant && !t.isError && t.label != "zelvik"; }
-
 std::string pathText(const fs::path& p) {
   auto u8 = p.u8string();
   return std::string(u8.begin(), u8.end());
@@ -38,35 +36,26 @@ std::string pathText(const fs::path& p) {
 }  // namespace
 
 std::string helpText() {
-  static const char* const lines[] = {
-      "── zelvik слеш-команды ──",
-      "/help            справка",
-      "/clear           очистить чат",
-      "/retry           повторить последний запрос заново",
-      "/undo            отменить последнее сообщение (user + AI ответ)",
-      "/context <path>  добавить файл(ы) в контекст (glob поддерживается)",
-      "/copy [n]        скопировать последний ответ AI (или n-й)",
-      "/export          экспорт в Markdown (~/Documents/zelvik-exports)",
-      "/share           экспорт чата в красивый HTML-файл",
-      "/model           инфо о модели",
-      "/model list      список моделей провайдера",
-      "/model <id>      переключить модель (история сохраняется)",
-      "/prompt list     список пресетов системных промптов",
-      "/prompt <name>   применить пресет",
-      "/prompt save <name>  сохранить текущий промпт",
-      "/prompt del <name>   удалить пресет",
-      "/prompt file <path>  загрузить системный промпт из файла",
-      "/new             новый чат",
-      "",
-      "── команды Dust ──",
-      "/resume <id>     возобновить conversation",
-      "/conversation new  новый conversation",
-      "/conversation id   текущий conversation ID",
-      "/agents            список агентов",
+  // Drawn from the command table: every command the menu offers is explained here.
+  auto line = [](const std::string& usage, const std::string& meaning) {
+    constexpr std::size_t column = 17;
+    std::size_t width = text::CodePointCount(usage);
+    return usage + std::string(width < column - 1 ? column - width : 2, ' ') + meaning;
   };
-  std::string out;
-  for (const char* line : lines) out += (out.empty() ? "" : "\n") + std::string(line);
-  return out;
+  std::string general = "── zelvik слеш-команды ──";
+  std::map<std::string, std::string> byProvider;
+  for (const auto& c : allSlashCmds()) {
+    std::string& out = c.ProviderID.empty() ? general : byProvider[c.ProviderID];
+    if (c.HelpLines.empty()) {
+      out += "\n" + line("/" + c.Trigger + (c.ArgsHint.empty() ? "" : " " + c.ArgsHint), c.Description);
+    }
+    for (const auto& [usage, meaning] : c.HelpLines) out += "\n" + line(usage, meaning);
+  }
+  for (const auto& [provider, lines] : byProvider) {
+    std::string name = provider == "dust" ? "Dust" : provider;
+    general += "\n\n── команды " + name + " ──" + lines;
+  }
+  return general;
 }
 
 std::string statsText(const std::vector<providers::ChatMessage>& history, const std::string& providerName,
@@ -89,49 +78,6 @@ std::string statsText(const std::vector<providers::ChatMessage>& history, const 
       "%ld выход = %ld всего%s\n\nПровайдер: %s\nМодель:    %s",
       userCount + aiCount, userCount, aiCount, charsIn, charsOut, charsIn + charsOut, tokIn, tokOut, tokIn + tokOut,
       costText.c_str(), clean(providerName).c_str(), clean(modelID).c_str());
-}
-
-int clearLastTurns(std::vector<turn>& turns, std::vector<providers::ChatMessage>& history, int n) {
-  int counted = 0;
-  int inHistory = 0;  // removed turns that stand for a history message
-  while (counted < n && !turns.empty()) {
-    const turn& t = turns.back();
-    if (t.role == roleUser || isAnswer(t)) ++counted;
-    if (t.role == roleUser || t.role == roleTool || isAnswer(t)) ++inHistory;
-    turns.pop_back();
-  }
-  // The history holds one message per such turn, plus assistant messages that only
-  // carried tool calls (no turn): those go with what follows them.
-  while (inHistory > 0 && !history.empty()) {
-    const auto& msg = history.back();
-    bool hasTurn = msg.Role == "user" || msg.Role == "tool" || (msg.Role == "assistant" && !msg.Content.empty());
-    if (hasTurn) --inHistory;
-    history.pop_back();
-  }
-  // A service refuses a history whose last tool calls lack their results.
-  for (std::size_t i = history.size(); i-- > 0;) {
-    const auto& msg = history[i];
-    if (msg.Role != "assistant" || msg.ToolCalls.empty()) continue;
-    std::set<std::string> answered;
-    for (std::size_t j = i + 1; j < history.size(); ++j) {
-      if (history[j].Role == "tool") answered.insert(history[j].ToolCallID);
-    }
-    bool complete = std::all_of(msg.ToolCalls.begin(), msg.ToolCalls.end(),
-                                [&](const providers::ToolCall& c) { return answered.count(c.ID) > 0; });
-    if (!complete) history.erase(history.begin() + static_cast<std::ptrdiff_t>(i), history.end());
-    break;
-  }
-  return counted;
-}
-
-std::optional<std::string> copyTarget(const std::vector<turn>& turns, int n) {
-  std::vector<const turn*> candidates;
-  for (const auto& t : turns) {
-    if (t.role == roleAssistant && !t.isError) candidates.push_back(&t);
-  }
-  if (candidates.empty()) return std::nullopt;
-  if (n >= 1 && n <= static_cast<int>(candidates.size())) return candidates[static_cast<std::size_t>(n - 1)]->content;
-  return candidates.back()->content;
 }
 
 namespace {
@@ -349,16 +295,73 @@ int wholeNumber(std::string_view s) {
 
 }  // namespace
 
+std::optional<std::pair<std::string, std::string>> commandWord(std::string_view input) {
+  std::string_view text = text::TrimSpace(input);
+  if (!text.starts_with("/") || text.find('\n') != std::string_view::npos) return std::nullopt;
+  auto end = text.find(' ');
+  std::string_view word = text.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
+  // A path ("/etc/hosts", "/tmp/a.txt") is text to send, not a command.
+  if (word.empty() || word.find_first_of("/\\.~:") != std::string_view::npos) return std::nullopt;
+  std::string args = end == std::string_view::npos ? "" : std::string(text::TrimSpace(text.substr(end)));
+  return std::make_pair(std::string(word), args);
+}
+
+namespace {
+
+std::vector<int> codePoints(std::string_view s) {
+  std::vector<int> out;
+  for (std::size_t pos = 0; pos < s.size();) {
+    int cp = 0;
+    pos += static_cast<std::size_t>(std::max(text::DecodeRune(s, pos, cp), 1));
+    out.push_back(cp);
+  }
+  return out;
+}
+
+// Edits (insertions, deletions, substitutions) between two texts, by code point.
+std::size_t editDistance(const std::vector<int>& a, const std::vector<int>& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+}  // namespace
+
+std::string unknownCommandText(const std::string& word, std::string_view providerID) {
+  const auto lowered = codePoints(text::ToLower(word));
+  const slashCmd* best = nullptr;
+  std::size_t bestDistance = 0;
+  for (const auto& c : allSlashCmds()) {
+    if (!c.ProviderID.empty() && c.ProviderID != providerID) continue;
+    auto d = editDistance(lowered, codePoints(c.Trigger));
+    if (!best || d < bestDistance) {
+      best = &c;
+      bestDistance = d;
+    }
+  }
+  std::string out = "Неизвестная команда /" + clean(word) + " — сообщение не отправлено.";
+  if (best) out += "\nБлижайшая: /" + best->Trigger + " — " + best->Description;
+  return out + "\n/help — список команд";
+}
+
 ui::Cmd SlashCommands::Notice(Model& m, std::string content, bool isError) {
-  m.turns_.push_back({roleAssistant, std::move(content), "zelvik", isError});
+  m.conv_.AddNotice(content, isError);
   m.refreshViewport();
   m.followIfAuto();
   return {};
 }
 
 void SlashCommands::TurnsCut(Model& m) {
-  // The view keeps the drawn lines of the turns it has seen: turns went, so draw anew.
-  m.linedTurns_ = 0;
+  // The conversation's revision tells the view that turns went: it draws anew.
   m.refreshViewport();
   m.followIfAuto();
 }
@@ -395,6 +398,20 @@ ui::Cmd SlashCommands::HandleKey(Model& m, const ui::KeyMsg& key, bool& consumed
       m.textarea_.Reset();
       m.slash_.Close();
       return ui::Yield(ui::Msg(selected));
+    }
+  }
+  // "/word" that the menu did not take is a command typed in full, or a mistyped one:
+  // either way it is not a message for the model.
+  if (k == "enter" && !m.streaming_ && !m.pasteMode_) {
+    if (auto typed = commandWord(m.textarea_.Value())) {
+      const std::string providerID = ProviderID(m);
+      for (const auto& c : filterSlashCmds("", providerID)) {
+        if (c.Trigger != typed->first) continue;
+        m.textarea_.Reset();
+        m.slash_.Close();
+        return ui::Yield(ui::Msg(slashExecuteMsg{c.Trigger, typed->second}));
+      }
+      return Notice(m, unknownCommandText(typed->first, providerID), true);
     }
   }
   consumed = false;
@@ -450,23 +467,22 @@ ui::Cmd SlashCommands::HandleMsg(Model& m, const ui::Msg& msg, bool& handled) {
         rememberModelCmd(m.provider_ ? m.provider_->ID() : "", args));
   }
   if (auto* c = msg.As<contextLoadedMsg>()) {
-    m.turns_.push_back({roleUser, c->content, "", false});
-    m.history_.push_back({"user", c->content, "", {}});
+    m.conv_.AddUser(c->content);
     return Notice(m, c->summary);
   }
   if (auto* d = msg.As<compactDoneMsg>()) {
     // The history may have moved on while the summary was made: what was added after
     // the summarised copy stays; a history cut meanwhile no longer matches the summary.
-    if (m.history_.size() < d->compacted.size() ||
-        !std::equal(d->compacted.begin(), d->compacted.end(), m.history_.begin())) {
+    const auto& history = m.conv_.History();
+    if (history.size() < d->compacted.size() ||
+        !std::equal(d->compacted.begin(), d->compacted.end(), history.begin())) {
       return Notice(m, "Compact error: история изменилась во время сжатия", true);
     }
-    std::vector<providers::ChatMessage> rest(m.history_.begin() + static_cast<std::ptrdiff_t>(d->compacted.size()),
-                                             m.history_.end());
-    // Tool results whose call is inside the summary cannot stand alone.
-    while (!rest.empty() && rest.front().Role == "tool") rest.erase(rest.begin());
-    m.history_ = {{"system", m.settings_.SystemPrompt, "", {}}, {"assistant", d->summary, "", {}}};
-    m.history_.insert(m.history_.end(), rest.begin(), rest.end());
+    m.conv_.ReplaceHistoryPrefix(d->compacted.size(),
+                                 {{"system", m.settings_.SystemPrompt, "", {}}, {"assistant", d->summary, "", {}}});
+    // The full conversation stays in its saved session, which can still be resumed; the
+    // compacted one goes on as a new session from the next save.
+    m.sessID_.clear();
     int saved = std::max(0, d->toksBefore - static_cast<int>(text::CodePointCount(d->summary) / 4));
     return Notice(
         m, format("Context compacted. Saved ~%d tokens.\n\n---Summary---\n%s", saved, clean(d->summary).c_str()));
@@ -476,7 +492,7 @@ ui::Cmd SlashCommands::HandleMsg(Model& m, const ui::Msg& msg, bool& handled) {
 }
 
 ui::Cmd SlashCommands::ExportMarkdown(Model& m) {
-  auto conversation = exportCopy(m, m.turns_, m.providerName_, m.modelID_, m.title_);
+  auto conversation = exportCopy(m, m.conv_.Turns(), m.providerName_, m.modelID_, m.title_);
   return ui::Cmd([conversation = std::move(conversation)]() -> ui::Msg {
     auto result = chat::ExportMarkdown(conversation);
     if (!result.ok()) return exportErrMsg{result.err};
@@ -484,226 +500,342 @@ ui::Cmd SlashCommands::ExportMarkdown(Model& m) {
   });
 }
 
-ui::Cmd SlashCommands::Run(Model& m, const std::string& trigger, const std::string& args) {
-  auto notice = [&](std::string text, bool isError = false) { return Notice(m, std::move(text), isError); };
-  const std::string providerID = m.provider_ ? m.provider_->ID() : "";
-  auto listing = [&](std::string failure, std::function<std::string(const std::vector<providers::Model>&)> render) {
-    auto provider = m.provider_;
-    Context life = m.life_;
-    return ui::Cmd([provider, life, failure, render]() -> ui::Msg {
-      auto [ctx, cancel] = Context::WithTimeout(life, std::chrono::seconds(10));
-      auto models = provider->ListModels(ctx);
-      cancel();
-      if (!models.ok()) return slashResultMsg{failure + clean(models.err.Message()), true};
-      return slashResultMsg{render(models.value), false};
-    });
-  };
+ui::Cmd SlashCommands::Listing(Model& m, std::string failure,
+                               std::function<std::string(const std::vector<providers::Model>&)> render) {
+  auto provider = m.provider_;
+  Context life = m.life_;
+  return ui::Cmd([provider, life, failure, render]() -> ui::Msg {
+    auto [ctx, cancel] = Context::WithTimeout(life, std::chrono::seconds(10));
+    auto models = provider->ListModels(ctx);
+    cancel();
+    if (!models.ok()) return slashResultMsg{failure + clean(models.err.Message()), true};
+    return slashResultMsg{render(models.value), false};
+  });
+}
 
-  if (trigger == "help") return notice(helpText());
-  if (trigger == "stats") return notice(statsText(m.history_, m.providerName_, m.modelID_));
-  if (trigger == "compact") {
-    if (m.history_.size() < 4) return notice("Not enough history to compact (need at least 4 messages).");
-    auto copy = m.history_;
-    int before = compactTokens(copy);
-    auto request = compactRequest(m.settings_.SystemPrompt, copy, m.modelID_);
-    auto provider = m.provider_;
-    Context life = m.life_;
-    return ui::Cmd([provider, life, request, copy = std::move(copy), before]() -> ui::Msg {
-      auto summary = collectSummary(life, *provider, request);
-      if (!summary.ok()) return slashResultMsg{clean(summary.err.Message()), true};
-      return compactDoneMsg{summary.value, before, copy};
+std::string SlashCommands::ProviderID(const Model& m) { return m.provider_ ? m.provider_->ID() : ""; }
+
+const std::vector<slashCmd>& SlashCommands::Table() {
+  using Args = const std::string&;
+  static const std::vector<slashCmd> table = {
+      {"help",
+       "",
+       "Справка по командам",
+       "",
+       {{"/help", "справка"}},
+       [](Model& m, Args) { return Notice(m, helpText()); }},
+      {"stats",
+       "",
+       "Статистика разговора",
+       "",
+       {},
+       [](Model& m, Args) { return Notice(m, statsText(m.conv_.History(), m.providerName_, m.modelID_)); }},
+      {"compact",
+       "",
+       "Сжать контекст (AI суммаризует историю)",
+       "",
+       {},
+       [](Model& m, Args) -> ui::Cmd {
+         if (m.conv_.History().size() < 4) {
+           return Notice(m, "Not enough history to compact (need at least 4 messages).");
+         }
+         auto copy = m.conv_.History();
+         int before = compactTokens(copy);
+         auto request = compactRequest(m.settings_.SystemPrompt, copy, m.modelID_);
+         auto provider = m.provider_;
+         Context life = m.life_;
+         return ui::Cmd([provider, life, request, copy = std::move(copy), before]() -> ui::Msg {
+           auto summary = collectSummary(life, *provider, request);
+           if (!summary.ok()) return slashResultMsg{clean(summary.err.Message()), true};
+           return compactDoneMsg{summary.value, before, copy};
+         });
+       }},
+      {"clear",
+       "[n]",
+       "Очистить историю (или последние n сообщений)",
+       "",
+       {{"/clear [n]", "очистить чат (или последние n сообщений)"}},
+       [](Model& m, Args args) -> ui::Cmd {
+         int n = wholeNumber(args);
+         if (n > 0) {
+           int removed = m.conv_.ClearLast(n);
+           TurnsCut(m);
+           return Notice(m, format("↩ Удалено %d сообщений", removed));
+         }
+         m.conv_.Clear();
+         m.streamBuf_.clear();
+         m.sessID_.clear();
+         m.title_ = "Chat / " + m.modelName_;
+         TurnsCut(m);
+         return {};
+       }},
+      {"share",
+       "",
+       "Экспорт чата в HTML-файл",
+       "",
+       {{"/share", "экспорт чата в красивый HTML-файл"}},
+       [](Model& m, Args) {
+         auto conversation = exportCopy(m, m.conv_.Turns(), m.providerName_, m.modelID_, m.title_);
+         return ui::Cmd([conversation = std::move(conversation)]() -> ui::Msg {
+           auto result = chat::ExportHTML(conversation);
+           return slashResultMsg{clean(ShareNoticeText(result)), !result.ok()};
+         });
+       }},
+      {"retry",
+       "",
+       "Повторить последний запрос",
+       "",
+       {{"/retry", "повторить последний запрос заново"}},
+       [](Model& m, Args) -> ui::Cmd {
+         auto text = m.conv_.CutForRetry();
+         if (!text) return Notice(m, "Нечего повторять — история пуста", true);
+         TurnsCut(m);
+         return m.sendMessage(*text);
+       }},
+      {"undo",
+       "",
+       "Отменить последнее сообщение",
+       "",
+       {{"/undo", "отменить последнее сообщение (user + AI ответ)"}},
+       [](Model& m, Args) -> ui::Cmd {
+         auto removed = m.conv_.CutLastUserTurn();
+         if (!removed) return Notice(m, "Нечего отменять — история пуста", true);
+         TurnsCut(m);
+         return Notice(
+             m, "↩ Отменено: «" + clean(text::Truncate(*removed, 40, "…")) + "»\nСледующий ответ AI будет пересчитан.");
+       }},
+      {"context",
+       "<path>",
+       "Добавить содержимое файла(ов) в чат",
+       "",
+       {{"/context <path>", "добавить файл(ы) в контекст (glob поддерживается)"}},
+       &SlashCommands::LoadContextCmd},
+      {"copy",
+       "[n]",
+       "Скопировать ответ AI в буфер обмена",
+       "",
+       {{"/copy [n]", "скопировать последний ответ AI (или n-й)"}},
+       [](Model& m, Args args) -> ui::Cmd {
+         // Only the model's answers: never a notice, a failure or a stopped answer.
+         auto target = m.conv_.Answer(leadingInt(args));
+         if (!target) return Notice(m, "Нет ответов для копирования", true);
+         Context life = m.life_;
+         return ui::Cmd([life, text = *target]() -> ui::Msg {
+           auto copied = CopyText(life, text);
+           if (!copied.ok()) return clipboardErrMsg{copied.err};
+           return clipboardDoneMsg{copied.value};
+         });
+       }},
+      {"export",
+       "",
+       "Экспорт чата в Markdown",
+       "",
+       {{"/export", "экспорт в Markdown (~/Documents/zelvik-exports)"}},
+       [](Model& m, Args) { return ExportMarkdown(m); }},
+      {"model",
+       "[list|<id>]",
+       "Модель: инфо, список, переключение",
+       "",
+       {{"/model", "инфо о модели"},
+        {"/model list", "список моделей провайдера"},
+        {"/model <id>", "переключить модель (история сохраняется)"}},
+       [](Model& m, Args args) -> ui::Cmd {
+         if (args.empty()) {
+           return Notice(
+               m, format("Провайдер: %s\nМодель:    %s\nСообщений: %d\n\n/model list      — список доступных "
+                         "моделей\n/model <id>      — переключиться на другую модель",
+                         clean(m.providerName_).c_str(), clean(m.modelID_).c_str(), int(m.conv_.Turns().size())));
+         }
+         if (args == "list") {
+           std::string name = m.providerName_, current = m.modelID_;
+           return Listing(m, "Ошибка загрузки моделей: ", [name, current](const auto& models) {
+             return modelListText(models, name, current);
+           });
+         }
+         m.modelID_ = args;
+         auto slash = args.rfind('/');
+         m.modelName_ = slash == std::string::npos ? args : args.substr(slash + 1);
+         m.streamPane_.SetModelName(m.modelName_);
+         return ui::Batch(Notice(m, "✓ Модель переключена на: " + clean(args) + "\nИстория разговора сохранена."),
+                          rememberModelCmd(ProviderID(m), args));
+       }},
+      {"prompt",
+       "[list|<name>|save <name>|del <name>|file <path>]",
+       "Системные промпты-пресеты",
+       "",
+       {{"/prompt list", "список пресетов системных промптов"},
+        {"/prompt <name>", "применить пресет"},
+        {"/prompt save <name>", "сохранить текущий промпт"},
+        {"/prompt del <name>", "удалить пресет"},
+        {"/prompt file <path>", "загрузить системный промпт из файла"}},
+       &SlashCommands::PromptCmd},
+      {"new",
+       "",
+       "Новый чат (Dust: новый conversation; другие: service picker)",
+       "",
+       {{"/new", "новый чат"}},
+       [](Model& m, Args) -> ui::Cmd {
+         if (ProviderID(m) == "dust") {
+           if (auto r = providers::As<providers::ConvResetter>(m.provider_)) r->ResetConversation();
+           return Notice(m,
+                         "✓ Новый conversation с тем же агентом.\nСледующее сообщение создаст новый conversation в "
+                         "Dust.\nДля смены агента: /switch <agent_id>");
+         }
+         return m.leaveTo(ScreenServicePicker);
+       }},
+      {"exit", "", "Выйти к выбору сервиса", "", {}, [](Model& m, Args) { return m.leaveTo(ScreenServicePicker); }},
+      {"skills",
+       "[list]",
+       "Список активных скиллов",
+       "",
+       {},
+       [](Model&, Args) {
+         return ui::Cmd([]() -> ui::Msg {
+           auto installed = skills::ListInstalled();
+           return slashResultMsg{skillsText(installed.ok() ? installed.value : std::vector<skills::InstalledSkill>{},
+                                            store::prefs::GetActiveSkills()),
+                                 false};
+         });
+       }},
+      {"switch",
+       "[<agent_id>]",
+       "Сменить агента Dust",
+       "dust",
+       {},
+       [](Model& m, Args args) -> ui::Cmd {
+         if (args.empty()) {
+           std::string current = m.modelID_;
+           return Listing(m, "Ошибка загрузки агентов: ", [current](const auto& agents) {
+             return switchListText(agents, current);
+           });
+         }
+         auto switcher = providers::As<providers::AgentSwitcher>(m.provider_);
+         if (!switcher) return Notice(m, "Провайдер не поддерживает /switch", true);
+         // The switch asks the service: it runs as a command and the answer comes back.
+         return ui::Cmd([switcher, life = m.life_, args]() -> ui::Msg {
+           return agentSwitchedMsg{args, switcher->SwitchAgent(life, args)};
+         });
+       }},
+      {"resume",
+       "[<conversation_id>]",
+       "Возобновить Dust conversation",
+       "dust",
+       {{"/resume <id>", "возобновить conversation"}},
+       [](Model& m, Args args) -> ui::Cmd {
+         if (args.empty()) {
+           return Notice(m,
+                         "Использование: /resume <conversation_id>\nИдентификатор conversation виден в Dust web UI "
+                         "или через /conversation id",
+                         true);
+         }
+         auto setter = providers::As<providers::ConvSetter>(m.provider_);
+         if (!setter) return Notice(m, "Провайдер не поддерживает /resume", true);
+         setter->SetConversationID(args);
+         return Notice(m, "✓ Conversation ID установлен: " + clean(args));
+       }},
+      {"conversation",
+       "new|id",
+       "Управление Dust conversation",
+       "dust",
+       {{"/conversation new", "новый conversation"}, {"/conversation id", "текущий conversation ID"}},
+       [](Model& m, Args args) -> ui::Cmd {
+         if (args == "id") {
+           auto ider = providers::As<providers::ConvIDer>(m.provider_);
+           if (!ider) return Notice(m, "Провайдер не поддерживает conversations");
+           auto id = ider->ConversationID();
+           return Notice(m,
+                         "Conversation ID: " + (id.empty() ? std::string("(нет активного conversation)") : clean(id)));
+         }
+         if (args == "new") {
+           if (auto r = providers::As<providers::ConvResetter>(m.provider_)) r->ResetConversation();
+           return Notice(m, "✓ Новый conversation будет создан при следующем сообщении");
+         }
+         return Notice(m, "Использование: /conversation new | /conversation id", true);
+       }},
+      {"agents",
+       "",
+       "Список доступных Dust агентов",
+       "dust",
+       {{"/agents", "список агентов"}},
+       [](Model& m, Args) {
+         return Listing(m, "Ошибка загрузки агентов: ", [](const auto& agents) { return agentsListText(agents); });
+       }},
+      {"attach", "<path>", "Добавить файл к сообщению (alias /context)", "dust", {}, &SlashCommands::LoadContextCmd},
+      {"auto",
+       "",
+       "Переключить авто-одобрение tool calls",
+       "dust",
+       {},
+       [](Model& m, Args) {
+         m.autoApproveTools_ = !m.autoApproveTools_;
+         return Notice(m,
+                       std::string("✓ Авто-одобрение tool calls: ") + (m.autoApproveTools_ ? "включено" : "выключено"));
+       }},
+  };
+  return table;
+}
+
+ui::Cmd SlashCommands::LoadContextCmd(Model& m, const std::string& args) {
+  std::string path = trimmed(args);
+  if (path.empty()) {
+    return Notice(
+        m, "Использование: /context <путь>\nПримеры:\n  /context main.go\n  /context ./src/*.go\n  /context .", true);
+  }
+  return ui::Cmd([path]() -> ui::Msg {
+    std::error_code ec;
+    auto workDir = fs::current_path(ec);
+    auto loaded = loadContext(path, ec ? fs::path() : workDir);
+    if (!loaded.ok()) return slashResultMsg{loaded.err.Message(), true};
+    return loaded.value;
+  });
+}
+
+ui::Cmd SlashCommands::PromptCmd(Model& m, const std::string& args) {
+  std::string a = trimmed(args);
+  if (a.empty() || a == "list") {
+    return ui::Cmd([]() -> ui::Msg { return slashResultMsg{promptListText(store::prefs::GetPrompts()), false}; });
+  }
+  if (a.starts_with("save ")) {
+    std::string name = trimmed(a.substr(5));
+    if (name.empty()) return Notice(m, "Использование: /prompt save <name>", true);
+    std::string body = trimmed(m.settings_.SystemPrompt);
+    if (body.empty()) body = "(пустой системный промпт)";
+    return ui::Cmd([name, body]() -> ui::Msg {
+      store::prefs::SetPrompt(name, body);
+      return slashResultMsg{
+          format("✓ Сохранён пресет %s (%d симв.)", clean(text::Quote(name)).c_str(), int(text::CodePointCount(body))),
+          false};
     });
   }
-  if (trigger == "clear") {
-    int n = wholeNumber(args);
-    if (n > 0) {
-      int removed = clearLastTurns(m.turns_, m.history_, n);
-      TurnsCut(m);
-      return notice(format("↩ Удалено %d сообщений", removed));
-    }
-    m.history_.clear();
-    m.turns_.clear();
-    m.streamBuf_.clear();
-    m.sessID_.clear();
-    m.title_ = "Chat / " + m.modelName_;
-    TurnsCut(m);
-    return {};
-  }
-  if (trigger == "share") {
-    auto conversation = exportCopy(m, m.turns_, m.providerName_, m.modelID_, m.title_);
-    return ui::Cmd([conversation = std::move(conversation)]() -> ui::Msg {
-      auto result = chat::ExportHTML(conversation);
-      return slashResultMsg{clean(ShareNoticeText(result)), !result.ok()};
+  if (a.starts_with("del ")) {
+    std::string name = trimmed(a.substr(4));
+    return ui::Cmd([name]() -> ui::Msg {
+      store::prefs::DeletePrompt(name);
+      return slashResultMsg{"✓ Пресет " + clean(text::Quote(name)) + " удалён", false};
     });
   }
-  if (trigger == "retry") {
-    auto it = std::find_if(m.history_.rbegin(), m.history_.rend(),
-                           [](const providers::ChatMessage& msg) { return msg.Role == "user"; });
-    if (it == m.history_.rend()) return notice("Нечего повторять — история пуста", true);
-    std::string text = it->Content;
-    m.history_.erase(std::next(it).base(), m.history_.end());
-    auto t = std::find_if(m.turns_.rbegin(), m.turns_.rend(), [](const turn& x) { return x.role == roleUser; });
-    if (t != m.turns_.rend()) m.turns_.erase(std::next(t).base(), m.turns_.end());
-    TurnsCut(m);
-    return m.sendMessage(text);
+  if (a.starts_with("file ")) {
+    std::string path = trimmed(a.substr(5));
+    if (path.empty()) return Notice(m, "Использование: /prompt file <path>", true);
+    std::string cleaned = pathText(fs::path(std::u8string(path.begin(), path.end())).lexically_normal());
+    if (cleaned.size() > 1 && (cleaned.ends_with("/") || cleaned.ends_with("\\"))) cleaned.pop_back();
+    return ui::Cmd([cleaned]() -> ui::Msg { return promptFileReadMsg{cleaned, ReadPromptFile(cleaned)}; });
   }
-  if (trigger == "undo") {
-    auto t = std::find_if(m.turns_.rbegin(), m.turns_.rend(), [](const turn& x) { return x.role == roleUser; });
-    if (t == m.turns_.rend()) return notice("Нечего отменять — история пуста", true);
-    std::string removed = t->content;
-    m.turns_.erase(std::next(t).base(), m.turns_.end());
-    auto it = std::find_if(m.history_.rbegin(), m.history_.rend(),
-                           [](const providers::ChatMessage& msg) { return msg.Role == "user"; });
-    if (it != m.history_.rend()) m.history_.erase(std::next(it).base(), m.history_.end());
-    TurnsCut(m);
-    return notice("↩ Отменено: «" + clean(text::Truncate(removed, 40, "…")) +
-                  "»\nСледующий ответ AI будет пересчитан.");
-  }
-  if (trigger == "context" || trigger == "attach") {
-    std::string path = trimmed(args);
-    if (path.empty()) {
-      return notice("Использование: /context <путь>\nПримеры:\n  /context main.go\n  /context ./src/*.go\n  /context .",
-                    true);
-    }
-    return ui::Cmd([path]() -> ui::Msg {
-      std::error_code ec;
-      auto workDir = fs::current_path(ec);
-      auto loaded = loadContext(path, ec ? fs::path() : workDir);
-      if (!loaded.ok()) return slashResultMsg{loaded.err.Message(), true};
-      return loaded.value;
-    });
-  }
-  if (trigger == "copy") {
-    auto target = copyTarget(m.turns_, leadingInt(args));
-    if (!target) return notice("Нет ответов для копирования", true);
-    Context life = m.life_;
-    return ui::Cmd([life, text = *target]() -> ui::Msg {
-      auto copied = CopyText(life, text);
-      if (!copied.ok()) return clipboardErrMsg{copied.err};
-      return clipboardDoneMsg{copied.value};
-    });
-  }
-  if (trigger == "export") return ExportMarkdown(m);
-  if (trigger == "model") {
-    if (args.empty()) {
-      return notice(
-          format("Провайдер: %s\nМодель:    %s\nСообщений: %d\n\n/model list      — список доступных "
-                 "моделей\n/model <id>      — переключиться на другую модель",
-                 clean(m.providerName_).c_str(), clean(m.modelID_).c_str(), int(m.turns_.size())));
-    }
-    if (args == "list") {
-      std::string name = m.providerName_, current = m.modelID_;
-      return listing("Ошибка загрузки моделей: ",
-                     [name, current](const auto& models) { return modelListText(models, name, current); });
-    }
-    m.modelID_ = args;
-    auto slash = args.rfind('/');
-    m.modelName_ = slash == std::string::npos ? args : args.substr(slash + 1);
-    m.streamPane_.SetModelName(m.modelName_);
-    return ui::Batch(notice("✓ Модель переключена на: " + clean(args) + "\nИстория разговора сохранена."),
-                     rememberModelCmd(providerID, args));
-  }
-  if (trigger == "prompt") {
-    std::string a = trimmed(args);
-    if (a.empty() || a == "list") {
-      return ui::Cmd([]() -> ui::Msg { return slashResultMsg{promptListText(store::prefs::GetPrompts()), false}; });
-    }
-    if (a.starts_with("save ")) {
-      std::string name = trimmed(a.substr(5));
-      if (name.empty()) return notice("Использование: /prompt save <name>", true);
-      std::string body = trimmed(m.settings_.SystemPrompt);
-      if (body.empty()) body = "(пустой системный промпт)";
-      return ui::Cmd([name, body]() -> ui::Msg {
-        store::prefs::SetPrompt(name, body);
-        return slashResultMsg{format("✓ Сохранён пресет %s (%d симв.)", clean(text::Quote(name)).c_str(),
-                                     int(text::CodePointCount(body))),
-                              false};
-      });
-    }
-    if (a.starts_with("del ")) {
-      std::string name = trimmed(a.substr(4));
-      return ui::Cmd([name]() -> ui::Msg {
-        store::prefs::DeletePrompt(name);
-        return slashResultMsg{"✓ Пресет " + clean(text::Quote(name)) + " удалён", false};
-      });
-    }
-    if (a.starts_with("file ")) {
-      std::string path = trimmed(a.substr(5));
-      if (path.empty()) return notice("Использование: /prompt file <path>", true);
-      std::string cleaned = pathText(fs::path(std::u8string(path.begin(), path.end())).lexically_normal());
-      if (cleaned.size() > 1 && (cleaned.ends_with("/") || cleaned.ends_with("\\"))) cleaned.pop_back();
-      return ui::Cmd([cleaned]() -> ui::Msg { return promptFileReadMsg{cleaned, ReadPromptFile(cleaned)}; });
-    }
-    return ui::Cmd([a]() -> ui::Msg {
-      auto prompts = store::prefs::GetPrompts();
-      auto it = prompts.find(a);
-      if (it == prompts.end()) return promptPresetMsg{a, false, ""};
-      return promptPresetMsg{a, true, it->second};
-    });
-  }
-  if (trigger == "new") {
-    if (providerID == "dust") {
-      if (auto r = providers::As<providers::ConvResetter>(m.provider_)) r->ResetConversation();
-      return notice(
-          "✓ Новый conversation с тем же агентом.\nСледующее сообщение создаст новый conversation в "
-          "Dust.\nДля смены агента: /switch <agent_id>");
-    }
-    return m.leaveTo(ScreenServicePicker);
-  }
-  if (trigger == "exit") return m.leaveTo(ScreenServicePicker);
-  if (trigger == "skills") {
-    return ui::Cmd([]() -> ui::Msg {
-      auto installed = skills::ListInstalled();
-      return slashResultMsg{skillsText(installed.ok() ? installed.value : std::vector<skills::InstalledSkill>{},
-                                       store::prefs::GetActiveSkills()),
-                            false};
-    });
-  }
-  if (trigger == "switch") {
-    if (args.empty()) {
-      std::string current = m.modelID_;
-      return listing("Ошибка загрузки агентов: ",
-                     [current](const auto& agents) { return switchListText(agents, current); });
-    }
-    auto switcher = providers::As<providers::AgentSwitcher>(m.provider_);
-    if (!switcher) return notice("Провайдер не поддерживает /switch", true);
-    // The switch asks the service: it runs as a command and the answer comes back.
-    return ui::Cmd([switcher, life = m.life_, args]() -> ui::Msg {
-      return agentSwitchedMsg{args, switcher->SwitchAgent(life, args)};
-    });
-  }
-  if (trigger == "resume") {
-    if (args.empty()) {
-      return notice(
-          "Использование: /resume <conversation_id>\nИдентификатор conversation виден в Dust web UI или "
-          "через /conversation id",
-          true);
-    }
-    auto setter = providers::As<providers::ConvSetter>(m.provider_);
-    if (!setter) return notice("Провайдер не поддерживает /resume", true);
-    setter->SetConversationID(args);
-    return notice("✓ Conversation ID установлен: " + clean(args));
-  }
-  if (trigger == "conversation") {
-    if (args == "id") {
-      auto ider = providers::As<providers::ConvIDer>(m.provider_);
-      if (!ider) return notice("Провайдер не поддерживает conversations");
-      auto id = ider->ConversationID();
-      return notice("Conversation ID: " + (id.empty() ? std::string("(нет активного conversation)") : clean(id)));
-    }
-    if (args == "new") {
-      if (auto r = providers::As<providers::ConvResetter>(m.provider_)) r->ResetConversation();
-      return notice("✓ Новый conversation будет создан при следующем сообщении");
-    }
-    return notice("Использование: /conversation new | /conversation id", true);
-  }
-  if (trigger == "agents")
-    return listing("Ошибка загрузки агентов: ", [](const auto& agents) { return agentsListText(agents); });
-  if (trigger == "auto") {
-    m.autoApproveTools_ = !m.autoApproveTools_;
-    return notice(std::string("✓ Авто-одобрение tool calls: ") + (m.autoApproveTools_ ? "включено" : "выключено"));
+  return ui::Cmd([a]() -> ui::Msg {
+    auto prompts = store::prefs::GetPrompts();
+    auto it = prompts.find(a);
+    if (it == prompts.end()) return promptPresetMsg{a, false, ""};
+    return promptPresetMsg{a, true, it->second};
+  });
+}
+
+ui::Cmd SlashCommands::Run(Model& m, const std::string& trigger, const std::string& args) {
+  for (const auto& c : Table()) {
+    if (c.Trigger == trigger) return c.handler(m, args);
   }
   return {};
 }
+
+const std::vector<slashCmd>& allSlashCmds() { return SlashCommands::Table(); }
 
 }  // namespace zelvik::screens::chat

@@ -5,9 +5,12 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/context.h"
@@ -58,14 +61,10 @@ std::string helpText();
 std::string statsText(const std::vector<providers::ChatMessage>& history, const std::string& providerName,
                       const std::string& modelID);
 
-// Removes the last `n` conversation turns (user turns and answers; notices, error turns
-// and tool turns go without counting) and the history messages they stand for, never
-// leaving an assistant's tool calls without all their results. The number of counted
-// turns removed.
-int clearLastTurns(std::vector<turn>& turns, std::vector<providers::ChatMessage>& history, int n);
-
-// The answer /copy copies: the n-th answer or notice (from 1), else the last one.
-std::optional<std::string> copyTarget(const std::vector<turn>& turns, int n);
+// "/word args" typed in full (the word and the trimmed rest), unless it is a path.
+std::optional<std::pair<std::string, std::string>> commandWord(std::string_view input);
+// The notice for a "/word" that is no command: it names the word and the closest command.
+std::string unknownCommandText(const std::string& word, std::string_view providerID);
 
 // /context: reads `path` (a folder's files, a file-name pattern or a file) with the
 // limits above; file names are shown relative to `workDir`. The error is the text to show.
@@ -94,8 +93,15 @@ struct SlashCommands {
   static ui::Cmd HandleMsg(Model& m, const ui::Msg& msg, bool& handled);
   static ui::Cmd Run(Model& m, const std::string& trigger, const std::string& args);
   static ui::Cmd ExportMarkdown(Model& m);
+  // Every command with its handler, in menu order.
+  static const std::vector<slashCmd>& Table();
 
  private:
+  static std::string ProviderID(const Model& m);
+  static ui::Cmd Listing(Model& m, std::string failure,
+                         std::function<std::string(const std::vector<providers::Model>&)> render);
+  static ui::Cmd LoadContextCmd(Model& m, const std::string& args);
+  static ui::Cmd PromptCmd(Model& m, const std::string& args);
   // Appends a notice turn (label "zelvik") and shows it.
   static ui::Cmd Notice(Model& m, std::string content, bool isError = false);
   static void TurnsCut(Model& m);

@@ -3,38 +3,12 @@
 #include <algorithm>
 
 #include "core/text.h"
+#include "ui/style/frame.h"
 #include "ui/style/style.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/styles.h"
 
 namespace zelvik::screens::chat {
-
-const std::vector<slashCmd>& allSlashCmds() {
-  static const std::vector<slashCmd> table = {
-      {"help", "", "Справка по командам", ""},
-      {"stats", "", "Статистика разговора", ""},
-      {"compact", "", "Сжать контекст (AI суммаризует историю)", ""},
-      {"clear", "[n]", "Очистить историю (или последние n сообщений)", ""},
-      {"share", "", "Экспорт чата в HTML-файл", ""},
-      {"retry", "", "Повторить последний запрос", ""},
-      {"undo", "", "Отменить последнее сообщение", ""},
-      {"context", "<path>", "Добавить содержимое файла(ов) в чат", ""},
-      {"copy", "[n]", "Скопировать ответ AI в буфер обмена", ""},
-      {"export", "", "Экспорт чата в Markdown", ""},
-      {"model", "[list|<id>]", "Модель: инфо, список, переключение", ""},
-      {"prompt", "[list|<name>|save <name>|del <name>|file <path>]", "Системные промпты-пресеты", ""},
-      {"new", "", "Новый чат (Dust: новый conversation; другие: service picker)", ""},
-      {"exit", "", "Выйти к выбору сервиса", ""},
-      {"skills", "[list]", "Список активных скиллов", ""},
-      {"switch", "[<agent_id>]", "Сменить агента Dust", "dust"},
-      {"resume", "[<conversation_id>]", "Возобновить Dust conversation", "dust"},
-      {"conversation", "new|id", "Управление Dust conversation", "dust"},
-      {"agents", "", "Список доступных Dust агентов", "dust"},
-      {"attach", "<path>", "Добавить файл к сообщению (alias /context)", "dust"},
-      {"auto", "", "Переключить авто-одобрение tool calls", "dust"},
-  };
-  return table;
-}
 
 std::vector<slashCmd> filterSlashCmds(std::string_view query, std::string_view providerID) {
   std::string q = text::ToLower(query);
@@ -102,28 +76,37 @@ std::optional<slashExecuteMsg> SlashMenu::Selection() const {
   return msg;
 }
 
-std::string SlashMenu::Render(int screenWidth) const {
+std::string SlashMenu::Render(int screenWidth, int maxHeight) const {
   if (!Lists()) return "";
   int count = static_cast<int>(items_.size());
   int offset = std::clamp(offset_, 0, std::max(count - windowRows, 0));
-  int rowWidth = std::max(screenWidth - 6, 32);
+  int window = std::min(windowRows, count);
+  // Border (2) and the key hint (1), the items, and a line for items above or below.
+  auto rows = [&](int first, int shown) { return 3 + shown + (first > 0 ? 1 : 0) + (first + shown < count ? 1 : 0); };
+  while (window > 1 && rows(offset, window) > maxHeight) {
+    --window;
+    offset = std::clamp(offset, std::max(cursor_ - window + 1, 0), std::min(cursor_, count - window));
+  }
+  if (rows(offset, window) > maxHeight) return "";
+  int rowWidth = std::max(screenWidth - 6, 8);
   auto highlighted = ui::Style().Foreground(theme::ColCyan()).Background(theme::ColBgElevate()).Width(rowWidth);
   auto plain = ui::Style().Foreground(theme::ColTextSecondary()).Width(rowWidth);
   const auto& muted = theme::TextMuted();
 
   std::vector<std::string> lines;
   if (offset > 0) lines.push_back(muted.Render("  ↑ ещё " + std::to_string(offset)));
-  int end = std::min(offset + windowRows, count);
+  int end = std::min(offset + window, count);
   for (int i = offset; i < end; ++i) {
     const auto& c = items_[static_cast<std::size_t>(i)];
     std::string row = (i == cursor_ ? "▶ " : "  ") + ("/" + c.Trigger);
     if (!c.ArgsHint.empty()) row += " " + muted.Render(c.ArgsHint);
     row += "   " + muted.Render(c.Description);
     if (!c.ProviderID.empty()) row += "  " + muted.Render("[" + c.ProviderID + "]");
-    lines.push_back((i == cursor_ ? highlighted : plain).Render(row));
+    // One row each: a description longer than the row is cut, never wrapped.
+    lines.push_back((i == cursor_ ? highlighted : plain).Render(ui::FitFrame(row, rowWidth, 1)));
   }
   if (end < count) lines.push_back(muted.Render("  ↓ ещё " + std::to_string(count - end)));
-  lines.push_back(muted.Render("↑↓ navigate  Tab/Enter confirm  Esc cancel"));
+  lines.push_back(muted.Render(ui::FitFrame("↑↓ navigate  Tab/Enter confirm  Esc cancel", rowWidth, 1)));
 
   std::string body;
   for (std::size_t i = 0; i < lines.size(); ++i) body += (i ? "\n" : "") + lines[i];

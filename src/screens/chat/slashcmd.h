@@ -1,6 +1,7 @@
-// The chat screen's slash commands as the user finds them: the command table, which of
+// The chat screen's slash commands as the user finds them: the command record, which of
 // them a typed "/query" lists, and the menu under the separator (a window of 7 rows, its
-// keys and its drawing). What each command does lives in slash_commands.h.
+// keys and its drawing). The one table of commands, with what each does, is in
+// slash_commands.cpp; the menu, the dispatcher and /help are all drawn from it.
 #pragma once
 
 #include <optional>
@@ -8,15 +9,24 @@
 #include <string_view>
 #include <vector>
 
+#include <utility>
+
+#include "ui/runtime/cmd.h"
 #include "ui/runtime/events.h"
 
 namespace zelvik::screens::chat {
+
+class Model;
 
 struct slashCmd {
   std::string Trigger;   // the word after "/"
   std::string ArgsHint;  // shown after the trigger
   std::string Description;
   std::string ProviderID;  // set: offered only while the chat's provider has this ID
+  // The lines /help shows for it (usage, meaning); none: one line from the fields above.
+  std::vector<std::pair<std::string, std::string>> HelpLines;
+  // Runs the command on the chat with the text typed after the trigger, trimmed.
+  ui::Cmd (*handler)(Model& m, const std::string& args) = nullptr;
 };
 
 // Every command, in the order the menu lists them.
@@ -54,8 +64,10 @@ class SlashMenu {
   int Offset() const { return offset_; }
   const std::string& Query() const { return query_; }
 
-  // The boxed menu `screenWidth` wide at most; "" while closed or empty.
-  std::string Render(int screenWidth) const;
+  // The boxed menu, `screenWidth` wide and `maxHeight` rows high at most (fewer rows of
+  // the window are shown when it must, the highlighted one always); "" while closed,
+  // empty, or when not even one row fits.
+  std::string Render(int screenWidth, int maxHeight = 1 << 20) const;
 
  private:
   bool active_ = false;

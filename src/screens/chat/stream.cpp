@@ -25,9 +25,8 @@ ui::Cmd Model::sendInput(const std::string& text) {
 ui::Cmd Model::sendMessage(const std::string& text) {
   leaving_ = false;
   if (!text.empty()) {
-    turns_.push_back({roleUser, text, "", false});
-    history_.push_back({"user", text, "", {}});
-    if (history_.size() == 1) {
+    conv_.AddUser(text);
+    if (conv_.History().size() == 1) {
       title_ = text::CodePointCount(text) > 52 ? text::CutCodePoints(text, 52) + "..." : text;
     }
   }
@@ -51,9 +50,10 @@ ui::Cmd Model::sendMessage(const std::string& text) {
   providers::ChatRequest request;
   request.Model = modelID_;
   request.Stream = true;
-  request.Messages.reserve(history_.size() + 1);
+  const auto& history = conv_.History();
+  request.Messages.reserve(history.size() + 1);
   request.Messages.push_back({"system", "", "", {}});  // filled in by the command: it reads skill files
-  request.Messages.insert(request.Messages.end(), history_.begin(), history_.end());
+  request.Messages.insert(request.Messages.end(), history.begin(), history.end());
   if (toolsEnabled_) request.Tools = tools::Defs();
 
   ui::Cmd requestCmd = [provider = provider_, request = std::move(request), own = settings_.SystemPrompt,
@@ -112,7 +112,7 @@ ui::Cmd Model::handleChunk(const chunkMsg& msg) {
     keepPartialAnswer();
     endRequest();
     auto text = "x " + chatErrorText(provider_ ? provider_->ID() : "", chunk.Err);
-    turns_.push_back({roleAssistant, std::move(text), modelName_, true});
+    conv_.AddError(text, modelName_);
     refreshViewport();
     followIfAuto();
     return {};
@@ -148,16 +148,14 @@ ui::Cmd Model::handleChunk(const chunkMsg& msg) {
 
   if (chunk.ToolCalls.empty() || !toolsEnabled_) {
     if (answer.empty()) answer = "(empty response)";
-    turns_.push_back({roleAssistant, answer, modelName_, false});
-    history_.push_back({"assistant", answer, "", {}});
+    conv_.AddAnswer(answer, modelName_);
     if (!autoScroll_) ++newMsgCount_;
     refreshViewport();
     followIfAuto();
     return autoSaveCmd();
   }
 
-  history_.push_back({"assistant", answer, "", chunk.ToolCalls});
-  if (!answer.empty()) turns_.push_back({roleAssistant, answer, modelName_, false});
+  conv_.AddToolCalls(answer, chunk.ToolCalls, modelName_);
   pendingCalls_.insert(pendingCalls_.end(), chunk.ToolCalls.begin(), chunk.ToolCalls.end());
   refreshViewport();
   followIfAuto();
@@ -168,7 +166,7 @@ void Model::keepPartialAnswer() {
   if (!text::TrimSpace(streamBuf_).empty()) {
     std::string partial(text::TrimSpace(streamBuf_));
     lastCharCount_ = static_cast<long>(text::CodePointCount(partial));
-    turns_.push_back({roleAssistant, partial, modelName_ + " [interrupted]", false});
+    conv_.AddInterrupted(partial, modelName_);
   }
   streamBuf_.clear();
 }
@@ -183,6 +181,14 @@ void Model::stopStream() {
   streamPane_.SetStatus("");
   mode_ = modeChat;
   refreshViewport();
+}
+
+ui::Cmd Model::stopAndKeep() {
+  stopStream();
+  followIfAuto();
+  // The question was asked: the conversation is kept on disk, without the cut answer.
+  if (conv_.History().empty()) return {};
+  return autoSaveCmd();
 }
 
 ui::Cmd Model::autoSaveCmd() {
@@ -200,7 +206,7 @@ ui::Cmd Model::saveNow() {
   session.ID = sessID_;
   session.ProviderID = provider_ ? provider_->ID() : "";
   session.ModelID = modelID_;
-  session.Messages = history_;
+  session.Messages = conv_.History();
   if (auto ider = providers::As<providers::ConvIDer>(provider_)) {
     if (auto id = ider->ConversationID(); !id.empty()) session.ProviderState["dust_conversation_id"] = id;
   }

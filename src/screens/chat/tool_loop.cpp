@@ -72,8 +72,7 @@ ui::Cmd Model::handlePermKey(const ui::KeyMsg& key) {
 ui::Cmd Model::handleToolResult(const toolResultMsg& msg) {
   std::string forModel = msg.err ? "Error: " + msg.err.Message() : msg.result;
   auto summary = summarizeToolResult(msg.name, msg.result, msg.err);
-  turns_.push_back({roleTool, summary.text, "[tool] " + msg.name, summary.isError});
-  history_.push_back({"tool", forModel, msg.callID, {}});
+  conv_.AddToolResult(msg.callID, forModel, summary.text, "[tool] " + msg.name, summary.isError);
   statusLine_.clear();
   refreshViewport();
   followIfAuto();
@@ -115,7 +114,13 @@ ui::Cmd Model::executeRemoteActionCmd(const providers::ActionRequest& action, bo
 ui::Cmd Model::handleRemoteActionResult(const remoteActionResultMsg& msg) {
   if (!streaming_) return {};  // the stream was stopped while the answer was sent
   if (msg.err) {
-    turns_.push_back({roleTool, "x Validation error: " + msg.err.Message(), "[remote] " + msg.action.Name, true});
+    turn failed;
+    failed.role = roleTool;
+    failed.content = "x Validation error: " + msg.err.Message();
+    failed.label = "[remote] " + msg.action.Name;
+    failed.isError = true;
+    failed.kind = kindError;
+    conv_.AddShownOnly(std::move(failed));
     refreshViewport();
     followIfAuto();
   }

@@ -194,7 +194,7 @@ TEST_F(ChatTest, ClosedChannelWithoutDoneCompletesTheAnswer) {
   EXPECT_EQ(chat->History().back().Content, "partial but final");
 }
 
-TEST_F(ChatTest, EscMidStreamKeepsPartialTextOutOfHistoryAndIgnoresLateChunks) {
+TEST_F(ChatTest, EscMidStreamStopsStaysAndSavesWithoutThePartialAnswer) {
   h->Type("hello");
   h->Key("enter");
   testing::StepOnce(*h);  // the request: the stream starts
@@ -209,12 +209,21 @@ TEST_F(ChatTest, EscMidStreamKeepsPartialTextOutOfHistoryAndIgnoresLateChunks) {
 
   h->Key("esc");
   EXPECT_FALSE(chat->Streaming());
-  h->RunTasks();  // the read gives up at once; the navigation is delivered
-  EXPECT_TRUE(NavigatedTo(ScreenServicePicker));
   EXPECT_TRUE(provider->contexts[0].Done()) << "the request is cancelled";
+  h->RunTasks();  // the read gives up at once; the save runs
+  EXPECT_FALSE(NavigatedTo(ScreenServicePicker)) << "Esc stops the answer, it does not leave";
   ASSERT_EQ(chat->History().size(), 1u) << "the partial answer is not history";
   EXPECT_EQ(chat->Turns().back().label, "model-x [interrupted]");
   EXPECT_EQ(chat->Turns().back().content, "first words");
+  EXPECT_THAT(h->Plain(), HasSubstr("model-x [interrupted]"));
+  EXPECT_THAT(h->Plain(), HasSubstr("hello"));
+
+  // Saved: the question, without the cut answer.
+  ASSERT_FALSE(chat->SessID().empty());
+  auto saved = store::sessions::Load(chat->SessID());
+  ASSERT_TRUE(saved.ok()) << saved.err.Message();
+  ASSERT_EQ(saved.value.Messages.size(), 1u);
+  EXPECT_EQ(saved.value.Messages[0].Content, "hello");
 
   // A chunk of the stopped stream is ignored.
   chunkMsg late;
@@ -225,6 +234,20 @@ TEST_F(ChatTest, EscMidStreamKeepsPartialTextOutOfHistoryAndIgnoresLateChunks) {
   h->Send(late);
   EXPECT_EQ(chat->History().size(), 1u);
   EXPECT_EQ(chat->Turns().size(), 2u);
+
+  // The input is ready: the next question goes out with the first, not the cut answer.
+  provider->scripts.push_back({Done("full answer")});
+  Send("again");
+  ASSERT_EQ(provider->requests.size(), 2u);
+  const auto& messages = provider->requests[1].Messages;
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[1].Content, "hello");
+  EXPECT_EQ(messages[2].Content, "again");
+
+  // Esc while idle leaves.
+  h->Key("esc");
+  h->RunTasks();
+  EXPECT_TRUE(NavigatedTo(ScreenServicePicker));
 }
 
 TEST_F(ChatTest, EscWhileIdleLeavesTheScreen) {

@@ -67,8 +67,8 @@ TEST_F(SettingsPanelTest, ListKeysMoveToggleAndClose) {
   Press(p, "up");
   EXPECT_EQ(p.Cursor(), 0);
   for (int i = 0; i < 6; ++i) Press(p, "down");
-  EXPECT_EQ(p.Cursor(), 3);
-  for (int i = 0; i < 3; ++i) Press(p, "up");
+  EXPECT_EQ(p.Cursor(), 4);
+  for (int i = 0; i < 4; ++i) Press(p, "up");
   Press(p, "enter");
   EXPECT_FALSE(p.ToolsEnabled);
   Press(p, "down");
@@ -80,11 +80,12 @@ TEST_F(SettingsPanelTest, ListKeysMoveToggleAndClose) {
   EXPECT_TRUE(p.HandleKey(ui::MakeKey("esc")).close);
 
   auto items = p.toggleItems();
-  ASSERT_EQ(items.size(), 4u);
+  ASSERT_EQ(items.size(), 5u);
   EXPECT_EQ(items[0].label + "=" + items[0].value, "Tools=off");
   EXPECT_EQ(items[1].label + "=" + items[1].value, "Auto-approve=off");
   EXPECT_EQ(items[2].label + "=" + items[2].value, "System prompt=(empty)");
   EXPECT_EQ(items[3].label + "=" + items[3].value, "System prompt file=(none)");
+  EXPECT_EQ(items[4].label + "=" + items[4].value, "Denied tools=(none)");
 }
 
 TEST_F(SettingsPanelTest, PromptEditorSavesOnEnterAndKeepsOnEsc) {
@@ -212,6 +213,28 @@ TEST_F(SettingsPanelTest, PickerLoadsTheHighlightedFile) {
   EXPECT_EQ(p.SystemPrompt, "Ты — помощник.\nBe brief.");
 }
 
+TEST_F(SettingsPanelTest, PathEntryExpandsHomeAndShowsAPathOfThisSystem) {
+  Write(home.root() / "prompts" / "p.md", "from home");
+  SettingsPanel p = Make(home.root());
+  for (int i = 0; i < 3; ++i) Press(p, "down");
+  Press(p, "enter");
+  Press(p, "i");
+  EXPECT_THAT(ui::StripAnsi(p.View(120, 40)), HasSubstr("~/prompts/prompt.md"));
+  Type(p, "~/prompts/p.md");
+  Press(p, "enter");
+  EXPECT_EQ(p.SystemPrompt, "from home");
+  EXPECT_EQ(p.SelectedPromptFile(), (home.root() / "prompts" / "p.md").string());
+
+  // A missing file under "~" is named as typed.
+  Press(p, "enter");
+  Press(p, "i");
+  Press(p, "ctrl+u");
+  Type(p, "~/prompts/none.md");
+  Press(p, "enter");
+  EXPECT_THAT(p.PromptStatus(), ::testing::StartsWith("Load error: ~/prompts/none.md: open none.md"));
+  EXPECT_EQ(p.SystemPrompt, "from home");
+}
+
 TEST_F(SettingsPanelTest, PathEntryLoadsQuotedPathsAndReportsErrors) {
   const fs::path file = home.root() / "dir" / "my prompt.md";
   Write(file, "from path");
@@ -222,9 +245,11 @@ TEST_F(SettingsPanelTest, PathEntryLoadsQuotedPathsAndReportsErrors) {
   ASSERT_TRUE(p.PathInputOpen());
   Press(p, "enter");
   EXPECT_EQ(p.PromptStatus(), "Load error: empty path");
-  Type(p, "  \"" + (home.root() / "dir" / "." / "missing.md").string() + "\" ");
+  const std::string missing = (home.root() / "dir" / "." / "missing.md").string();
+  Type(p, "  \"" + missing + "\" ");
   Press(p, "enter");
-  EXPECT_THAT(p.PromptStatus(), ::testing::StartsWith("Load error: open missing.md"));
+  // The failure names the path as it was typed.
+  EXPECT_THAT(p.PromptStatus(), ::testing::StartsWith("Load error: " + missing + ": open missing.md"));
   Press(p, "ctrl+u");
   Type(p, "\"" + (home.root() / "dir" / ".." / "dir" / "my prompt.md").string() + "\"");
   Press(p, "enter");

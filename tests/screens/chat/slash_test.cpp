@@ -9,6 +9,7 @@
 #include "screens/chat/slash_commands.h"
 #include "screens/msgs.h"
 #include "store/prefs/prefs.h"
+#include "store/sessions/history.h"
 #include "support/temp_home.h"
 #include "ui/runtime/headless.h"
 #include "ui/style/width.h"
@@ -172,44 +173,31 @@ TEST_F(SlashScreenTest, UndoRetryAndClear) {
   EXPECT_EQ(chat->Title(), "Chat / model-x");
 }
 
-TEST(SlashClear, NeverLeavesToolCallsWithoutTheirResults) {
-  std::vector<turn> turns = {
-      {roleUser, "q", "", false}, {roleTool, "r1", "Tool", false}, {roleAssistant, "done", "m", false}};
-  std::vector<providers::ChatMessage> history = {
-      {"user", "q", "", {}},         {"assistant", "", "", {{"c1", "read_file", "{}"}, {"c2", "read_file", "{}"}}},
-      {"tool", "r1", "c1", {}},      {"tool", "r2", "c2", {}},
-      {"assistant", "done", "", {}},
-  };
-  // The answer counts; its removal takes the tool turn only when it is reached.
-  int removed = clearLastTurns(turns, history, 1);
-  EXPECT_EQ(removed, 1);
-  ASSERT_EQ(history.size(), 4u);
-  EXPECT_EQ(history.back().Role, "tool");
+TEST_F(SlashScreenTest, ClearCountsNeitherNoticesNorStoppedAnswers) {
+  Exchange("a", "b");
+  Exchange("c", "d");
+  // A stopped answer and a failed one stay on screen but are no messages.
+  h->Type("e");
+  h->Key("enter");
+  testing::StepOnce(*h);
+  provider->open->Send(Context::Background(), Delta("cut short"));
+  testing::StepOnce(*h);
+  h->Key("esc");
+  h->RunTasks();
+  provider->open.reset();
+  provider->failChat = [] { return Error::New("refused"); };
+  Enter("f");
+  provider->failChat = nullptr;
+  Enter("/help");
+  ASSERT_EQ(chat->History().size(), 6u);  // a b c d e f
 
-  // Tool turns go uncounted on the way to the user turn, with their results and the call.
-  turns = {{roleUser, "a", "", false},
-           {roleAssistant, "x", "m", false},
-           {roleUser, "q", "", false},
-           {roleTool, "r1", "Tool", false},
-           {roleTool, "r2", "Tool", false}};
-  history = {{"user", "a", "", {}},    {"assistant", "x", "", {}},
-             {"user", "q", "", {}},    {"assistant", "", "", {{"c1", "f", "{}"}, {"c2", "f", "{}"}}},
-             {"tool", "r1", "c1", {}}, {"tool", "r2", "c2", {}}};
-  EXPECT_EQ(clearLastTurns(turns, history, 1), 1);
-  ASSERT_EQ(history.size(), 2u);
-  EXPECT_EQ(history.back().Content, "x");
-  EXPECT_EQ(turns.size(), 2u);
-
-  // When the history holds more than the view shows, a cut between a call and its
-  // results takes the call too.
-  turns = {{roleTool, "r2", "Tool", false}};
-  history = {{"user", "q", "", {}},
-             {"assistant", "", "", {{"c1", "f", "{}"}, {"c2", "f", "{}"}}},
-             {"tool", "r1", "c1", {}},
-             {"tool", "r2", "c2", {}}};
-  clearLastTurns(turns, history, 1);
-  ASSERT_EQ(history.size(), 1u);
-  EXPECT_EQ(history.back().Content, "q");
+  Enter("/clear 3");
+  EXPECT_EQ(Last().content, "↩ Удалено 3 сообщений");
+  // Removed: the notice, the failure, "f", the stopped answer, "e" and "d".
+  ASSERT_EQ(chat->History().size(), 3u);
+  EXPECT_EQ(chat->History().back().Content, "c");
+  ASSERT_EQ(chat->Turns().size(), 4u);  // a b c, the notice of /clear
+  EXPECT_EQ(chat->Turns()[2].content, "c");
 }
 
 TEST_F(SlashScreenTest, CompactReplacesTheHistoryAndKeepsWhatCameMeanwhile) {
@@ -423,18 +411,6 @@ TEST_F(SlashScreenTest, NewAndExitLeaveForTheServicePicker) {
   EXPECT_TRUE(left);
 }
 
-TEST(SlashCopy, PicksTheNthAnswerElseTheLast) {
-  std::vector<turn> turns = {{roleAssistant, "one", "m", false},
-                             {roleAssistant, "err", "m", true},
-                             {roleUser, "q", "", false},
-                             {roleAssistant, "two", "m", false},
-                             {roleAssistant, "three", "zelvik", false}};
-  EXPECT_EQ(*copyTarget(turns, 2), "two");
-  EXPECT_EQ(*copyTarget(turns, 9), "three");
-  EXPECT_EQ(*copyTarget(turns, 0), "three");
-  EXPECT_FALSE(copyTarget({}, 1).has_value());
-}
-
 TEST(SlashTexts, StatsAndSkills) {
   std::vector<providers::ChatMessage> history = {{"user", "12345678", "", {}}, {"assistant", "абвг", "", {}}};
   EXPECT_EQ(
@@ -445,10 +421,143 @@ TEST(SlashTexts, StatsAndSkills) {
       skillsText({{"a", "Alpha", "", true}, {"b", "Beta", "", false}}, {"a"}),
       "## Skills\n\n**Активные скиллы** (инъектируются в системный промпт):\n- ✔ `a`\n\n**Установленные скиллы**:\n✔ "
       "`a`  Alpha\n○ `b`  Beta\n\n_Для управления скиллами: главное меню → вкладка Skills_");
+}
+
+TEST(SlashHelp, IsDrawnFromTheCommandTable) {
   auto help = helpText();
   EXPECT_TRUE(help.starts_with("── zelvik слеш-команды ──\n/help            справка\n"));
-  EXPECT_TRUE(help.ends_with("\n/agents            список агентов"));
-  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 23);
+  EXPECT_THAT(help, HasSubstr("\n/prompt save <name>  сохранить текущий промпт\n"));
+  EXPECT_THAT(help, HasSubstr("\n\n── команды Dust ──\n"));
+  // Every command of the table is explained, each under its own section.
+  const auto dust = help.find("── команды Dust ──");
+  for (const auto& c : allSlashCmds()) {
+    auto at = help.find("\n/" + c.Trigger);
+    ASSERT_NE(at, std::string::npos) << c.Trigger;
+    EXPECT_EQ(at > dust, c.ProviderID == "dust") << c.Trigger;
+    EXPECT_NE(c.handler, nullptr) << c.Trigger;
+  }
+}
+
+TEST_F(SlashScreenTest, AWordThatIsNoCommandIsNotSent) {
+  struct Case {
+    std::string typed, closest;
+  } cases[] = {
+      {"/hlep", "/help"},
+      {"/modle gpt-4", "/model"},
+      {"/CLAER", "/clear"},
+  };
+  for (const auto& c : cases) {
+    h->Key("ctrl+u");
+    Enter(c.typed);
+    EXPECT_TRUE(provider->requests.empty()) << c.typed;
+    EXPECT_TRUE(Last().IsNotice()) << c.typed;
+    EXPECT_TRUE(Last().isError) << c.typed;
+    auto word = c.typed.substr(0, c.typed.find(' '));
+    EXPECT_THAT(Last().content, HasSubstr("Неизвестная команда " + word)) << c.typed;
+    EXPECT_THAT(Last().content, HasSubstr("Ближайшая: " + c.closest + " ")) << c.typed;
+    EXPECT_EQ(chat->InputValue(), c.typed) << "kept for correcting";
+  }
+  EXPECT_TRUE(chat->History().empty());
+
+  // A command typed in full runs even with the menu closed by Esc.
+  h->Key("ctrl+u");
+  h->Type("/stats");
+  h->Key("esc");
+  h->Key("enter");
+  h->RunTasks();
+  EXPECT_THAT(Last().content, HasSubstr("Разговор: 0 сообщений"));
+  EXPECT_EQ(chat->InputValue(), "");
+
+  // A path is a message.
+  Exchange("/etc/hosts is missing", "ok");
+  ASSERT_EQ(provider->requests.size(), 1u);
+  EXPECT_EQ(chat->History()[0].Content, "/etc/hosts is missing");
+
+  // A Dust command is no command for another service.
+  h->Key("ctrl+u");
+  Enter("/agents");
+  EXPECT_THAT(Last().content, HasSubstr("Неизвестная команда /agents"));
+  EXPECT_EQ(provider->requests.size(), 1u);
+}
+
+TEST_F(SlashScreenTest, NoticesKeepTheirLines) {
+  Enter("/help");
+  std::string plain = h->Plain();
+  // Each line of the help is a row of its own, not a reflowed paragraph.
+  EXPECT_THAT(plain, HasSubstr("│ ── zelvik слеш-команды ──"));
+  EXPECT_THAT(plain, HasSubstr("│ /retry           повторить последний запрос заново"));
+  EXPECT_THAT(plain, HasSubstr("│ /undo            отменить последнее сообщение"));
+  EXPECT_EQ(Last().renderedMD, "") << "not rendered as Markdown";
+
+  // Nor are Markdown marks of a notice taken as formatting.
+  Enter("/skills");
+  EXPECT_THAT(h->Plain(), HasSubstr("│ ## Skills"));
+}
+
+TEST_F(SlashScreenTest, AMultiLineMessageKeepsItsLines) {
+  provider->scripts.push_back({Done("ok")});
+  h->Type("first line");
+  h->Key("ctrl+j");
+  h->Type("second line");
+  h->Key("enter");
+  h->RunTasks();
+  ASSERT_EQ(chat->History()[0].Content, "first line\nsecond line");
+  std::string plain = h->Plain();
+  EXPECT_THAT(plain, HasSubstr("│ first line"));
+  EXPECT_THAT(plain, HasSubstr("│ second line"));
+}
+
+TEST_F(SlashScreenTest, CopyTakesTheModelsAnswerNeverANotice) {
+  // A clipboard program that keeps what it is given.
+  const fs::path bin = home.root() / "bin";
+  fs::create_directories(bin);
+  {
+    std::ofstream script(bin / "wl-copy");
+    script << "#!/bin/sh\ncat > \"" << (home.root() / "copied.txt").string() << "\"\n";
+  }
+  fs::permissions(bin / "wl-copy", fs::perms::owner_all);
+  home.env().Set("PATH", bin.string() + ":/usr/bin:/bin");
+  auto copied = [&] {
+    std::ifstream in(home.root() / "copied.txt");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+
+  Enter("/copy");
+  EXPECT_EQ(Last().content, "Нет ответов для копирования") << "a notice is no answer";
+
+  Exchange("q1", "one");
+  Exchange("q2", "two");
+  Enter("/help");
+  Enter("/copy");
+  EXPECT_EQ(copied(), "two");
+  EXPECT_EQ(chat->SaveStatus(), "✓ Copied 3 chars to clipboard");
+  Enter("/copy 1");
+  EXPECT_EQ(copied(), "one");
+  Enter("/copy 9");
+  EXPECT_EQ(copied(), "two");
+}
+
+TEST_F(SlashScreenTest, CompactedConversationGoesOnAsANewSession) {
+  Exchange("a", "b");
+  Exchange("c", "d");
+  const std::string before = chat->SessID();
+  ASSERT_FALSE(before.empty());
+  provider->scripts.push_back({Delta("Summary: short"), Done()});
+  Enter("/compact");
+  ASSERT_EQ(chat->History().size(), 2u);
+  Exchange("e", "f");
+
+  // The full conversation is still on disk, under its own identifier.
+  auto full = store::sessions::Load(before);
+  ASSERT_TRUE(full.ok()) << full.err.Message();
+  ASSERT_EQ(full.value.Messages.size(), 4u);
+  EXPECT_EQ(full.value.Messages[3].Content, "d");
+  ASSERT_NE(chat->SessID(), before);
+  auto compacted = store::sessions::Load(chat->SessID());
+  ASSERT_TRUE(compacted.ok()) << compacted.err.Message();
+  ASSERT_EQ(compacted.value.Messages.size(), 4u);
+  EXPECT_EQ(compacted.value.Messages[1].Content, "Summary: short");
+  EXPECT_EQ(compacted.value.Messages[3].Content, "f");
 }
 
 }  // namespace

@@ -255,5 +255,31 @@ TEST_F(ToolLoopTest, AResultArrivingAfterLeavingStartsNoRequest) {
   EXPECT_EQ(provider->requests.size(), 1u);
 }
 
+TEST_F(ToolLoopTest, ADenialForTheChatIsShownAndCanBeLifted) {
+  Ask({Read("c1")});
+  ASSERT_EQ(chat->Mode(), modePerm);
+  EXPECT_THAT(h->Plain(), HasSubstr("[3] Запретить в этом чате"));
+  Press("3");
+  // The side panel says which tool is refused.
+  EXPECT_THAT(h->Plain(), HasSubstr("denied: read_file"));
+
+  // The next call of the tool is refused without asking.
+  Ask({Read("c2")});
+  EXPECT_EQ(chat->Mode(), modeChat);
+  EXPECT_EQ(ToolMessages().back().Content, "[tool denied (session)]");
+
+  // The settings panel shows the refusal and lifts it.
+  h->Key("ctrl+p");
+  EXPECT_THAT(h->Plain(), HasSubstr("Denied tools"));
+  EXPECT_THAT(h->Plain(), HasSubstr("read_file"));
+  for (int i = 0; i < 4; ++i) h->Key("down");
+  Press("enter");
+  EXPECT_THAT(h->Plain(), Not(HasSubstr("read_file")));
+  h->Key("esc");
+  EXPECT_THAT(h->Plain(), Not(HasSubstr("denied:")));
+  Ask({Read("c3")});
+  EXPECT_EQ(chat->Mode(), modePerm) << "the tool asks again";
+}
+
 }  // namespace
 }  // namespace zelvik::screens::chat

@@ -85,12 +85,10 @@ TEST_F(ViewTest, FollowingAndTheNewAnswersBadge) {
   EXPECT_TRUE(chat->Conversation().AtBottom());
   int bottom = chat->Conversation().YOffset();
 
-  // "k" types into the input and scrolls the view; leaving the bottom stops following.
-  driver->Key("k");
-  EXPECT_EQ(chat->InputValue(), "k");
+  // Up scrolls while the input is empty; leaving the bottom stops following.
+  driver->Key("up");
   EXPECT_EQ(chat->Conversation().YOffset(), bottom - 1);
   EXPECT_FALSE(chat->AutoScroll());
-  driver->Key("backspace");
 
   // Answers arriving meanwhile are counted, and the view stays where it is.
   provider->scripts.push_back({Done("one")});
@@ -105,13 +103,13 @@ TEST_F(ViewTest, FollowingAndTheNewAnswersBadge) {
     driver->RunTasks();
   }
   EXPECT_EQ(chat->NewMsgCount(), 1);
-  EXPECT_THAT(driver->Plain(), HasSubstr("v 1 new  (G = go to bottom)"));
+  EXPECT_THAT(driver->Plain(), HasSubstr("v 1 new  (End = go to bottom)"));
 
-  driver->Key("G");
+  driver->Key("end");
   EXPECT_TRUE(chat->AutoScroll());
   EXPECT_EQ(chat->NewMsgCount(), 0);
   EXPECT_TRUE(chat->Conversation().AtBottom());
-  EXPECT_THAT(driver->Plain(), ::testing::Not(HasSubstr("new (G = go to bottom)")));
+  EXPECT_THAT(driver->Plain(), ::testing::Not(HasSubstr("go to bottom")));
 }
 
 TEST_F(ViewTest, AnAnswerArrivingWhileScrolledUpIsCounted) {
