@@ -47,9 +47,7 @@ int InputWidth(int width) {
 }
 
 Model::Model(Services services, int width, int height)
-    : services_(std::move(services)),
-      authMode_(AuthModeAPIKey),
-      transport_(store::services::TransportOpenAIChat) {
+    : services_(std::move(services)), authMode_(AuthModeAPIKey), transport_(store::services::TransportOpenAIChat) {
   inputs_[0].placeholder = "my-service";
   inputs_[0].charLimit = 64;
   inputs_[1].placeholder = "My Custom Service";
@@ -94,6 +92,7 @@ void Model::applyPreset(const store::services::Preset& preset) {
   for (auto& input : inputs_) input.CursorEnd();
   if (!preset.Transport.empty()) transport_ = preset.Transport;
   presetNote_ = std::string(text::TrimSpace(preset.Note));
+  stopTest();  // a running test was for the values just replaced
   (void)focus(stepKey);
   errorMsg_.clear();
 }
@@ -272,7 +271,7 @@ ui::Cmd Model::back() {
 
 void Model::stopTest() {
   if (testRes_ == testRunning) {
-    if (cancelTest_) cancelTest_();
+    cancelTest_();
     testRes_ = testPending;
   }
   cancelTest_ = {};
@@ -323,16 +322,16 @@ ui::Cmd Model::saveService() {
   if (testRes_ == testFailed) testRes_ = testOK;
   auto entry = BuildEntry();
   auto key = trimmed(keyInput_);
-  return ui::Cmd([services = services_, entry, key, editing = editMode_, originalID = originalID_,
-                  run = run_]() -> ui::Msg {
-    if (entry.Auth.Mode == AuthModeAPIKey && !key.empty()) {
-      Error err = services.saveKey ? services.saveKey(entry.Auth.SecretKey, key) : Error::New("no secrets store");
-      if (err) return testDoneMsg{run, false, "save key: " + err.Message()};
-    }
-    Error err = editing ? services.replaceService(originalID, entry) : services.addService(entry);
-    if (err) return testDoneMsg{run, false, err.Message()};
-    return DoneMsg{entry.ID};
-  });
+  return ui::Cmd(
+      [services = services_, entry, key, editing = editMode_, originalID = originalID_, run = run_]() -> ui::Msg {
+        if (entry.Auth.Mode == AuthModeAPIKey && !key.empty()) {
+          Error err = services.saveKey ? services.saveKey(entry.Auth.SecretKey, key) : Error::New("no secrets store");
+          if (err) return testDoneMsg{run, false, "save key: " + err.Message()};
+        }
+        Error err = editing ? services.replaceService(originalID, entry) : services.addService(entry);
+        if (err) return testDoneMsg{run, false, err.Message()};
+        return DoneMsg{entry.ID};
+      });
 }
 
 }  // namespace zelvik::screens::serviceform

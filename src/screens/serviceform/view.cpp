@@ -86,8 +86,7 @@ std::string Model::stepBlock() const {
       std::string block = theme::TextPrimary().Render("Summary") + "\n" + "ID:      " + oneLine(entry.ID) + "\n" +
                           "Name:    " + oneLine(entry.Name) + "\n" + "URL:     " + oneLine(entry.Transport.BaseURL) +
                           "\n" + "Auth:    " + oneLine(entry.Auth.Mode) + "\n" +
-                          "Transport: " + oneLine(entry.Transport.Type) + "\n" + "Models:  " + oneLine(models) +
-                          "\n\n";
+                          "Transport: " + oneLine(entry.Transport.Type) + "\n" + "Models:  " + oneLine(models) + "\n\n";
       if (saving_) return block + theme::TextSecondary().Render("Saving...");
       if (testRes_ == testFailed) {
         // A failed save: the summary stays so the user can try again.

@@ -9,25 +9,26 @@
 
 #include <set>
 
+#include "platform/atomic_file.h"
 #include "platform/keyring.h"
 #include "providers/openaicompat/adapter.h"
 #include "screens/msgs.h"
 #include "store/secrets/secrets.h"
 #include "store/services/config.h"
+#include "store/services/validate.h"
 #include "support/emitted.h"
 #include "support/loopback_server.h"
 #include "support/stub_provider.h"
 #include "support/temp_home.h"
-#include "platform/atomic_file.h"
 #include "ui/style/layout.h"
 
 namespace zelvik::screens::serviceform {
 namespace {
 
+using store::services::ServiceEntry;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using zelvik::testing::LastEmitted;
-using store::services::ServiceEntry;
 
 // An OpenAI-style adapter for the entry, as the program builds one (without the
 // wrapper that adds manual model lists).
@@ -114,7 +115,7 @@ TEST_F(ServiceForm, IdentifierStepRefusesBadTakenAndBuiltInIdentifiers) {
     answer(h, c.id);
     EXPECT_EQ(model.Current(), stepID) << c.id;
     EXPECT_THAT(model.ErrorMsg(), HasSubstr(c.error)) << c.id;
-    EXPECT_THAT(h.Plain(), HasSubstr("x " + c.error)) << c.id;
+    EXPECT_THAT(h.Plain(), HasSubstr("x " + c.error.substr(0, 40))) << c.id;  // long texts wrap
     EXPECT_THAT(h.Plain(), HasSubstr("Step 1 of 7"));
   }
   // "x_" is fine, and a services file that cannot be read hides no identifier.
