@@ -180,8 +180,8 @@ ui::Cmd RootModel::Update(const ui::Msg& msg) {
   }
   if (auto* request = msg.As<EditServiceRequestMsg>()) {
     if (request->Entry.ID.empty()) return navigate(ScreenSettings);
-    auto form =
-        std::make_shared<serviceform::Model>(serviceform::Model::NewEdit(formServices(), request->Entry, width_, height_));
+    auto form = std::make_shared<serviceform::Model>(
+        serviceform::Model::NewEdit(formServices(), request->Entry, width_, height_));
     auto init = form->Init();
     return activate(std::move(form), ScreenServiceForm, std::move(init));
   }
