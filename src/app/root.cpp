@@ -4,6 +4,7 @@
 
 #include "app/dust_tokens.h"
 #include "app/keys.h"
+#include "app/provider_factory.h"
 #include "app/registration.h"
 #include "app/release.h"
 #include "app/update.h"
@@ -22,12 +23,14 @@
 #include "screens/dustauth/dustauth.h"
 #include "screens/modelpicker/modelpicker.h"
 #include "screens/placeholder/placeholder.h"
+#include "screens/serviceform/serviceform.h"
 #include "screens/servicepicker/servicepicker.h"
 #include "screens/settings/settings.h"
 #include "screens/skills/skills.h"
 #include "screens/welcome/welcome.h"
 #include "store/prefs/prefs.h"
 #include "store/secrets/secrets.h"
+#include "store/services/presets.h"
 #include "store/sessions/history.h"
 #include "ui/runtime/events.h"
 #include "ui/style/frame.h"
@@ -77,6 +80,20 @@ ui::Cmd loadSessionsCmd() {
     auto list = store::sessions::List();
     return SessionsLoadedMsg{std::move(list.value), list.err};
   });
+}
+
+// What the service form reaches outside itself: services.json, the secrets store, the
+// registry (built-in identifiers are not free) and the provider factory.
+serviceform::Services formServices() {
+  auto services = serviceform::StoreServices();
+  services.isBuiltIn = [](const std::string& id) {
+    auto registry = providers::DefaultRegistry();
+    return registry->Get(id) != nullptr && !registry->IsCustom(id);
+  };
+  services.buildProvider = [](const store::services::ServiceEntry& entry, const std::string& key) {
+    return BuildProviderWithKey(entry, key);
+  };
+  return services;
 }
 
 }  // namespace
@@ -135,10 +152,13 @@ ui::Cmd RootModel::Update(const ui::Msg& msg) {
     if (text::TrimSpace(stored->key).empty()) return navigate(ScreenAPIKey);
     return afterProviderSelected();
   }
-  if (msg.Is<AddServicePresetRequestMsg>()) {
-    // The service form is not part of this build yet; its placeholder stands in.
-    return activate(std::make_shared<placeholder::Model>(ScreenServiceForm, width_, height_, ScreenSettings),
-                    ScreenServiceForm, {});
+  if (auto* request = msg.As<AddServicePresetRequestMsg>()) {
+    auto preset = store::services::GetPreset(request->PresetID);
+    if (!preset) return navigate(ScreenSettings);
+    auto form = std::make_shared<serviceform::Model>(
+        serviceform::Model::NewFromPreset(formServices(), *preset, width_, height_));
+    auto init = form->Init();
+    return activate(std::move(form), ScreenServiceForm, std::move(init));
   }
   if (auto* start = msg.As<StartServerMsg>()) return startLocalServerCmd(start->ProviderID);
   if (msg.Is<serviceform::CancelMsg>()) return navigate(ScreenSettings);
@@ -161,9 +181,12 @@ ui::Cmd RootModel::Update(const ui::Msg& msg) {
     auto init = screen->Init();
     return activate(std::move(screen), ScreenDustAuth, std::move(init));
   }
-  if (msg.Is<EditServiceRequestMsg>()) {
-    return activate(std::make_shared<placeholder::Model>(ScreenServiceForm, width_, height_, ScreenSettings),
-                    ScreenServiceForm, {});
+  if (auto* request = msg.As<EditServiceRequestMsg>()) {
+    if (request->Entry.ID.empty()) return navigate(ScreenSettings);
+    auto form = std::make_shared<serviceform::Model>(
+        serviceform::Model::NewEdit(formServices(), request->Entry, width_, height_));
+    auto init = form->Init();
+    return activate(std::move(form), ScreenServiceForm, std::move(init));
   }
   if (msg.Is<serviceform::DoneMsg>()) return reloadProvidersCmd(true);
   if (auto* loaded = msg.As<settingsStoredMsg>()) {
@@ -311,8 +334,11 @@ ui::Cmd RootModel::navigate(int target) {
       return loadSettingsCmd();
     case ScreenDoctor:
       return activate(placeholderFor(ScreenDoctor, ScreenWelcome), ScreenDoctor, {});
-    case ScreenServiceForm:
-      return activate(placeholderFor(ScreenServiceForm, ScreenSettings), ScreenServiceForm, {});
+    case ScreenServiceForm: {
+      auto form = std::make_shared<serviceform::Model>(serviceform::Model::New(formServices(), width_, height_));
+      auto init = form->Init();
+      return activate(std::move(form), ScreenServiceForm, std::move(init));
+    }
     case ScreenProxySetup: {
       // The registered provider's address and credentials; the defaults when it is absent.
       auto provider = providers::DefaultRegistry()->Get("cliproxy");

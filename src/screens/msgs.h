@@ -109,7 +109,9 @@ struct DustSwitchWorkspaceMsg {};
 
 // Each of these screens says it is finished with a DoneMsg of its own.
 namespace serviceform {
-struct DoneMsg {};
+struct DoneMsg {
+  std::string ID;  // the saved service
+};
 struct CancelMsg {};
 }  // namespace serviceform
 namespace dustauth {

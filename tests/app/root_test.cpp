@@ -15,6 +15,7 @@
 #include "screens/apikey/apikey.h"
 #include "screens/chat/chat.h"
 #include "screens/placeholder/placeholder.h"
+#include "screens/serviceform/serviceform.h"
 #include "screens/servicepicker/servicepicker.h"
 #include "screens/welcome/welcome.h"
 #include "store/prefs/prefs.h"
@@ -455,6 +456,44 @@ TEST_F(Root, ThePickerKeepsItsTabUntilServicesChange) {
   picker = dynamic_cast<const servicepicker::Model*>(&root.Active());
   ASSERT_NE(picker, nullptr);
   EXPECT_EQ(picker->ActiveTab(), servicepicker::tabProviders);
+}
+
+TEST_F(Root, SettingsRequestsOpenTheServiceFormWithWhatTheyCarry) {
+  RootModel root;
+  ui::Headless h(root);
+  start(root, h);
+  auto form = [&]() { return dynamic_cast<const serviceform::Model*>(&root.Active()); };
+
+  h.Send(AddServicePresetRequestMsg{"geekai"});
+  h.RunTasks();
+  ASSERT_NE(form(), nullptr);
+  EXPECT_EQ(root.ActiveScreen(), ScreenServiceForm);
+  EXPECT_EQ(form()->Current(), serviceform::stepKey);
+  EXPECT_EQ(form()->InputValue(serviceform::stepID), "geekai");
+
+  h.Send(AddServicePresetRequestMsg{"no-such-preset"});
+  h.RunTasks();
+  EXPECT_EQ(root.ActiveScreen(), ScreenSettings);
+
+  store::services::ServiceEntry entry{.ID = "work", .Name = "Work", .Transport = {.BaseURL = "https://w.example/v1"}};
+  h.Send(EditServiceRequestMsg{entry});
+  h.RunTasks();
+  ASSERT_NE(form(), nullptr);
+  EXPECT_TRUE(form()->EditMode());
+  EXPECT_EQ(form()->InputValue(serviceform::stepURL), "https://w.example/v1");
+  h.Key("esc");  // Esc on the first step: back to the settings
+  h.RunTasks();
+  EXPECT_EQ(root.ActiveScreen(), ScreenSettings);
+
+  // "[+ Add Service]": an empty form, where a built-in provider's identifier is taken.
+  h.Send(NavMsg{ScreenServiceForm});
+  h.RunTasks();
+  ASSERT_NE(form(), nullptr);
+  EXPECT_FALSE(form()->EditMode());
+  h.Type("groq");
+  h.Key("enter");
+  h.RunTasks();
+  EXPECT_EQ(form()->ErrorMsg(), "id \"groq\" already in use");
 }
 
 }  // namespace
