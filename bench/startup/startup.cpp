@@ -9,9 +9,13 @@
 //                 drawn whole; then Ctrl+C ends it (the time to quit is not counted)
 //   hello         a plain C++ program printing three lines, built the same way: the floor
 //
+// The processor time is the whole process's (for the first frame it includes quitting), the
+// figure to look at on a busy machine, where wall times mostly measure the wait for a core.
+//
 // Every run gets a fresh, empty home folder, no session bus and an update host that
 // refuses connections, so nothing outside the machine is touched and every run starts
-// alike. Usage: bench_startup [runs] (default 40 per case).
+// alike. Usage: bench_startup [runs [program]] (default 40 runs per case, this build's
+// program).
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -35,8 +39,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Sample {
-  double ms = 0;    // wall time of the measured span
-  long rssKiB = 0;  // peak resident memory of the process
+  double ms = 0;     // wall time of the measured span
+  double cpuMs = 0;  // processor time of the process, user and system, until it ended
+  long rssKiB = 0;   // peak resident memory of the process
   bool ok = false;
 };
 
@@ -47,6 +52,11 @@ struct Case {
 };
 
 std::string gHome;
+
+double CpuMs(const rusage& usage) {
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
 
 void SetChildEnvironment() {
   setenv("HOME", gHome.c_str(), 1);
@@ -66,6 +76,9 @@ Sample RunToExit(const std::vector<std::string>& args) {
   const auto start = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
+    // A session of its own, as the pseudo-terminal case has: on a busy machine the kernel
+    // shares the processor between sessions first, so all cases wait for it alike.
+    setsid();
     const int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(null, 1);
@@ -79,6 +92,7 @@ Sample RunToExit(const std::vector<std::string>& args) {
   wait4(pid, &status, 0, &usage);
   s.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   s.rssKiB = usage.ru_maxrss;
+  s.cpuMs = CpuMs(usage);
   s.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return s;
 }
@@ -138,6 +152,7 @@ Sample RunToFirstFrame(const std::string& program) {
   }
   close(master);
   s.rssKiB = usage.ru_maxrss;
+  s.cpuMs = CpuMs(usage);
   s.ok = drawn;
   return s;
 }
@@ -156,7 +171,7 @@ std::string Sibling(const char* self, const char* name) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 40;
-  const std::string zelvik = ZELVIK_PROGRAM;
+  const std::string zelvik = argc > 2 ? argv[2] : ZELVIK_PROGRAM;
   const std::string hello = Sibling(argv[0], "bench_startup_hello");
   char homeTemplate[] = "/tmp/zelvik-startup-XXXXXX";
   if (mkdtemp(homeTemplate) == nullptr) {
@@ -176,24 +191,26 @@ int main(int argc, char** argv) {
     for (auto& c : cases) c.samples.push_back(c.run());
   }
 
-  std::printf("%d runs per case, cases in turn; wall time in ms, peak memory (median) in MiB\n", runs);
-  std::printf("%-16s %8s %8s %8s %10s %8s\n", "case", "median", "min", "max", "peak mem", "failed");
+  std::printf("%d runs per case, cases in turn; times in ms, peak memory (median) in MiB\n", runs);
+  std::printf("%-16s %8s %8s %8s %8s %10s %8s\n", "case", "wall", "min", "max", "cpu", "peak mem", "failed");
   std::vector<double> medians;
   for (const auto& c : cases) {
-    std::vector<double> ms, mem;
+    std::vector<double> ms, cpu, mem;
     int failed = 0;
     for (const auto& s : c.samples) {
       ms.push_back(s.ms);
+      cpu.push_back(s.cpuMs);
       mem.push_back(s.rssKiB / 1024.0);
       if (!s.ok) ++failed;
     }
     medians.push_back(Median(ms));
-    std::printf("%-16s %8.2f %8.2f %8.2f %10.1f %8d\n", c.name.c_str(), medians.back(),
-                *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()), Median(mem), failed);
+    std::printf("%-16s %8.2f %8.2f %8.2f %8.2f %10.1f %8d\n", c.name.c_str(), medians.back(),
+                *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()), Median(cpu),
+                Median(mem), failed);
   }
   const double floor = medians.back();
-  std::printf("median / hello: version %.2f, help %.2f, first frame %.2f\n", medians[0] / floor, medians[1] / floor,
-              medians[2] / floor);
+  std::printf("wall median / hello: version %.2f, help %.2f, first frame %.2f\n", medians[0] / floor,
+              medians[1] / floor, medians[2] / floor);
   std::filesystem::remove_all(gHome);
   return 0;
 }
