@@ -4,7 +4,7 @@
 // calling thread.
 #include "net/client.h"
 
-#include <curl/curl.h>
+#include "net/curl_library.h"
 
 #include "core/io_guard.h"
 #include "core/text.h"
@@ -22,10 +22,9 @@ namespace zelvik::net {
 
 namespace {
 
-void EnsureGlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// libcurl is loaded on first use (see net/curl_library.h); every entry point below calls
+// this before any curl function.
+Error EnsureGlobalInit() { return curl::Load(); }
 
 // Loopback is never sent through a proxy (as browsers and most clients do), whatever the
 // proxy variables say; hosts listed in no_proxy keep their meaning.
@@ -168,7 +167,7 @@ class CollectingSink : public BodySink {
 }  // namespace
 
 Error ValidateRequest(const Request& request) {
-  EnsureGlobalInit();
+  if (auto err = EnsureGlobalInit()) return err;
   std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
   if (!url) return Error::New("out of memory");
   if (curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), 0) != CURLUE_OK) {
@@ -287,7 +286,7 @@ Error Client::Stream(const Context& ctx, const Request& request, BodySink& sink)
 }
 
 Error DialTCP(const Context& ctx, std::string_view hostPort, std::chrono::milliseconds limit) {
-  EnsureGlobalInit();
+  if (auto err = EnsureGlobalInit()) return err;
   if (ctx.Done()) return ctx.Err();
   if (hostPort.empty() || hostPort.find_first_of("/?#@ \t\r\n") != std::string_view::npos) {
     return Error::New("dial: invalid address " + text::Quote(hostPort), ErrorKind::InvalidInput);
@@ -310,7 +309,8 @@ Error DialTCP(const Context& ctx, std::string_view hostPort, std::chrono::millis
 }
 
 std::string FormEncode(const std::vector<std::pair<std::string, std::string>>& pairs) {
-  EnsureGlobalInit();
+  // Without libcurl the request this body is for fails with the load error.
+  if (EnsureGlobalInit()) return {};
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   std::string out;
   auto escape = [&](const std::string& s) {

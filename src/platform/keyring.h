@@ -1,6 +1,6 @@
 // The system's credential store, reached by target name: the Windows Credential Manager,
-// the desktop Secret Service on POSIX systems (through libsecret), or nothing at all when
-// neither is there. The secrets store keeps a copy of every key here so that a vault it
+// the desktop Secret Service on POSIX systems (through libsecret, loaded when first
+// needed), or nothing at all when neither is there. The secrets store keeps a copy of every key here so that a vault it
 // can no longer open can be refilled.
 #pragma once
 
@@ -31,13 +31,21 @@ class CredentialStore {
 using CredentialStorePtr = std::shared_ptr<CredentialStore>;
 
 // The process's system credential store (never null). On POSIX systems it is the Secret
-// Service when a session bus is configured and a secret service is reachable on it, and
-// otherwise a store that holds nothing. Its first use decides which; an unreachable or
-// hanging service costs at most the time limit once, after which it counts as absent.
+// Service when a session bus is configured, the Secret Service library can be loaded and a
+// secret service is reachable on the bus, and otherwise a store that holds nothing. Its
+// first use decides which; an unreachable or hanging service costs at most the time limit
+// once, after which it counts as absent.
 CredentialStorePtr SystemCredentialStore();
 
-// A fresh system store with its own time limit for each call (for tests of the limit).
-CredentialStorePtr MakeSystemCredentialStore(std::chrono::milliseconds timeLimit);
+// The shared library through which POSIX systems reach the Secret Service. It is loaded at
+// the store's first use, and only when a session bus is configured, so the program starts
+// without it and runs without it (keys then live in the encrypted vault alone).
+inline constexpr const char* kSecretServiceLibrary = "libsecret-1.so.0";
+
+// A fresh system store with its own time limit for each call (for tests of the limit) and
+// the library to load for it (for tests of a system without it; unused on Windows).
+CredentialStorePtr MakeSystemCredentialStore(std::chrono::milliseconds timeLimit,
+                                             const std::string& library = kSecretServiceLibrary);
 
 // A store that holds nothing: Get and Delete report NotFound, Set fails.
 class NoCredentialStore final : public CredentialStore {

@@ -68,7 +68,7 @@ class CredentialManagerStore final : public CredentialStore {
 }  // namespace
 
 // The Credential Manager answers locally and at once; there is nothing to bound.
-CredentialStorePtr MakeSystemCredentialStore(std::chrono::milliseconds) {
+CredentialStorePtr MakeSystemCredentialStore(std::chrono::milliseconds, const std::string&) {
   return std::make_shared<CredentialManagerStore>();
 }
 

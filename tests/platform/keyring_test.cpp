@@ -101,6 +101,7 @@ class SilentBus {
         const int client = ::accept(fd_, nullptr, nullptr);
         if (client < 0) return;
         clients_.push_back(client);
+        ++connections_;
       }
     });
   }
@@ -112,11 +113,14 @@ class SilentBus {
     for (int client : clients_) ::close(client);
   }
   std::string Address() const { return "unix:path=" + path_.string(); }
+  // How many clients have connected so far.
+  int Connections() const { return connections_; }
 
  private:
   std::filesystem::path path_;
   int fd_ = -1;
   std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
   std::vector<int> clients_;
   std::thread acceptor_;
 };
@@ -140,6 +144,33 @@ TEST(Keyring, HangingBusCostsTheTimeLimitOnce) {
   start = std::chrono::steady_clock::now();
   for (int i = 0; i < 12; ++i) EXPECT_TRUE(store->Get("zelvik/key").err.Is(ErrorKind::NotFound));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms) << "later calls must not wait again";
+#endif
+}
+
+TEST(Keyring, MissingLibraryIsAbsentWithoutTryingTheBus) {
+#ifdef _WIN32
+  GTEST_SKIP() << kSessionBus;
+#else
+  TempHome home;
+  SilentBus bus(home.root() / "bus");
+  ScopedEnv env;
+  env.Set("DBUS_SESSION_BUS_ADDRESS", bus.Address());
+
+  // A system without the Secret Service library: nothing is stored there, and the bus is
+  // never even connected to.
+  auto missing = MakeSystemCredentialStore(300ms, "libzelvik-no-such-secret-library.so.0");
+  EXPECT_TRUE(missing->Get("zelvik/groq").err.Is(ErrorKind::NotFound));
+  EXPECT_FALSE(missing->Set("zelvik/groq", "zelvik", "v").ok());
+  EXPECT_TRUE(missing->Delete("zelvik/groq").Is(ErrorKind::NotFound));
+  EXPECT_EQ(bus.Connections(), 0);
+
+#ifdef ZELVIK_HAVE_LIBSECRET
+  // The installed library does go to the bus (which then never answers).
+  auto present = MakeSystemCredentialStore(300ms);
+  EXPECT_TRUE(present->Get("zelvik/groq").err.Is(ErrorKind::NotFound));
+  for (int i = 0; i < 1000 && bus.Connections() == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_GE(bus.Connections(), 1);
+#endif
 #endif
 }
 

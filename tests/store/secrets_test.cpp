@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/atomic_file.h"
+#include "platform/keyring.h"
 #include "store/secrets/crypto.h"
 #include "store/secrets/vault.h"
 #include "support/temp_home.h"
@@ -170,6 +171,21 @@ TEST_F(SecretsTest, ContextStringIsASetting) {
   EXPECT_EQ(deriveKey(), defaultKey) << "the default is the documented context";
   home_.env().Set("ZELVIK_VAULT_CONTEXT", "|from-env");
   EXPECT_NE(deriveKey(), defaultKey);
+}
+
+TEST_F(SecretsTest, WithoutTheSecretServiceLibraryKeysLiveInTheVaultAlone) {
+  // A session bus is configured, but the library that would reach the keyring on it is not
+  // installed: the system store holds nothing and every key is kept in the vault.
+  home_.env().Set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home_.root() / "bus").string());
+  SetCredentialStore(platform::MakeSystemCredentialStore(std::chrono::seconds(5), "libzelvik-no-such-library.so.0"));
+  ASSERT_TRUE(Set("groq", "gsk-1").ok());
+  ASSERT_TRUE(Set("dust/access_token", "tok").ok());
+  EXPECT_EQ(Get("groq").value, "gsk-1");
+  EXPECT_EQ(VaultContents(),
+            (std::map<std::string, std::string>{{"zelvik/groq", "gsk-1"}, {"zelvik/dust/access_token", "tok"}}));
+  ASSERT_TRUE(Delete("groq").ok());
+  EXPECT_TRUE(Get("groq").err.Is(ErrorKind::NotFound));
+  EXPECT_EQ(Get("dust/access_token").value, "tok");
 }
 
 TEST_F(SecretsTest, EqualValuesAreSealedWithDifferentNonces) {

@@ -1,0 +1,88 @@
+// What the program loads when it starts: the console commands that make no request and
+// use no keyring map neither the network library nor the Secret Service library (with all
+// they bring in); a configured session bus brings the keyring library in, a request the
+// network one. The dynamic loader's own trace (LD_DEBUG=files) tells which were loaded.
+#include <gtest/gtest.h>
+
+#include "support/run_program.h"
+#include "support/temp_home.h"
+
+namespace zelvik::app {
+namespace {
+
+using zelvik::testing::RunZelvik;
+using zelvik::testing::TempHome;
+
+// Keeps the program away from the user's folders and from every real host.
+std::vector<std::pair<std::string, std::string>> traceEnv(const TempHome& home, const std::string& bus) {
+  return {{"LD_DEBUG", "files"},
+          {"HOME", home.root().string()},
+          {"XDG_CONFIG_HOME", home.configHome().string()},
+          {"APPDATA", ""},
+          {"DBUS_SESSION_BUS_ADDRESS", bus},
+          {"ZELVIK_CEREBRAS_URL", "http://127.0.0.1:1/v1"},
+          {"ZELVIK_GROQ_URL", "http://127.0.0.1:1/openai/v1"},
+          {"ZELVIK_NVIDIA_URL", "http://127.0.0.1:1/v1"},
+          {"ZELVIK_AGENTROUTER_URL", "http://127.0.0.1:1/v1"},
+          {"ZELVIK_OMNIROUTE_URL", "http://127.0.0.1:1"},
+          {"ZELVIK_DEVIN_URL", "http://127.0.0.1:1"},
+          {"ZELVIK_YOUCOM_URL", "http://127.0.0.1:1"},
+          {"ZELVIK_CLIPROXY_URL", "http://127.0.0.1:1"},
+          {"ZELVIK_GITHUB_URL", "http://127.0.0.1:1"},
+          {"ZELVIK_NPM_REGISTRY_URL", "http://127.0.0.1:1"},
+          {"KIRO_CLI_PATH", ""},
+          {"LOCALAPPDATA", ""},
+          {"PATH", "/usr/bin:/bin"}};
+}
+
+// Whether the loader's trace shows a library whose file name begins with `prefix`.
+bool loaded(const std::string& trace, const std::string& prefix) {
+  return trace.find("file=" + prefix) != std::string::npos;
+}
+
+TEST(Startup, EachLibraryIsLoadedOnlyByTheRunThatUsesIt) {
+  TempHome home;
+  const std::string missingBus = "unix:path=" + (home.root() / "no-bus").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string bus;
+    bool network;  // a request is made
+    bool keyring;  // the Secret Service is asked
+  };
+  const std::vector<Case> cases = {
+      {{"version"}, "", false, false},
+      {{"help"}, "", false, false},
+      {{"no-such-command"}, "", false, false},
+      // The stored keys are looked up in the keyring when there is a bus to reach it on.
+      {{"version"}, missingBus, false, true},
+      // The doctor asks every provider; all of them point at a closed port.
+      {{"doctor"}, "", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.bus.empty() ? " without a session bus" : " with a session bus"));
+    auto result = RunZelvik(c.args, traceEnv(home, c.bus));
+    ASSERT_TRUE(loaded(result.err, "libc.so")) << "no loader trace: " << result.err.substr(0, 500);
+    EXPECT_EQ(loaded(result.err, "libcurl"), c.network);
+    EXPECT_EQ(loaded(result.err, "libssl"), c.network);
+    EXPECT_EQ(loaded(result.err, "libgio"), c.keyring);
+#ifdef ZELVIK_HAVE_LIBSECRET
+    EXPECT_EQ(loaded(result.err, "libsecret"), c.keyring);
+#endif
+  }
+}
+
+TEST(Startup, ConsoleCommandsStillAnswerWithTheLibrariesLoadedLate) {
+  TempHome home;
+  auto version = RunZelvik({"version"}, traceEnv(home, "unix:path=" + (home.root() / "no-bus").string()));
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_NE(version.out.find("zelvik version "), std::string::npos) << version.out;
+
+  auto doctor = RunZelvik({"doctor"}, traceEnv(home, ""));
+  EXPECT_EQ(doctor.exitCode, 0);
+  // A closed port is reported as a refused connection: the transport was there to try.
+  EXPECT_NE(doctor.out.find("[!!]"), std::string::npos) << doctor.out;
+  EXPECT_EQ(doctor.out.find("load libcurl"), std::string::npos) << doctor.out;
+}
+
+}  // namespace
+}  // namespace zelvik::app
