@@ -229,7 +229,7 @@ Result<contextLoadedMsg> loadMarkedFiles(const std::vector<std::string>& files) 
   // The notice names what joined the context, as the files list did not come from a command line.
   std::string joined;
   for (const auto& name : loaded.value.files) joined += (joined.empty() ? "" : ", ") + name;
-  loaded.value.summary += "\n" + clean(joined);
+  loaded.value.summary += " — " + clean(joined);
   return loaded;
 }
 

@@ -96,9 +96,9 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
 std::string Model::resultsBox() const {
   auto box = ui::Style().Border(ui::RoundedBorder()).BorderForeground(theme::ColBorder()).Padding(1, 3);
   if (results_.empty()) return theme::TextMuted().Render("(нет провайдеров для проверки)");
-  // Border and padding take 8 cells, the mark and the name field 30: the error text gets
-  // what is left of the terminal's width.
-  int room = width_ > 0 ? width_ - 8 - 2 - nameField - 2 : 200;
+  // Border and padding take 8 cells, the mark and its spaces 3, the name field (or a
+  // longer name) and its spaces 26: the error text gets what is left of the width.
+  int room = width_ > 0 ? width_ - 8 - 3 - 2 : 200;
   // Title, footer, empty lines and the box's frame take 9 lines; more results than fit
   // end in a line that says how many are left out.
   int rows = static_cast<int>(results_.size());
@@ -107,8 +107,9 @@ std::string Model::resultsBox() const {
   for (int i = 0; i < rows; ++i) {
     const auto& r = results_[static_cast<std::size_t>(i)];
     std::string badge = r.isCustom ? " " + theme::BadgeViolet("custom") : "";
-    int left = std::max(8, room - (r.isCustom ? 9 : 0));
-    std::string name = padCells(ui::SanitizeForDisplay(r.name), nameField);
+    std::string name =
+        padCells(ui::TruncateCells(ui::SanitizeForDisplay(r.name), std::max(8, room - 8), "…"), nameField);
+    int left = std::max(4, room - ui::StringWidth(name) - (r.isCustom ? 9 : 0));
     std::string line = r.ok ? theme::TextSuccess().Render("✓") + "  " + theme::TextPrimary().Render(name) + "  " +
                                   theme::TextMuted().Render(std::to_string(r.latency.count()) + "ms")
                             : theme::TextError().Render("✗") + "  " + theme::TextSecondary().Render(name) + "  " +
