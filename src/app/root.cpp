@@ -108,6 +108,9 @@ RootModel::RootModel(const std::string& hint, const std::string& stored) {
   }
   active_ = std::make_shared<boot::Model>();
   activeID_ = 0;
+  // Without a start-up hint there is nothing to act on: a provider chosen later must not
+  // send the first visit to the welcome screen on into that provider's chat.
+  hintConsumed_ = hint.empty();
   if (!hint.empty()) {
     auto slash = hint.find('/');
     providerID_ = hint.substr(0, slash);
