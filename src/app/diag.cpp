@@ -20,18 +20,27 @@ struct Probe {
   std::vector<Result> results;
   std::vector<bool> done;
   std::size_t remaining = 0;
+  bool cancelled = false;  // the caller's context ended
 };
 
 }  // namespace
 
-std::vector<Result> RunAll(const providers::Registry& registry, std::chrono::milliseconds deadline) {
+std::vector<Result> RunAll(const providers::Registry& registry, std::chrono::milliseconds deadline,
+                           const Context& parent) {
   auto list = registry.Visible(false);
   auto probe = std::make_shared<Probe>();
   probe->results.resize(list.size());
   probe->done.assign(list.size(), false);
   probe->remaining = list.size();
   auto start = Clock::now();
-  auto [all, cancelAll] = Context::WithCancel(Context::Background());
+  auto [all, cancelAll] = Context::WithCancel(parent);
+  // Only a flag under the probe's lock: the wait below must not ask the context anything
+  // while the canceller may be running this.
+  auto wake = parent.OnDone([probe] {
+    std::lock_guard lock(probe->mutex);
+    probe->cancelled = true;
+    probe->finished.notify_all();
+  });
   for (std::size_t i = 0; i < list.size(); ++i) {
     probe->results[i].ProviderID = list[i]->ID();
     probe->results[i].Name = list[i]->Name();
@@ -45,6 +54,7 @@ std::vector<Result> RunAll(const providers::Registry& registry, std::chrono::mil
       auto& r = probe->results[i];
       r.Latency = latency;
       if (err) {
+        r.Err = err;
         r.ErrMsg = text::Truncate(err.Message(), 80, "...");
       } else {
         r.OK = true;
@@ -57,10 +67,12 @@ std::vector<Result> RunAll(const providers::Registry& registry, std::chrono::mil
   // A well-behaved provider returns at its deadline; allow a little for that to arrive.
   auto limit = start + deadline + std::chrono::seconds(2);
   std::unique_lock lock(probe->mutex);
-  probe->finished.wait_until(lock, limit, [&] { return probe->remaining == 0; });
+  probe->finished.wait_until(lock, limit, [&] { return probe->remaining == 0 || probe->cancelled; });
+  Error unfinished = probe->cancelled ? CancelledError() : DeadlineExceededError();
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (!probe->done[i]) {
-      probe->results[i].ErrMsg = DeadlineExceededError().Message();
+      probe->results[i].Err = unfinished;
+      probe->results[i].ErrMsg = unfinished.Message();
       probe->results[i].Latency = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     }
   }

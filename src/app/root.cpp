@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "app/diag.h"
 #include "app/dust_tokens.h"
 #include "app/keys.h"
 #include "app/provider_factory.h"
@@ -20,14 +21,17 @@
 #include "screens/boot/boot.h"
 #include "screens/chat/chat.h"
 #include "screens/cliproxysetup/cliproxysetup.h"
+#include "screens/doctor/doctor.h"
 #include "screens/dustauth/dustauth.h"
 #include "screens/modelpicker/modelpicker.h"
 #include "screens/placeholder/placeholder.h"
 #include "screens/serviceform/serviceform.h"
 #include "screens/servicepicker/servicepicker.h"
+#include "screens/sessions/sessions.h"
 #include "screens/settings/settings.h"
 #include "screens/skills/skills.h"
 #include "screens/welcome/welcome.h"
+#include "screens/workspace/workspace.h"
 #include "store/prefs/prefs.h"
 #include "store/secrets/secrets.h"
 #include "store/services/presets.h"
@@ -96,6 +100,19 @@ serviceform::Services formServices() {
   return services;
 }
 
+// The doctor screen's checks: the console doctor's probe over the registry in force.
+doctor::Probe doctorProbe() {
+  return [](const Context& ctx) {
+    auto registry = providers::DefaultRegistry();
+    std::vector<doctor::checkResult> out;
+    for (auto& r : diag::RunAll(*registry, std::chrono::seconds(10), ctx)) {
+      out.push_back({r.ProviderID, r.Name, r.OK, r.Latency, registry->IsCustom(r.ProviderID),
+                     r.Err ? r.Err.Message() : r.ErrMsg});
+    }
+    return out;
+  };
+}
+
 }  // namespace
 
 std::string RootModel::OmniRouteAddress() { return providers::omniroute::DefaultURL(); }
@@ -110,6 +127,9 @@ RootModel::RootModel(const std::string& hint, const std::string& stored) {
   }
   active_ = std::make_shared<boot::Model>();
   activeID_ = 0;
+  // Without a start-up hint there is nothing to act on: a provider chosen later must not
+  // send the first visit to the welcome screen on into that provider's chat.
+  hintConsumed_ = hint.empty();
   if (!hint.empty()) {
     auto slash = hint.find('/');
     providerID_ = hint.substr(0, slash);
@@ -169,10 +189,23 @@ ui::Cmd RootModel::Update(const ui::Msg& msg) {
   if (auto* size = msg.As<ui::WindowSizeMsg>()) {
     width_ = size->width;
     height_ = size->height;
+    if (keptChat_) return ui::Batch(active_->Update(msg), keptChat_->Update(msg));
     return active_->Update(msg);
   }
   if (msg.Is<dustSwitchMsg>() || msg.Is<dustWarmupMsg>()) return {};
-  if (auto* nav = msg.As<NavMsg>()) return navigate(nav->Screen);
+  if (auto* nav = msg.As<NavMsg>()) {
+    if (nav->Screen == ScreenChat && keptChat_ && activeID_ == ScreenSessions) return returnToChat({});
+    return navigate(nav->Screen);
+  }
+  if (auto* aside = msg.As<OverChatMsg>()) {
+    if (activeID_ == ScreenChat) keptChat_ = active_;
+    return navigate(aside->Screen);
+  }
+  if (auto* done = msg.As<WorkspaceDoneMsg>()) {
+    if (done->Back == ScreenChat && keptChat_) return returnToChat(done->Files);
+    pendingFiles_ = done->Files;
+    return navigate(ScreenWelcome);
+  }
   if (msg.Is<RetryModelsMsg>()) return loadModelsCmd(providerID_);
   if (msg.Is<DustSwitchWorkspaceMsg>()) {
     providerID_ = "dust";
@@ -245,7 +278,23 @@ ui::Cmd RootModel::Update(const ui::Msg& msg) {
     return navigate(ScreenDustAuth);
   }
   if (auto* key = msg.As<ui::KeyMsg>(); key && key->name == "ctrl+c") return ui::Cmd::Quit();
+  // The chat kept aside goes on with its timers and saves; input and the lists meant for
+  // the screen in front are not its business.
+  if (keptChat_ && !msg.Is<ui::KeyMsg>() && !msg.Is<ui::MouseMsg>() && !msg.Is<SessionsLoadedMsg>() &&
+      !msg.Is<workspace::filesLoadedMsg>()) {
+    return ui::Batch(active_->Update(msg), keptChat_->Update(msg));
+  }
   return active_->Update(msg);
+}
+
+ui::Cmd RootModel::returnToChat(const std::vector<std::string>& files) {
+  auto chatScreen = std::move(keptChat_);
+  keptChat_.reset();
+  active_ = chatScreen;
+  activeID_ = ScreenChat;
+  auto cmd = chatScreen->Update(ui::WindowSizeMsg{width_, height_});
+  if (!files.empty()) cmd = ui::Batch(std::move(cmd), chatScreen->Update(AddContextFilesMsg{files}));
+  return cmd;
 }
 
 ui::Cmd RootModel::afterProviderSelected() {
@@ -266,6 +315,10 @@ ui::Cmd RootModel::openChat(const std::string& key) {
   auto chatScreen = std::make_shared<chat::Model>(provider, modelID_, modelName_, width_, height_, backTarget());
   if (resumeSess_) chatScreen->LoadSession(*resumeSess_);
   auto init = chatScreen->Init();
+  if (!pendingFiles_.empty()) {
+    init = ui::Batch(std::move(init), chatScreen->Update(AddContextFilesMsg{pendingFiles_}));
+    pendingFiles_.clear();
+  }
   auto cmd = activate(std::move(chatScreen), ScreenChat, std::move(init));
   resumeSess_.reset();
   return cmd;
@@ -275,9 +328,17 @@ ui::Cmd RootModel::navigate(int target) {
   auto placeholderFor = [&](int id, int back) {
     return std::make_shared<placeholder::Model>(id, width_, height_, back);
   };
+  // The sessions and workspace screens opened from the chat return to it; any other way
+  // on leaves that chat behind.
+  bool overChat = (target == ScreenSessions || target == ScreenWorkspace) && keptChat_;
+  if (!overChat) keptChat_.reset();
+  int back = overChat ? ScreenChat : ScreenWelcome;
   switch (target) {
-    case ScreenWorkspace:
-      return activate(placeholderFor(ScreenWorkspace, ScreenWelcome), ScreenWorkspace, {});
+    case ScreenWorkspace: {
+      auto screen = std::make_shared<workspace::Model>(width_, height_, back);
+      auto init = screen->Init();
+      return activate(std::move(screen), ScreenWorkspace, std::move(init));
+    }
     case ScreenServicePicker: {
       providerID_.clear();
       modelID_.clear();
@@ -329,11 +390,14 @@ ui::Cmd RootModel::navigate(int target) {
       return openChat("");
     }
     case ScreenSessions:
-      return activate(placeholderFor(ScreenSessions, ScreenWelcome), ScreenSessions, loadSessionsCmd());
+      return activate(std::make_shared<sessions::Model>(width_, height_, back), ScreenSessions, loadSessionsCmd());
     case ScreenSettings:
       return loadSettingsCmd();
-    case ScreenDoctor:
-      return activate(placeholderFor(ScreenDoctor, ScreenWelcome), ScreenDoctor, {});
+    case ScreenDoctor: {
+      auto screen = std::make_shared<doctor::Model>(doctorProbe(), release::Version, width_, height_, ScreenWelcome);
+      auto init = screen->Init();
+      return activate(std::move(screen), ScreenDoctor, std::move(init));
+    }
     case ScreenServiceForm: {
       auto form = std::make_shared<serviceform::Model>(serviceform::Model::New(formServices(), width_, height_));
       auto init = form->Init();

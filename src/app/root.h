@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "screens/msgs.h"
 #include "store/sessions/session.h"
@@ -79,6 +80,9 @@ class RootModel : public ui::Model {
   ui::Cmd openChat(const std::string& key);
   ui::Cmd activate(std::shared_ptr<ui::Model> screen, int id, ui::Cmd init);
   int backTarget() const;
+  // Shows the chat kept while the sessions or workspace screen was open, with the files
+  // marked there.
+  ui::Cmd returnToChat(const std::vector<std::string>& files);
 
   std::shared_ptr<ui::Model> active_;
   int activeID_ = 0;
@@ -93,6 +97,11 @@ class RootModel : public ui::Model {
   bool dustAuthOK_ = false;
   bool cliproxyOK_ = false;
   std::shared_ptr<ui::Model> servicePick_;
+  // The chat the sessions or workspace screen was opened from, shown again on their Esc;
+  // it goes on receiving its own background messages meanwhile.
+  std::shared_ptr<ui::Model> keptChat_;
+  // Files marked on the workspace screen opened from the welcome menu, for the next chat.
+  std::vector<std::string> pendingFiles_;
 };
 
 // Background commands of the root.

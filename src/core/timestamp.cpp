@@ -126,4 +126,18 @@ Result<Time> ParseRFC3339(std::string_view text) {
   return Time{duration_cast<nanoseconds>(whole) + nanoseconds{nanos}};
 }
 
+std::string FormatDayMonthClock(Time t) {
+  using namespace std::chrono;
+  auto local = t + seconds(LocalUTCOffsetSeconds(t));
+  auto day = floor<days>(local);
+  year_month_day date{day};
+  hh_mm_ss clock{floor<minutes>(local - day)};
+  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char out[32];
+  std::snprintf(out, sizeof out, "%02u %s %02d:%02d", static_cast<unsigned>(date.day()),
+                months[(static_cast<unsigned>(date.month()) + 11) % 12], static_cast<int>(clock.hours().count()),
+                static_cast<int>(clock.minutes().count()));
+  return out;
+}
+
 }  // namespace zelvik

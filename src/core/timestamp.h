@@ -32,4 +32,8 @@ Result<Time> ParseRFC3339(std::string_view text);
 // Offset of local time from UTC at `t`, in seconds east of Greenwich.
 long LocalUTCOffsetSeconds(Time t);
 
+// `t` in local time as two-digit day, English three-letter month and 24-hour clock
+// ("05 Mar 14:07"): how saved sessions are dated in lists.
+std::string FormatDayMonthClock(Time t);
+
 }  // namespace zelvik

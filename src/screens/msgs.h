@@ -61,6 +61,22 @@ struct SessionsLoadedMsg {
   Error Err;
 };
 
+// Chat screen: open the sessions or workspace screen over the chat, which the root keeps
+// and shows again when that screen is left with Esc.
+struct OverChatMsg {
+  int Screen = ScreenSessions;
+};
+// Workspace screen, on leaving: the marked files (full paths, in list order) and where
+// it goes back to.
+struct WorkspaceDoneMsg {
+  std::vector<std::string> Files;
+  int Back = ScreenWelcome;
+};
+// Root to the chat screen: files to add to the conversation's context as /context does.
+struct AddContextFilesMsg {
+  std::vector<std::string> Files;
+};
+
 // Model picker.
 struct ModelSelectedMsg {
   std::string ProviderID;

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <sstream>
 
 #include "app/cli.h"
+#include "core/text.h"
 #include "support/stub_provider.h"
 
 namespace zelvik::app {
@@ -69,6 +71,57 @@ TEST(Diag, AProviderThatIgnoresItsDeadlineDoesNotHoldTheDoctorUp) {
   ASSERT_EQ(results.size(), 1u);
   EXPECT_FALSE(results[0].OK);
   EXPECT_EQ(results[0].ErrMsg, "context deadline exceeded");
+}
+
+TEST(Diag, CancellingTheCallerEndsTheRunWithoutWaitingForStragglers) {
+  providers::Registry r;
+  auto quick = std::make_shared<StubProvider>("nvidia", "NVIDIA NIM");
+  std::promise<void> quickDone;
+  quick->health = [&](const Context&) {
+    quickDone.set_value();
+    return Error();
+  };
+  auto waiting = std::make_shared<StubProvider>("omniroute", "OmniRoute");
+  waiting->health = [](const Context& ctx) {
+    ctx.Wait();
+    return ctx.Err();
+  };
+  auto stubborn = std::make_shared<StubProvider>("agentrouter", "AgentRouter");
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  stubborn->health = [released](const Context&) {
+    released.wait();  // ignores its context until the test lets it go
+    return Error();
+  };
+  r.Register(quick);
+  r.Register(waiting);
+  r.Register(stubborn);
+  auto [parent, cancel] = Context::WithCancel(Context::Background());
+  std::thread canceller([&, cancel = cancel] {
+    quickDone.get_future().wait();
+    cancel();
+  });
+  // With a deadline of an hour, only the cancellation can end this run.
+  auto results = diag::RunAll(r, std::chrono::hours(1), parent);
+  canceller.join();
+  release.set_value();
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_TRUE(results[0].OK);
+  EXPECT_FALSE(results[1].OK);
+  EXPECT_TRUE(results[1].Err.Is(ErrorKind::Cancelled));
+  EXPECT_FALSE(results[2].OK) << "the straggler is not waited for";
+  EXPECT_EQ(results[2].ErrMsg, "context canceled");
+}
+
+TEST(Diag, TheWholeErrorIsKeptBesideTheConsoleText) {
+  providers::Registry r;
+  auto failing = std::make_shared<StubProvider>("agentrouter", "AgentRouter");
+  failing->health = [](const Context&) { return Error::Wrap(Error::New(hundredCyrillic()), "http do"); };
+  r.Register(failing);
+  auto results = diag::RunAll(r, 1s);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].Err.Message(), "http do: " + hundredCyrillic());
+  EXPECT_EQ(results[0].ErrMsg, text::Truncate(results[0].Err.Message(), 80, "..."));
 }
 
 TEST(Diag, ConsoleDoctorLinesAndSummary) {

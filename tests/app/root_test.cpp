@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <fstream>
 
 #include "app/registration.h"
@@ -14,12 +15,16 @@
 #include "providers/registry.h"
 #include "screens/apikey/apikey.h"
 #include "screens/chat/chat.h"
+#include "screens/doctor/doctor.h"
 #include "screens/placeholder/placeholder.h"
 #include "screens/serviceform/serviceform.h"
 #include "screens/servicepicker/servicepicker.h"
+#include "screens/sessions/sessions.h"
 #include "screens/welcome/welcome.h"
+#include "screens/workspace/workspace.h"
 #include "store/prefs/prefs.h"
 #include "store/secrets/secrets.h"
+#include "store/sessions/history.h"
 #include "support/loopback_server.h"
 #include "support/stub_provider.h"
 #include "support/temp_home.h"
@@ -494,6 +499,145 @@ TEST_F(Root, SettingsRequestsOpenTheServiceFormWithWhatTheyCarry) {
   h.Key("enter");
   h.RunTasks();
   EXPECT_EQ(form()->ErrorMsg(), "id \"groq\" already in use");
+}
+
+// A chat with a provider that needs no key, opened the usual way.
+const screens::chat::Model* openChat(RootModel& root, ui::Headless& h) {
+  EXPECT_FALSE(store::secrets::Set("nvidia", "nvapi-test"));
+  h.Send(ProviderSelectedMsg{"nvidia"});
+  h.RunTasks();
+  h.Send(ModelSelectedMsg{"", "model-1", "Model One"});
+  h.RunTasks();
+  return dynamic_cast<const screens::chat::Model*>(&root.Active());
+}
+
+TEST_F(Root, SessionsOverTheChatReturnToTheSameChat) {
+  RootModel root;
+  ui::Headless h(root);
+  start(root, h);
+  auto* chatScreen = openChat(root, h);
+  ASSERT_NE(chatScreen, nullptr);
+  h.Type("draft text");
+  h.Key("ctrl+s");
+  h.RunTasks();
+  ASSERT_EQ(root.ActiveScreen(), ScreenSessions);
+  auto* list = dynamic_cast<const screens::sessions::Model*>(&root.Active());
+  ASSERT_NE(list, nullptr);
+  EXPECT_FALSE(list->Loading()) << "the root loads the list";
+  EXPECT_EQ(list->Back(), ScreenChat);
+  h.Resize(110, 35);
+  h.Key("esc");
+  h.RunTasks();
+  ASSERT_EQ(root.ActiveScreen(), ScreenChat);
+  EXPECT_EQ(&root.Active(), chatScreen) << "the same chat, not a new one";
+  EXPECT_EQ(chatScreen->InputValue(), "draft text");
+  EXPECT_EQ(ui::Width(h.View().substr(0, h.View().find('\n'))), 110) << "the kept chat heard the resize";
+
+  // Leaving the chat with Esc is not a trip over it: the sessions screen it reaches goes
+  // back to the welcome screen.
+  h.Send(NavMsg{ScreenSessions});
+  h.RunTasks();
+  list = dynamic_cast<const screens::sessions::Model*>(&root.Active());
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->Back(), ScreenWelcome);
+  h.Key("esc");
+  h.RunTasks();
+  EXPECT_EQ(root.ActiveScreen(), ScreenWelcome);
+}
+
+TEST_F(Root, ResumingFromTheSessionsScreenOpensItsChat) {
+  store::sessions::Session saved;
+  saved.ProviderID = "dust";
+  saved.ModelID = "agent-9";
+  saved.Title = "old talk";
+  saved.Messages = {{"user", "hello there", "", {}}, {"assistant", "hi", "", {}}};
+  ASSERT_FALSE(store::sessions::Save(saved));
+  RootModel root;
+  ui::Headless h(root);
+  start(root, h);
+  h.Send(NavMsg{ScreenSessions});
+  h.RunTasks();
+  EXPECT_NE(h.Plain().find("old talk"), std::string::npos);
+  h.Key("enter");
+  h.RunTasks();
+  auto* chatScreen = dynamic_cast<const screens::chat::Model*>(&root.Active());
+  ASSERT_NE(chatScreen, nullptr);
+  EXPECT_EQ(chatScreen->SessID(), saved.ID);
+  EXPECT_EQ(chatScreen->History().size(), 2u);
+  EXPECT_EQ(root.ModelID(), "agent-9");
+}
+
+TEST_F(Root, MarkedWorkspaceFilesJoinTheChatContext) {
+  auto dir = zelvik::testing::MakeTempDir("root-workspace");
+  std::ofstream(dir / "main.go") << "package main";
+  std::ofstream(dir / "util.py") << "def f(): pass";
+  auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  struct Restore {
+    std::filesystem::path to, dir;
+    ~Restore() {
+      std::filesystem::current_path(to);
+      std::filesystem::remove_all(dir);
+    }
+  } restore{previous, dir};
+
+  RootModel root;
+  ui::Headless h(root);
+  start(root, h);
+  auto* chatScreen = openChat(root, h);
+  ASSERT_NE(chatScreen, nullptr);
+  h.Key("ctrl+w");
+  h.RunTasks();
+  ASSERT_EQ(root.ActiveScreen(), ScreenWorkspace);
+  h.Key("a");
+  h.Key("esc");
+  h.RunTasks();
+  ASSERT_EQ(&root.Active(), chatScreen);
+  ASSERT_FALSE(chatScreen->History().empty());
+  EXPECT_NE(chatScreen->History().back().Content.find("// File: util.py\ndef f(): pass"), std::string::npos);
+  EXPECT_NE(chatScreen->Turns().back().content.find("main.go, util.py"), std::string::npos)
+      << chatScreen->Turns().back().content;
+
+  // From the welcome menu the marked files wait for the next chat.
+  h.Send(NavMsg{ScreenWelcome});
+  h.Send(NavMsg{ScreenWorkspace});
+  h.RunTasks();
+  h.Key("j");
+  h.Key(" ");
+  h.Key("esc");
+  h.RunTasks();
+  EXPECT_EQ(root.ActiveScreen(), ScreenWelcome);
+  auto* next = openChat(root, h);
+  ASSERT_NE(next, nullptr);
+  ASSERT_EQ(next->History().size(), 1u);
+  EXPECT_NE(next->History()[0].Content.find("// File: util.py"), std::string::npos);
+  EXPECT_EQ(next->History()[0].Content.find("main.go"), std::string::npos);
+  // Handed over once.
+  auto* third = openChat(root, h);
+  ASSERT_NE(third, nullptr);
+  EXPECT_TRUE(third->History().empty());
+}
+
+TEST_F(Root, DoctorChecksTheRegisteredProviders) {
+  RootModel root;
+  ui::Headless h(root);
+  start(root, h);
+  nvidia->health = [](const Context&) { return Error::Wrap(Error::New("401 unauthorized"), "list models"); };
+  h.Send(NavMsg{ScreenDoctor});
+  ASSERT_EQ(root.ActiveScreen(), ScreenDoctor);
+  h.RunTasks();
+  auto* doctorScreen = dynamic_cast<const screens::doctor::Model*>(&root.Active());
+  ASSERT_NE(doctorScreen, nullptr);
+  ASSERT_EQ(doctorScreen->State(), screens::doctor::stateDone);
+  ASSERT_EQ(doctorScreen->Results().size(), 1u) << "groq and dust are hidden beta providers";
+  EXPECT_EQ(doctorScreen->Results()[0].providerID, "nvidia");
+  EXPECT_FALSE(doctorScreen->Results()[0].ok);
+  EXPECT_NE(h.Plain().find("✗  NVIDIA NIM"), std::string::npos);
+  EXPECT_NE(h.Plain().find("list models: 401 unauthorized"), std::string::npos);
+  EXPECT_NE(h.Plain().find("Диагностика — zelvik"), std::string::npos);
+  h.Key("esc");
+  h.RunTasks();
+  EXPECT_EQ(root.ActiveScreen(), ScreenWelcome);
 }
 
 }  // namespace

@@ -185,6 +185,29 @@ TEST(Sessions, AutoTitle) {
   for (const auto& c : cases) EXPECT_EQ(AutoTitle(c.messages), c.expected);
 }
 
+TEST(Sessions, ARenameOutlivesLaterSavesOfTheConversation) {
+  TempHome home;
+  std::vector<ChatMessage> messages = {{"user", "what is the weather", "", {}}, {"assistant", "sunny", "", {}}};
+  EXPECT_EQ(TitleForResave("", messages), "what is the weather") << "a new conversation";
+  Session session = NewSession("x");
+  session.Messages = messages;
+  session.Title = AutoTitle(messages);
+  ASSERT_TRUE(Save(session).ok());
+  messages.push_back({"user", "and tomorrow?", "", {}});
+  EXPECT_EQ(TitleForResave(session.ID, messages), "what is the weather");
+
+  session.Title = "weather report";  // renamed on the sessions screen
+  ASSERT_TRUE(Save(session).ok());
+  EXPECT_EQ(TitleForResave(session.ID, messages), "weather report");
+
+  // A conversation cleared and begun anew under the same identifier takes its new title.
+  session.Title = AutoTitle(session.Messages);
+  ASSERT_TRUE(Save(session).ok());
+  EXPECT_EQ(TitleForResave(session.ID, {{"user", "new topic", "", {}}}), "new topic");
+  // A file that is gone or unreadable leaves the automatic title.
+  EXPECT_EQ(TitleForResave("123", messages), "what is the weather");
+}
+
 TEST(Sessions, IdentifiersOutsideTheStoreAreRefused) {
   TempHome home;
   Write(home.configHome() / "korwen" / "zelvik" / "prefs.json", "{}");

@@ -146,6 +146,14 @@ ui::Cmd Model::update(const ui::Msg& msg) {
   if (auto* m = msg.As<clipboardErrMsg>()) return notice("✗ Clipboard: " + m->err.Message(), std::chrono::seconds(3));
   if (auto* m = msg.As<exportDoneMsg>()) return notice("✓ Saved: " + m->path, std::chrono::seconds(4));
   if (auto* m = msg.As<exportErrMsg>()) return notice("✗ Export error: " + m->err.Message(), std::chrono::seconds(4));
+  // Files marked on the workspace screen join the context as /context adds them.
+  if (auto* m = msg.As<AddContextFilesMsg>()) {
+    return ui::Cmd([files = m->Files]() -> ui::Msg {
+      auto loaded = loadMarkedFiles(files);
+      if (!loaded.ok()) return slashResultMsg{loaded.err.Message(), true};
+      return loaded.value;
+    });
+  }
   bool slashHandled = false;
   auto slashCmd = SlashCommands::HandleMsg(*this, msg, slashHandled);
   if (slashHandled) return slashCmd;
@@ -216,9 +224,13 @@ void Model::afterScroll(bool towardsEnd) {
 ui::Cmd Model::handleChatKey(const ui::KeyMsg& key, bool& consumed) {
   consumed = true;
   const auto& k = key.name;
-  if (k == "ctrl+s") return leaveTo(ScreenSessions);
+  // Sessions and workspace open over the chat: the root keeps it and shows it again after them.
+  if (k == "ctrl+s" || k == "ctrl+w") {
+    stopStream();
+    leaving_ = true;
+    return ui::Yield(OverChatMsg{k == "ctrl+s" ? ScreenSessions : ScreenWorkspace});
+  }
   if (k == "ctrl+n") return leaveTo(ScreenServicePicker);
-  if (k == "ctrl+w") return leaveTo(ScreenWorkspace);
   if (k == "ctrl+e") return SlashCommands::ExportMarkdown(*this);
   if (k == "esc") {
     if (pasteMode_) {

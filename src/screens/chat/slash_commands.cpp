@@ -116,9 +116,15 @@ std::vector<fs::path> contextFiles(const std::string& path) {
 
 Result<contextLoadedMsg> loadContext(const std::string& path, const fs::path& workDir) {
   auto files = contextFiles(path);
-  std::error_code ec;
   if (files.empty()) return Error::New("Файлы не найдены: " + clean(path));
+  return loadContextFiles(files, path, workDir);
+}
+
+Result<contextLoadedMsg> loadContextFiles(const std::vector<fs::path>& files, const std::string& what,
+                                          const fs::path& workDir) {
+  std::error_code ec;
   std::string content;
+  std::vector<std::string> shownNames;
   std::size_t total = 0;
   int read = 0;
   int tried = 0;
@@ -143,6 +149,7 @@ Result<contextLoadedMsg> loadContext(const std::string& path, const fs::path& wo
       if (!ec && !rel.empty()) shown = rel;
     }
     content += "```\n// File: " + pathText(shown) + "\n" + bytes + "\n```\n";
+    shownNames.push_back(pathText(shown));
     if (size > contextMaxFileBytes) {
       content += format("[... файл обрезан, показано %d KB из %d KB]\n", int(contextMaxFileBytes / 1024),
                         int(size / 1024 + 1));
@@ -150,8 +157,26 @@ Result<contextLoadedMsg> loadContext(const std::string& path, const fs::path& wo
     total += bytes.size();
     ++read;
   }
-  if (read == 0) return Error::New("Не удалось прочитать файлы: " + clean(path));
-  return contextLoadedMsg{format("📎 Загружено файлов: %d, ~%d KB", read, int(total / 1024 + 1)), content};
+  if (read == 0) return Error::New("Не удалось прочитать файлы: " + clean(what));
+  return contextLoadedMsg{format("📎 Загружено файлов: %d, ~%d KB", read, int(total / 1024 + 1)), content, shownNames};
+}
+
+Result<contextLoadedMsg> loadMarkedFiles(const std::vector<std::string>& files) {
+  std::vector<fs::path> paths;
+  std::string names;
+  for (const auto& f : files) {
+    paths.emplace_back(std::u8string(f.begin(), f.end()));
+    names += (names.empty() ? "" : ", ") + pathText(paths.back().filename());
+  }
+  std::error_code ec;
+  auto workDir = fs::current_path(ec);
+  auto loaded = loadContextFiles(paths, names, ec ? fs::path() : workDir);
+  if (!loaded.ok()) return loaded;
+  // The notice names what joined the context, as the files list did not come from a command line.
+  std::string joined;
+  for (const auto& name : loaded.value.files) joined += (joined.empty() ? "" : ", ") + name;
+  loaded.value.summary += " — " + clean(joined);
+  return loaded;
 }
 
 providers::ChatRequest compactRequest(const std::string& systemPrompt,

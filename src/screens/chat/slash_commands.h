@@ -51,6 +51,7 @@ struct agentSwitchedMsg {
 struct contextLoadedMsg {
   std::string summary;
   std::string content;
+  std::vector<std::string> files;  // the files read, as the text names them
 };
 
 inline constexpr int contextMaxFiles = 20;
@@ -69,6 +70,11 @@ std::string unknownCommandText(const std::string& word, std::string_view provide
 // /context: reads `path` (a folder's files, a file-name pattern or a file) with the
 // limits above; file names are shown relative to `workDir`. The error is the text to show.
 Result<contextLoadedMsg> loadContext(const std::string& path, const std::filesystem::path& workDir);
+// The same for a list of files; `what` names them in the error when none can be read.
+Result<contextLoadedMsg> loadContextFiles(const std::vector<std::filesystem::path>& files, const std::string& what,
+                                          const std::filesystem::path& workDir);
+// Files marked on the workspace screen (full paths), named in the summary.
+Result<contextLoadedMsg> loadMarkedFiles(const std::vector<std::string>& files);
 
 // /compact's request and its collection into the summary.
 providers::ChatRequest compactRequest(const std::string& systemPrompt,

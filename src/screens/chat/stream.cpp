@@ -211,7 +211,7 @@ ui::Cmd Model::saveNow() {
     if (auto id = ider->ConversationID(); !id.empty()) session.ProviderState["dust_conversation_id"] = id;
   }
   return [session = std::move(session)]() mutable -> ui::Msg {
-    session.Title = store::sessions::AutoTitle(session.Messages);
+    session.Title = store::sessions::TitleForResave(session.ID, session.Messages);
     if (auto err = store::sessions::Save(session)) return sessSaveFailedMsg{};
     return sessSavedMsg{session.ID};
   };

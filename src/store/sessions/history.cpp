@@ -115,4 +115,14 @@ std::string AutoTitle(const std::vector<providers::ChatMessage>& messages) {
   return "Новый чат";
 }
 
+std::string TitleForResave(const std::string& id, const std::vector<providers::ChatMessage>& messages) {
+  if (!id.empty()) {
+    auto stored = Load(id);
+    if (stored.ok() && !stored.value.Title.empty() && stored.value.Title != AutoTitle(stored.value.Messages)) {
+      return stored.value.Title;
+    }
+  }
+  return AutoTitle(messages);
+}
+
 }  // namespace zelvik::store::sessions

@@ -31,6 +31,11 @@ Error Delete(const std::string& id);
 // "Новый чат".
 std::string AutoTitle(const std::vector<providers::ChatMessage>& messages);
 
+// The title a conversation is saved with again: the one stored under `id` when the user
+// gave it (it differs from the automatic title of the stored messages), so a rename
+// outlives later saves; otherwise AutoTitle(messages).
+std::string TitleForResave(const std::string& id, const std::vector<providers::ChatMessage>& messages);
+
 // The folder the sessions live in (not created).
 std::filesystem::path dir();
 

@@ -48,6 +48,13 @@ class ChatTest : public ::testing::Test {
     }
     return false;
   }
+  // Sessions and workspace open over the chat: the root keeps it.
+  bool OpenedOverChat(int screen) const {
+    for (const auto& m : h->Delivered()) {
+      if (auto* over = m.As<OverChatMsg>(); over && over->Screen == screen) return true;
+    }
+    return false;
+  }
   // The conversation view's whole content, without styling.
   std::string ViewText() const {
     std::string out;
@@ -271,8 +278,8 @@ TEST_F(ChatTest, LeavingByAnyRouteCancelsTheRequest) {
     h->RunTasks();
   }
   EXPECT_TRUE(NavigatedTo(ScreenServicePicker));
-  EXPECT_TRUE(NavigatedTo(ScreenWorkspace));
-  EXPECT_TRUE(NavigatedTo(ScreenSessions));
+  EXPECT_TRUE(OpenedOverChat(ScreenWorkspace));
+  EXPECT_TRUE(OpenedOverChat(ScreenSessions));
 
   // A screen that goes away mid-answer cancels it too.
   h->Type("q");
