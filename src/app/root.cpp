@@ -24,7 +24,6 @@
 #include "screens/doctor/doctor.h"
 #include "screens/dustauth/dustauth.h"
 #include "screens/modelpicker/modelpicker.h"
-#include "screens/placeholder/placeholder.h"
 #include "screens/serviceform/serviceform.h"
 #include "screens/servicepicker/servicepicker.h"
 #include "screens/sessions/sessions.h"
@@ -325,9 +324,6 @@ ui::Cmd RootModel::openChat(const std::string& key) {
 }
 
 ui::Cmd RootModel::navigate(int target) {
-  auto placeholderFor = [&](int id, int back) {
-    return std::make_shared<placeholder::Model>(id, width_, height_, back);
-  };
   // The sessions and workspace screens opened from the chat return to it; any other way
   // on leaves that chat behind.
   bool overChat = (target == ScreenSessions || target == ScreenWorkspace) && keptChat_;

@@ -16,7 +16,6 @@
 #include "screens/apikey/apikey.h"
 #include "screens/chat/chat.h"
 #include "screens/doctor/doctor.h"
-#include "screens/placeholder/placeholder.h"
 #include "screens/serviceform/serviceform.h"
 #include "screens/servicepicker/servicepicker.h"
 #include "screens/sessions/sessions.h"
@@ -84,9 +83,6 @@ class Root : public ::testing::Test {
     (void)root;
   }
 
-  const placeholder::Model* placeholderOf(const RootModel& root) {
-    return dynamic_cast<const placeholder::Model*>(&root.Active());
-  }
 
   zelvik::testing::TempHome home;
   std::shared_ptr<KeyedStub> groq, nvidia;
@@ -129,7 +125,7 @@ TEST_F(Root, HintTable) {
     std::string hint;
     std::string storedGroqKey;
     int screen;
-    int back;  // for placeholders with a back target, else -1
+    int back;  // the chat's or key screen's way back, else -1
   } cases[] = {
       {"groq", "", ScreenModelPicker, -1},  // no model: the picker, no key screen
       {"groq/llama-3.3-70b-versatile", "", ScreenAPIKey, ScreenWelcome},
@@ -155,9 +151,6 @@ TEST_F(Root, HintTable) {
       auto* keyScreen = dynamic_cast<const apikey::Model*>(&root.Active());
       ASSERT_NE(keyScreen, nullptr) << c.hint;
       EXPECT_EQ(keyScreen->BackScreen(), c.back) << c.hint;
-    } else if (c.back >= 0) {
-      ASSERT_NE(placeholderOf(root), nullptr) << c.hint;
-      EXPECT_EQ(placeholderOf(root)->Back(), c.back) << c.hint;
     }
     if (c.hint == "dust/agent-7") {
       EXPECT_EQ(root.ModelID(), "");
