@@ -284,8 +284,7 @@ std::string Model::footer() const {
           if (s.ID == confirmDelete_) title = ui::SanitizeForDisplay(s.Title);
         }
         if (text::CodePointCount(title) > titleLimit) title = text::CutCodePoints(title, titleLimit - 1) + "…";
-        return theme::TextWarning().Render("Удалить сессию «" + title + "»? ") + key.Render("y") + " да  " +
-               theme::TextMuted().Render("любая другая клавиша — отмена");
+        return theme::FooterStyle().Render(theme::TextWarning().Render("Удалить сессию «" + title + "»? (y/n)"));
       }
       text =
           key.Render("Enter") + " открыть  " + key.Render("d") + " удалить  " + key.Render("r") + " обновить  " + tabs;

@@ -532,19 +532,13 @@ std::string Model::View() const {
   }
   std::string status;
   if (!confirmText_.empty()) {
-    const auto& k = theme::KeyHintStyle();
-    status = "\n" + theme::TextWarning().Render(ui::Wrap(confirmText_, boxWidth)) + "\n" + k.Render("y") + " yes  " +
-             theme::TextMuted().Render("any other key cancels");
+    status = "\n" + theme::TextWarning().Render(ui::Wrap(confirmText_ + " (y/n)", boxWidth));
   } else if (editingURL_) {
+    // One line, in the place of the status, so the screen keeps its height at 24 rows.
     auto input = urlInput_;
-    input.width = boxWidth - 2 - 16 - 1;  // inside the padding, after the label, the cursor
+    input.width = boxWidth - 16;
     input.placeholderStyle = theme::TextMuted();
-    status = "\n" + ui::Style()
-                        .Border(ui::RoundedBorder())
-                        .BorderForeground(theme::ColCyan())
-                        .Padding(0, 1)
-                        .Width(boxWidth)
-                        .Render("OmniRoute URL: " + input.View());
+    status = "\n" + theme::TextCyan().Render("OmniRoute URL: ") + input.View();
     if (!status_.empty()) status += "\n" + theme::TextError().Render(ui::Wrap(status_, boxWidth));
   } else if (!status_.empty()) {
     // Statuses carry service and store errors: cleaned, and wrapped to the box above.

@@ -138,7 +138,7 @@ TEST_F(ServicePicker, SessionsLoadResumeAndDelete) {
   for (const char* other : {"n", "esc", "enter", "tab"}) {
     h.Key("d");
     EXPECT_EQ(model.PendingDelete(), model.Sessions()[2].ID);
-    EXPECT_THAT(h.Plain(), HasSubstr("Удалить сессию «first»? y да  любая другая клавиша — отмена"));
+    EXPECT_THAT(h.Plain(), HasSubstr("Удалить сессию «first»? (y/n)"));
     h.Key(other);
     EXPECT_TRUE(model.PendingDelete().empty()) << other;
     ASSERT_EQ(model.Sessions().size(), 3u) << other;

@@ -222,8 +222,7 @@ TEST_F(Settings, ResetAllKeysAndTheOmniRouteAddress) {
   // Asked first: any key but "y" cancels and deletes nothing.
   for (const char* other : {"n", "esc", "enter"}) {
     h.Key("enter");
-    EXPECT_THAT(h.Plain(), HasSubstr("Delete ALL saved API keys and the OmniRoute URL?"));
-    EXPECT_THAT(h.Plain(), HasSubstr("y yes  any other key cancels"));
+    EXPECT_THAT(h.Plain(), HasSubstr("Delete ALL saved API keys and the OmniRoute URL? (y/n)"));
     h.Key(other);
     h.RunTasks();
     EXPECT_EQ(model.Status(), "Cancelled") << other;
@@ -353,7 +352,7 @@ TEST_F(Settings, CustomServicesToggleEditDeleteAndAdd) {
 
   moveTo(model, h, "    [Delete]");
   h.Key("enter");
-  EXPECT_THAT(h.Plain(), HasSubstr("Delete custom service \"mine\"?"));
+  EXPECT_THAT(h.Plain(), HasSubstr("Delete custom service \"mine\"? (y/n)"));
   h.Key("esc");  // cancels only: the screen stays
   h.RunTasks();
   EXPECT_EQ(store::services::Load().value.Services.size(), 1u);
