@@ -12,6 +12,7 @@
 #include "core/task_pool.h"
 #include "core/text.h"
 #include "providers/registry.h"
+#include "ui/terminal/terminal.h"
 
 namespace zelvik::app {
 
@@ -102,6 +103,16 @@ int runChat(const std::vector<std::string>& args, std::ostream& err) {
     case FlagSet::Outcome::Ok:
       break;
   }
+  const auto& providerID = flags.Get("provider");
+  if (!providerID.empty() && !providers::DefaultRegistry()->Get(providerID)) {
+    // Better told here than met as an empty screen: name what can be chosen.
+    std::string known;
+    for (const auto& provider : providers::DefaultRegistry()->All()) {
+      known += (known.empty() ? "" : ", ") + provider->ID();
+    }
+    err << "неизвестный провайдер: " << providerID << "\nДоступные провайдеры: " << known << "\n";
+    return 2;
+  }
   std::string hint;
   if (!flags.Get("provider").empty()) {
     hint = flags.Get("provider");
@@ -134,9 +145,12 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
 int Main(int argc, char** argv) {
   RegisterProviders();
-  std::cout << WindowTitleSequence << std::flush;
+  // Only a terminal gets the title: piped or redirected output stays plain text.
+  const bool titled = ui::StdoutIsTerminal();
+  if (titled) std::cout << WindowTitlePush << WindowTitleSequence << std::flush;
   std::vector<std::string> args(argv + 1, argv + argc);
   int status = Run(args, std::cout, std::cerr);
+  if (titled) std::cout << WindowTitlePop;
   std::cout.flush();
   // Everything that started background work has cancelled its contexts by now (the doctor
   // its probes, the screens their requests as they were destroyed). Wait a bounded time for

@@ -15,8 +15,11 @@ int Main(int argc, char** argv);
 // exit status. Assumes the providers are registered.
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-// The window-title sequence written at every start.
+// The window-title sequence, written at start when standard output is a terminal, between
+// saving the terminal's own title (push) and restoring it at exit (pop).
 inline constexpr const char* WindowTitleSequence = "\x1b]0;738 ZLV by KORWEN\x07";
+inline constexpr const char* WindowTitlePush = "\x1b[22;0t";
+inline constexpr const char* WindowTitlePop = "\x1b[23;0t";
 
 void PrintHelp(std::ostream& out);
 void PrintVersion(std::ostream& out);

@@ -1,6 +1,7 @@
 #include "app/root.h"
 
 #include <thread>
+#include <utility>
 
 #include "app/diag.h"
 #include "app/dust_tokens.h"
@@ -114,7 +115,11 @@ doctor::Probe doctorProbe() {
 
 }  // namespace
 
-std::string RootModel::OmniRouteAddress() { return providers::omniroute::DefaultURL(); }
+std::string RootModel::OmniRouteAddress() {
+  auto router =
+      std::dynamic_pointer_cast<providers::omniroute::Provider>(providers::DefaultRegistry()->Get("omniroute"));
+  return router ? router->URL() : providers::omniroute::DefaultURL();
+}
 
 std::string RootModel::StoredTheme() { return store::prefs::GetTheme(); }
 
@@ -160,9 +165,7 @@ ui::Cmd RootModel::Update(const ui::Msg& msg) {
   }
   if (auto* selected = msg.As<ProviderSelectedMsg>()) {
     providerID_ = selected->ProviderID;
-    auto provider = providers::DefaultRegistry()->Get(providerID_);
-    if (provider && provider->RequiresKey()) return loadKeyCmd(providerID_, storedKeyMsg::Purpose::Select);
-    return afterProviderSelected();
+    return selectProvider();
   }
   if (auto* stored = msg.As<storedKeyMsg>()) {
     // An answer for a provider the user has since left is stale.
@@ -235,6 +238,7 @@ ui::Cmd RootModel::Update(const ui::Msg& msg) {
   if (auto* request = msg.As<APIKeyRequestMsg>()) {
     providerID_ = request->ProviderID;
     prevScreen_ = ScreenSettings;
+    keyThenChat_ = false;
     return navigate(ScreenAPIKey);
   }
   if (auto* saved = msg.As<KeySavedMsg>()) {
@@ -247,6 +251,7 @@ ui::Cmd RootModel::Update(const ui::Msg& msg) {
     auto provider = providers::DefaultRegistry()->Get(stored->providerID);
     GiveKey(provider, stored->key);
     if (stored->providerID != providerID_ || activeID_ != ScreenAPIKey) return {};  // the user has moved on
+    if (std::exchange(keyThenChat_, false) && !modelID_.empty()) return openChat(stored->key);
     return navigate(ScreenModelPicker);
   }
   if (msg.Is<ServiceRegistryChangedMsg>()) return reloadProvidersCmd(false);
@@ -296,6 +301,12 @@ ui::Cmd RootModel::returnToChat(const std::vector<std::string>& files) {
   return cmd;
 }
 
+ui::Cmd RootModel::selectProvider() {
+  auto provider = providers::DefaultRegistry()->Get(providerID_);
+  if (provider && provider->RequiresKey()) return loadKeyCmd(providerID_, storedKeyMsg::Purpose::Select);
+  return afterProviderSelected();
+}
+
 ui::Cmd RootModel::afterProviderSelected() {
   if (providerID_ == "dust") return ui::Batch(navigate(ScreenModelPicker), initDustWarmupCmd("dust"));
   return navigate(ScreenModelPicker);
@@ -307,6 +318,7 @@ ui::Cmd RootModel::openChat(const std::string& key) {
   if (provider->RequiresKey()) {
     if (text::TrimSpace(key).empty()) {
       prevScreen_ = ScreenWelcome;
+      keyThenChat_ = true;
       return navigate(ScreenAPIKey);
     }
     GiveKey(provider, key);
@@ -340,6 +352,7 @@ ui::Cmd RootModel::navigate(int target) {
       modelID_.clear();
       modelName_.clear();
       resumeSess_.reset();
+      keyThenChat_ = false;
       if (!servicePick_) {
         servicePick_ = std::make_shared<servicepicker::Model>(providers::DefaultRegistry(), width_, height_);
       }
@@ -421,11 +434,14 @@ ui::Cmd RootModel::navigate(int target) {
       if (!providerID_.empty() && !hintConsumed_) {
         hintConsumed_ = true;
         if (modelID_.empty() || providerID_ == "dust") {
+          // As if chosen in the service picker: a provider without its key asks for it
+          // before listing models that would only answer 401.
           modelID_.clear();
-          return navigate(ScreenModelPicker);
+          return selectProvider();
         }
         return navigate(ScreenChat);
       }
+      keyThenChat_ = false;
       auto welcome = std::make_shared<welcome::Model>(width_, height_, release::Version,
                                                       [] { return update::UpdateBanner(release::Version); });
       auto init = welcome->Init();

@@ -69,13 +69,16 @@ class RootModel : public ui::Model {
   int Width() const { return width_; }
   int Height() const { return height_; }
 
-  // Where a just-started local router is polled; a setting with the default
-  // "http://localhost:20128" (environment: ZELVIK_OMNIROUTE_URL).
+  // Where a just-started local router is polled: the registered router's address (stored
+  // in the settings), else the default "http://localhost:20128" (ZELVIK_OMNIROUTE_URL).
   static std::string OmniRouteAddress();
 
  private:
   ui::Cmd navigate(int target);
   ui::Cmd afterProviderSelected();
+  // The provider in providerID_ was chosen: its key screen first when it needs a key that
+  // is not stored, else on towards its models.
+  ui::Cmd selectProvider();
   // Opens the chat with the provider's stored key (ignored when it needs none).
   ui::Cmd openChat(const std::string& key);
   ui::Cmd activate(std::shared_ptr<ui::Model> screen, int id, ui::Cmd init);
@@ -96,6 +99,9 @@ class RootModel : public ui::Model {
   int prevScreen_ = 0;
   bool dustAuthOK_ = false;
   bool cliproxyOK_ = false;
+  // The key screen was opened on the way into a chat whose model is already chosen: a
+  // saved key leads straight on to that chat instead of asking for the model again.
+  bool keyThenChat_ = false;
   std::shared_ptr<ui::Model> servicePick_;
   // The chat the sessions or workspace screen was opened from, shown again on their Esc;
   // it goes on receiving its own background messages meanwhile.

@@ -18,7 +18,7 @@ std::string HTTPStatusError::Message() const {
         return "401 Unauthorized: unauthorized_client (server rejected this client type). This is not an API key "
                "issue.";
       }
-      if (folded.empty()) return "401 Unauthorized: invalid or expired API key. Check settings (Ctrl+P)";
+      if (folded.empty()) return "401 Unauthorized: invalid or expired API key. Check it in Настройки → API Keys";
       return "401 Unauthorized: " + Msg;
     }
     case 403:

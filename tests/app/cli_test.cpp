@@ -9,8 +9,6 @@ namespace {
 
 using zelvik::testing::RunZelvik;
 
-const std::string kTitle = "\x1b]0;738 ZLV by KORWEN\x07";
-
 // Keeps the program away from the user's real folders and keyring.
 std::vector<std::pair<std::string, std::string>> isolatedEnv() {
   static std::string home = [] {
@@ -37,19 +35,22 @@ std::vector<std::pair<std::string, std::string>> isolatedEnv() {
           {"PATH", "/usr/bin:/bin"}};
 }
 
-TEST(CLI, VersionAndHelpComeAfterTheWindowTitle) {
+// Output that is not a terminal (a pipe here) gets no window-title sequence: `zelvik version
+// | cat` is plain text.
+TEST(CLI, VersionAndHelpArePlainTextInAPipe) {
   for (const char* arg : {"version", "-v", "--version"}) {
     auto r = RunZelvik({arg}, isolatedEnv());
     EXPECT_EQ(r.exitCode, 0);
-    ASSERT_TRUE(r.out.starts_with(kTitle + "zelvik version 0.9.42\ncommit  ")) << r.out;
+    ASSERT_TRUE(r.out.starts_with("zelvik version 0.9.42\ncommit  ")) << r.out;
     EXPECT_NE(r.out.find("\nbuilt   20"), std::string::npos);
     EXPECT_EQ(r.out.find("commit  \n"), std::string::npos) << "the commit must be stamped";
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << "no escape bytes in a pipe";
   }
   for (const char* arg : {"help", "-h", "--help"}) {
     auto r = RunZelvik({arg}, isolatedEnv());
     EXPECT_EQ(r.exitCode, 0);
-    ASSERT_TRUE(r.out.starts_with(kTitle + "Использование: zelvik [команда] [флаги]\n\nКоманды:\n"));
-    auto body = r.out.substr(kTitle.size());
+    ASSERT_TRUE(r.out.starts_with("Использование: zelvik [команда] [флаги]\n\nКоманды:\n"));
+    const auto& body = r.out;
     EXPECT_EQ(std::count(body.begin(), body.end(), '\n'), 25);
     EXPECT_NE(body.find("\n  doctor                     Диагностика подключения к провайдерам\n"), std::string::npos);
     EXPECT_NE(body.find("\n  zelvik chat --provider devin              # чат через Devin API\n"), std::string::npos);
@@ -61,7 +62,7 @@ TEST(CLI, UnknownCommand) {
   auto r = RunZelvik({"frobnicate", "x"}, isolatedEnv());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "неизвестная команда: frobnicate\nЗапустите 'zelvik --help' для справки.\n");
-  EXPECT_EQ(r.out, kTitle);
+  EXPECT_EQ(r.out, "");
   // Command words are case-sensitive.
   EXPECT_EQ(RunZelvik({"Version"}, isolatedEnv()).exitCode, 1);
 }
@@ -89,6 +90,17 @@ TEST(CLI, ChatFlagErrorsAndHelp) {
   }
 }
 
+TEST(CLI, ChatWithAnUnknownProviderNamesTheRegisteredOnes) {
+  auto r = RunZelvik({"chat", "--provider", "nvidai", "--model", "x"}, isolatedEnv());
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.out, "");
+  ASSERT_TRUE(r.err.starts_with("неизвестный провайдер: nvidai\nДоступные провайдеры: ")) << r.err;
+  for (const char* id : {"mock", "nvidia", "groq", "omniroute", "kiro", "devin", "dust"}) {
+    EXPECT_NE(r.err.find(id), std::string::npos) << id;
+  }
+  EXPECT_TRUE(r.err.ends_with("\n"));
+}
+
 TEST(CLI, DustUsageTexts) {
   auto bare = RunZelvik({"dust"}, isolatedEnv());
   EXPECT_EQ(bare.exitCode, 1);
@@ -106,7 +118,7 @@ TEST(CLI, DustStatusFollowsTheTool) {
   env.back() = {"PATH", bin};
   auto missing = RunZelvik({"dust", "status"}, env);
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_EQ(missing.out, kTitle + "dust CLI not installed. Run: npm install -g @dust-tt/dust-cli\n");
+  EXPECT_EQ(missing.out, "dust CLI not installed. Run: npm install -g @dust-tt/dust-cli\n");
 
   auto writeTool = [&](const std::string& script) {
     std::string path = bin + "/dust";
@@ -119,12 +131,12 @@ TEST(CLI, DustStatusFollowsTheTool) {
   writeTool("echo 'Not authenticated'; exit 1\n");
   auto signedOut = RunZelvik({"dust", "status"}, env);
   EXPECT_EQ(signedOut.exitCode, 0);
-  EXPECT_EQ(signedOut.out, kTitle + "Not logged in to Dust. Run: zelvik dust login\n");
+  EXPECT_EQ(signedOut.out, "Not logged in to Dust. Run: zelvik dust login\n");
 
   writeTool("printf '\\033[32mAuthenticated\\033[0m\\nUser: ann@example.com\\nWorkspace: Acme\\n'\n");
   auto signedIn = RunZelvik({"dust", "status"}, env);
   EXPECT_EQ(signedIn.exitCode, 0);
-  EXPECT_EQ(signedIn.out, kTitle + "✓ Logged in to Dust\n  User:      ann@example.com\n  Workspace: Acme\n");
+  EXPECT_EQ(signedIn.out, "✓ Logged in to Dust\n  User:      ann@example.com\n  Workspace: Acme\n");
 
   writeTool("echo '\\033[31mno session\\033[0m'; exit 3\n");
   auto logout = RunZelvik({"dust", "logout"}, env);
@@ -134,7 +146,7 @@ TEST(CLI, DustStatusFollowsTheTool) {
   writeTool("[ \"$1\" = login ] || exit 9\necho 'Signed in.'\n");
   auto login = RunZelvik({"dust", "login"}, env);
   EXPECT_EQ(login.exitCode, 0);
-  EXPECT_EQ(login.out, kTitle + "Signed in.\n✓ Logged in to Dust. You can now use: zelvik chat --provider dust\n");
+  EXPECT_EQ(login.out, "Signed in.\n✓ Logged in to Dust. You can now use: zelvik chat --provider dust\n");
 
   // A disk-usage tool that happens to be called dust is not run for a sign-in.
   std::string path = bin + "/dust";
@@ -159,8 +171,7 @@ TEST(CLI, DoctorProbesTheVisibleBuiltInProviders) {
   }
   auto r = RunZelvik({"doctor"}, env);
   EXPECT_EQ(r.exitCode, 0);
-  ASSERT_TRUE(r.out.starts_with(kTitle + "zelvik doctor 0.9.42\nПроверяю провайдеров… (до 10 с на каждый)\n\n"))
-      << r.out;
+  ASSERT_TRUE(r.out.starts_with("zelvik doctor 0.9.42\nПроверяю провайдеров… (до 10 с на каждый)\n\n")) << r.out;
   // Hidden beta providers (mock, cerebras, devin, groq) are not probed; the rest in registry order.
   auto cliproxy = r.out.find("  [!!]  CLIProxy / Antigravity");
   auto agentrouter = r.out.find("  [!!]  AgentRouter                   ");

@@ -127,7 +127,8 @@ TEST_F(Root, HintTable) {
     int screen;
     int back;  // the chat's or key screen's way back, else -1
   } cases[] = {
-      {"groq", "", ScreenModelPicker, -1},  // no model: the picker, no key screen
+      {"groq", "", ScreenAPIKey, ScreenServicePicker},  // no key: asked for before any listing
+      {"groq", "gsk-1", ScreenModelPicker, -1},
       {"groq/llama-3.3-70b-versatile", "", ScreenAPIKey, ScreenWelcome},
       {"groq/llama-3.3-70b-versatile", "gsk-1", ScreenChat, ScreenServicePicker},
       {"dust/agent-7", "", ScreenDustAuth, -1},  // the agent part is dropped
@@ -162,6 +163,7 @@ TEST_F(Root, HintTable) {
 }
 
 TEST_F(Root, ModelListingIsDeliveredToThePicker) {
+  ASSERT_FALSE(store::secrets::Set("groq", "gsk-1"));
   RootModel root("groq");
   ui::Headless h(root);
   groq->health = nullptr;
@@ -276,6 +278,46 @@ TEST_F(Root, KeySavedStoresTheKeyAndOpensThePicker) {
   EXPECT_EQ(root.ActiveScreen(), ScreenChat);
   EXPECT_EQ(root.ProviderID(), "nvidia");
   EXPECT_EQ(root.PrevScreen(), ScreenServicePicker);
+}
+
+// On the way into a chat whose model is already known, a saved key opens that chat; the
+// model is not asked for a second time. From settings a saved key still leads to the picker.
+TEST_F(Root, KeyAskedOnTheWayToAChatLeadsOnToThatChat) {
+  RootModel root("nvidia/nemotron");
+  ui::Headless h(root);
+  start(root, h);
+  ASSERT_EQ(root.ActiveScreen(), ScreenAPIKey);
+  h.Send(KeySavedMsg{"nvidia", "nv-secret"});
+  h.RunTasks();
+  ASSERT_EQ(root.ActiveScreen(), ScreenChat);
+  EXPECT_EQ(root.ModelID(), "nemotron");
+  EXPECT_EQ(nvidia->lastKey, "nv-secret");
+  EXPECT_EQ(store::secrets::Get("nvidia").value, "nv-secret");
+
+  // A later key change from settings is not a way into that chat.
+  h.Send(NavMsg{ScreenWelcome});
+  h.Send(APIKeyRequestMsg{"nvidia", "NVIDIA NIM"});
+  h.RunTasks();
+  ASSERT_EQ(root.ActiveScreen(), ScreenAPIKey);
+  h.Send(KeySavedMsg{"nvidia", "nv-second"});
+  h.RunTasks();
+  EXPECT_EQ(root.ActiveScreen(), ScreenModelPicker);
+
+  // Nor is one asked after the user left the chat's key screen with Esc.
+  store::secrets::Delete("nvidia");
+  RootModel again("nvidia/nemotron");
+  ui::Headless h2(again);
+  start(again, h2);
+  ASSERT_EQ(again.ActiveScreen(), ScreenAPIKey);
+  h2.Key("esc");
+  h2.RunTasks();
+  ASSERT_EQ(again.ActiveScreen(), ScreenWelcome);
+  h2.Send(ProviderSelectedMsg{"nvidia"});
+  h2.RunTasks();
+  ASSERT_EQ(again.ActiveScreen(), ScreenAPIKey);
+  h2.Send(KeySavedMsg{"nvidia", "nv-third"});
+  h2.RunTasks();
+  EXPECT_EQ(again.ActiveScreen(), ScreenModelPicker);
 }
 
 TEST_F(Root, DustPassesThroughSignInEveryTime) {

@@ -67,9 +67,9 @@ TEST(KiroEndToEnd, KeyScreenModelPickerAnswerAndFailure) {
   ASSERT_TRUE(tmux.WaitFor("API ключ — Kiro CLI", 15s, &screen)) << screen;
   tmux.Type(kKey);
   tmux.SendKeys({"Enter"});
-  ASSERT_TRUE(tmux.WaitFor("Kiro E2E", 15s, &screen)) << screen;
-  tmux.SendKeys({"Enter"});
+  // The model was given on the command line: the saved key leads straight to the chat.
   ASSERT_TRUE(tmux.WaitFor("Start a chat", 15s, &screen)) << screen;
+  EXPECT_EQ(screen.find("Выберите модель"), std::string::npos) << screen;
 
   tmux.Type("hello kiro");
   tmux.SendKeys({"Enter"});

@@ -57,7 +57,7 @@ TEST(PostJSON, ErrorStatusesBecomeHTTPStatusErrors) {
   EXPECT_EQ(err.Message(), "503 Service Unavailable: <html>" + std::string(234, 'h') + "...");
   EXPECT_TRUE(IsTransientHTTP(err));
   err = PostJSON(Context::Background(), NewClient(), server.URL() + "/empty", {}, Json::object(), nullptr);
-  EXPECT_EQ(err.Message(), "401 Unauthorized: invalid or expired API key. Check settings (Ctrl+P)");
+  EXPECT_EQ(err.Message(), "401 Unauthorized: invalid or expired API key. Check it in Настройки → API Keys");
 }
 
 TEST(PostJSON, BadAnswersAndTransportFailuresKeepTheirStep) {

@@ -17,8 +17,8 @@ TEST(FriendlyHTTPError, TextsByStatusAndMessage) {
   const std::vector<StatusCase> cases = {
       {401, R"({"error":{"message":"Unauthorized client"}})",
        "401 Unauthorized: unauthorized_client (server rejected this client type). This is not an API key issue."},
-      {401, "", "401 Unauthorized: invalid or expired API key. Check settings (Ctrl+P)"},
-      {401, "   \n", "401 Unauthorized: invalid or expired API key. Check settings (Ctrl+P)"},
+      {401, "", "401 Unauthorized: invalid or expired API key. Check it in Настройки → API Keys"},
+      {401, "   \n", "401 Unauthorized: invalid or expired API key. Check it in Настройки → API Keys"},
       {401, R"({"message":"key revoked"})", "401 Unauthorized: key revoked"},
       {403, "", "403 Forbidden"},
       {403, R"({"detail":"region blocked"})", "403 Forbidden: region blocked"},

@@ -63,6 +63,12 @@ void TmuxSession::Type(const std::string& text) { run("send-keys -t " + name_ + 
 
 std::string TmuxSession::Capture() const { return run("capture-pane -p -t " + name_); }
 
+std::string TmuxSession::PaneTitle() const {
+  auto title = run("display-message -p -t " + name_ + " '#{pane_title}'");
+  while (!title.empty() && title.back() == '\n') title.pop_back();
+  return title;
+}
+
 bool TmuxSession::WaitFor(const std::string& text, std::chrono::milliseconds limit, std::string* lastCapture) const {
   auto deadline = std::chrono::steady_clock::now() + limit;
   std::string screen;

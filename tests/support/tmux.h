@@ -26,6 +26,8 @@ class TmuxSession {
   // Literal text.
   void Type(const std::string& text);
   std::string Capture() const;
+  // The window title the program in the pane has set (tmux's pane title).
+  std::string PaneTitle() const;
   // Polls the pane until it contains `text`; returns the last capture either way.
   bool WaitFor(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10),
                std::string* lastCapture = nullptr) const;

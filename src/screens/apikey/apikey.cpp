@@ -7,6 +7,8 @@
 #include "screens/msgs.h"
 #include "ui/style/border.h"
 #include "ui/style/layout.h"
+#include "ui/style/sanitize.h"
+#include "ui/style/wrap.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/styles.h"
 
@@ -142,20 +144,24 @@ std::string Model::View() const {
   if (validating_) {
     status = "\n" + theme::TextSecondary().Render("◈ Проверяю ключ...");
   } else if (!err_.empty()) {
-    status = "\n" + theme::TextError().Render("✗ " + err_);
+    // A service's reason can be long: it wraps to the width of the input box above it.
+    status = "\n" + theme::TextError().Render(ui::Wrap(ui::SanitizeForDisplay("✗ " + err_), input_.width + 6));
   }
   const auto& key = theme::KeyHintStyle();
   std::string footer = validating_ ? key.Render("Ctrl+C") + " выход"
                                    : key.Render("Enter") + " сохранить  " + key.Render("Ctrl+V") + " вставить  " +
                                          key.Render("Esc") + " назад";
+  // The placeholder is only a hint of the key's shape: drawn dimmed, in the active theme.
+  auto input = input_;
+  input.placeholderStyle = theme::TextMuted();
   auto inputBox = ui::Style()
                       .Border(ui::RoundedBorder())
                       .BorderForeground(theme::ColCyan())
                       .Padding(0, 1)
                       .Width(input_.width + 6)
-                      .Render("> " + input_.View());
+                      .Render("> " + input.View());
   auto view = ui::JoinVertical(
-      ui::Left, {theme::TextBold().Render("API ключ — " + providerName_), "",
+      ui::Left, {theme::TextBold().Render("API ключ — " + ui::SanitizeForDisplay(providerName_)), "",
                  theme::TextSecondary().Render(std::string(storeNote) + "\n  Ctrl+V / ПКМ — вставить из буфера обмена"),
                  "", inputBox, status, "", theme::FooterStyle().Render(footer)});
   if (width_ <= 0) return view;

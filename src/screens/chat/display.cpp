@@ -46,7 +46,8 @@ std::string chatErrorText(std::string_view providerID, const Error& err) {
   }
   if (net::IsTransientHTTP(err)) return msg + " [!] Temporary provider outage. Auto-retry was attempted once.";
   if (code == 401) {
-    return msg + (dust ? " [!] Dust: sign in again (open Dust provider in picker)" : " [!] Check API key (Ctrl+P)");
+    return msg + (dust ? " [!] Dust: sign in again (open Dust provider in picker)"
+                       : " [!] Check the API key: Настройки → API Keys → [Update]");
   }
   return msg;
 }

@@ -7,6 +7,7 @@
 #include "ui/style/border.h"
 #include "ui/style/layout.h"
 #include "ui/style/sanitize.h"
+#include "ui/style/wrap.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/styles.h"
 
@@ -14,9 +15,12 @@ namespace zelvik::screens::modelpicker {
 
 namespace {
 
-// A listing failure because nothing answered at the address (a local server not started).
+// A listing failure because nothing answered at the address (a local server not started,
+// a name that does not resolve, a port where nothing replies in time), told by the kind the
+// transport gave it, never by its wording.
 bool meansNothingAnswered(const Error& err) {
-  return err.Is(ErrorKind::ConnectionRefused) || err.Is(ErrorKind::HostNotFound);
+  return err.Is(ErrorKind::ConnectionRefused) || err.Is(ErrorKind::HostNotFound) || err.Is(ErrorKind::Timeout) ||
+         err.Is(ErrorKind::DeadlineExceeded);
 }
 
 // Pasted or typed text for the filter, without control characters.
@@ -26,6 +30,13 @@ std::string printable(std::string_view text) {
     if (c >= 32 && c != 127) out += static_cast<char>(c);
   }
   return out;
+}
+
+// Error texts can be long (a service's whole answer): wrapped to the terminal so no line
+// runs past its edge.
+std::string wrappedError(std::string_view text, int width) {
+  int limit = width > 0 ? std::clamp(width - 4, 20, 100) : 76;
+  return ui::Wrap(ui::SanitizeForDisplay(text), limit);
 }
 
 }  // namespace
@@ -201,7 +212,9 @@ ui::Cmd Model::updateKey(const ui::KeyMsg& key) {
   return {};
 }
 
-std::string Model::title() const { return theme::TextBold().Render("Выберите модель — " + providerName_); }
+std::string Model::title() const {
+  return theme::TextBold().Render("Выберите модель — " + ui::SanitizeForDisplay(providerName_));
+}
 
 std::string Model::pager() const {
   int pages = PageCount();
@@ -263,7 +276,7 @@ std::string Model::listView() const {
   if (preflighting_) {
     check = "\n" + theme::TextSecondary().Render("◈ Проверяю доступ к модели...");
   } else if (!preflightErr_.empty()) {
-    check = "\n" + theme::TextError().Render("✗ " + preflightErr_);
+    check = "\n" + theme::TextError().Render(wrappedError("✗ " + preflightErr_, std::min(width_, 66)));
   }
 
   const auto& key = theme::KeyHintStyle();
@@ -281,6 +294,7 @@ std::string Model::listView() const {
 }
 
 std::string Model::View() const {
+  const std::string name = ui::SanitizeForDisplay(providerName_);
   std::string view;
   if (loading_) {
     view = ui::JoinVertical(
@@ -288,12 +302,12 @@ std::string Model::View() const {
         {title(), "", theme::SpinnerStyle().Render("⧾") + " " + theme::TextSecondary().Render("Загрузка моделей…")});
   } else if (!errMsg_.empty() && connRefused_) {
     view = ui::JoinVertical(
-        ui::Left, {title(), "", theme::TextError().Render("✗ Не удалось подключиться к " + providerName_), "",
-                   theme::TextMuted().Render(ui::SanitizeForDisplay(errMsg_)), "",
-                   theme::KeyHintStyle().Render("[S]") + " Запустить " + providerName_,
+        ui::Left, {title(), "", theme::TextError().Render("✗ Не удалось подключиться к " + name), "",
+                   theme::TextMuted().Render(wrappedError(errMsg_, width_)), "",
+                   theme::KeyHintStyle().Render("[S]") + " Запустить " + name,
                    theme::KeyHintStyle().Render("[R]") + " Повторить", theme::TextMuted().Render("[Esc] Назад")});
   } else if (!errMsg_.empty()) {
-    view = theme::TextError().Render("✗ " + ui::SanitizeForDisplay(errMsg_));
+    view = theme::TextError().Render(wrappedError("✗ " + errMsg_, width_));
   } else {
     view = listView();
   }

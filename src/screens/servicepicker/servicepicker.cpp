@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
+#include <utility>
 
 #include "core/text.h"
 #include "screens/msgs.h"
@@ -10,6 +11,8 @@
 #include "store/sessions/history.h"
 #include "ui/style/border.h"
 #include "ui/style/layout.h"
+#include "ui/style/sanitize.h"
+#include "ui/style/wrap.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/styles.h"
 
@@ -85,10 +88,10 @@ void Model::rebuildProviderList() {
   cursor_ = std::clamp(cursor_, 0, std::max(0, static_cast<int>(list_.size()) - 1));
 }
 
-ui::Cmd Model::deleteSession() {
-  if (sessions_.empty() || sessCursor_ >= static_cast<int>(sessions_.size())) return {};
-  auto id = sessions_[static_cast<std::size_t>(sessCursor_)].ID;
-  sessions_.erase(sessions_.begin() + sessCursor_);
+ui::Cmd Model::deleteSession(const std::string& id) {
+  auto found = std::find_if(sessions_.begin(), sessions_.end(), [&](const auto& s) { return s.ID == id; });
+  if (found == sessions_.end()) return {};
+  sessions_.erase(found);
   if (sessCursor_ >= static_cast<int>(sessions_.size()) && sessCursor_ > 0) --sessCursor_;
   // A failed deletion is not reported: the entry comes back with the next load.
   return ui::Cmd([id]() -> ui::Msg {
@@ -129,6 +132,12 @@ ui::Cmd Model::updateKey(const ui::KeyMsg& key) {
   }
   const auto& k = key.name;
   if (k == "ctrl+c") return ui::Cmd::Quit();
+  if (!confirmDelete_.empty()) {
+    // A deleted session is gone for good: only "y" deletes, any other key cancels.
+    auto id = std::exchange(confirmDelete_, std::string());
+    if (k == "y" || k == "Y") return deleteSession(id);
+    return {};
+  }
   if (k == "esc") return NavigateTo(ScreenWelcome);
   if (k == "tab") {
     tab_ = (tab_ + 1) % 3;
@@ -168,7 +177,10 @@ ui::Cmd Model::updateKey(const ui::KeyMsg& key) {
     }
   }
   if (tab_ == tabSessions && (k == "d" || k == "delete")) {
-    return deleteSession();
+    if (!sessLoading_ && sessCursor_ < static_cast<int>(sessions_.size())) {
+      confirmDelete_ = sessions_[static_cast<std::size_t>(sessCursor_)].ID;
+    }
+    return {};
   }
   if (tab_ == tabSessions && k == "r") {
     sessLoading_ = true;
@@ -201,8 +213,10 @@ std::string Model::providersBody() const {
       badges.push_back(off ? theme::BadgeError("off") : theme::BadgeViolet("custom"));
     }
     std::string row = current ? theme::TextCyan().Render("▶ ") : "  ";
-    row += current ? theme::TextCyan().Bold().Render(provider->Name()) : theme::TextPrimary().Render(provider->Name());
-    row += "  " + theme::TextMuted().Render("[" + provider->GetKind() + "]");
+    // A custom service's name is the user's file's text: drawn cleaned like any outside text.
+    const auto name = ui::SanitizeForDisplay(provider->Name());
+    row += current ? theme::TextCyan().Bold().Render(name) : theme::TextPrimary().Render(name);
+    row += "  " + theme::TextMuted().Render("[" + ui::SanitizeForDisplay(provider->GetKind()) + "]");
     if (!badges.empty()) {
       row += " ";
       for (std::size_t b = 0; b < badges.size(); ++b) row += (b ? " " : "") + badges[b];
@@ -215,16 +229,17 @@ std::string Model::providersBody() const {
 
 std::string Model::sessionsBody() const {
   if (sessLoading_) return theme::TextMuted().Render("⏳ загружаем сессии...");
-  if (!sessErr_.empty()) return theme::TextError().Render("✗ " + sessErr_);
+  if (!sessErr_.empty()) return theme::TextError().Render(ui::Wrap(ui::SanitizeForDisplay("✗ " + sessErr_), boxWidth));
   if (sessions_.empty()) return theme::TextMuted().Render("Нет сохранённых сессий");
   std::string entries;
   for (std::size_t i = 0; i < sessions_.size(); ++i) {
     const auto& session = sessions_[i];
     bool current = static_cast<int>(i) == sessCursor_;
-    std::string title = session.Title;
+    // Titles are the first words of a conversation, ids come from the session file.
+    std::string title = ui::SanitizeForDisplay(session.Title);
     if (text::CodePointCount(title) > titleLimit) title = text::CutCodePoints(title, titleLimit - 1) + "…";
-    std::string details =
-        "   " + session.ProviderID + " · " + session.ModelID + " · " + FormatSessionTime(session.UpdatedAt);
+    std::string details = "   " + ui::SanitizeForDisplay(session.ProviderID) + " · " +
+                          ui::SanitizeForDisplay(session.ModelID) + " · " + FormatSessionTime(session.UpdatedAt);
     if (i > 0) entries += "\n\n";
     entries += current ? theme::TextCyan().Render("▶ ") + theme::TextCyan().Bold().Render(title) + "\n" +
                              theme::TextSecondary().Render(details)
@@ -251,6 +266,14 @@ std::string Model::footer() const {
       text = key.Render("Enter") + " выбрать  " + tabs;
       break;
     case tabSessions:
+      if (!confirmDelete_.empty()) {
+        std::string title;
+        for (const auto& s : sessions_) {
+          if (s.ID == confirmDelete_) title = ui::SanitizeForDisplay(s.Title);
+        }
+        if (text::CodePointCount(title) > titleLimit) title = text::CutCodePoints(title, titleLimit - 1) + "…";
+        return theme::FooterStyle().Render(theme::TextWarning().Render("Удалить сессию «" + title + "»? (y/n)"));
+      }
       text =
           key.Render("Enter") + " открыть  " + key.Render("d") + " удалить  " + key.Render("r") + " обновить  " + tabs;
       break;

@@ -33,11 +33,13 @@ class Model : public ui::Model {
   bool ShowHiddenBeta() const { return showHiddenBeta_; }
   const std::vector<providers::ProviderPtr>& List() const { return list_; }
   const std::vector<store::sessions::Session>& Sessions() const { return sessions_; }
+  // A session deletion waits for "y" (the session's ID; empty when nothing is asked).
+  const std::string& PendingDelete() const { return confirmDelete_; }
 
  private:
   void rebuildProviderList();
   ui::Cmd updateKey(const ui::KeyMsg& key);
-  ui::Cmd deleteSession();
+  ui::Cmd deleteSession(const std::string& id);
   std::string tabBar() const;
   std::string providersBody() const;
   std::string sessionsBody() const;
@@ -52,6 +54,7 @@ class Model : public ui::Model {
   int sessCursor_ = 0;
   bool sessLoading_ = true;
   std::string sessErr_;
+  std::string confirmDelete_;
   std::set<std::string> disabled_;
   int tab_ = tabProviders;
   int width_ = 0;

@@ -1,16 +1,20 @@
 #include "screens/settings/settings.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "core/text.h"
 #include "providers/registry.h"
 #include "screens/msgs.h"
 #include "store/prefs/prefs.h"
 #include "store/secrets/secrets.h"
 #include "store/services/config.h"
 #include "store/services/presets.h"
+#include "store/services/validate.h"
 #include "ui/style/border.h"
 #include "ui/style/layout.h"
 #include "ui/style/sanitize.h"
+#include "ui/style/wrap.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/styles.h"
 
@@ -52,7 +56,31 @@ std::string geekAIHost() {
   return base;
 }
 
+constexpr int boxWidth = 70;
+
 }  // namespace
+
+Result<std::string> Model::NormalizeOmniURL(std::string_view typed) {
+  std::string url(text::TrimSpace(typed));
+  if (url.empty()) return Error::New("URL is required", ErrorKind::InvalidInput);
+  for (unsigned char c : url) {
+    if (c <= 0x20 || c == 0x7f) return Error::New("URL must not contain spaces", ErrorKind::InvalidInput);
+  }
+  const auto scheme = url.find("://");
+  if (scheme != std::string::npos && !url.starts_with("http://") && !url.starts_with("https://")) {
+    return Error::New("URL must use https:// (or http://localhost for a local router)", ErrorKind::InvalidInput);
+  }
+  // A bare "localhost:20128" means the plain local router, not https on it.
+  if (scheme == std::string::npos && store::services::IsLoopbackHTTP("http://" + url)) url = "http://" + url;
+  url = store::services::NormalizeBaseURL(url);
+  if (url.ends_with("/v1")) url.resize(url.size() - 3);
+  while (url.ends_with("/")) url.pop_back();
+  const bool secure = url.starts_with("https://") && url.size() > std::string_view("https://").size();
+  if (!secure && !store::services::IsLoopbackHTTP(url)) {
+    return Error::New("URL must use https:// (or http://localhost for a local router)", ErrorKind::InvalidInput);
+  }
+  return url;
+}
 
 Stored LoadStored() {
   Stored out;
@@ -81,7 +109,7 @@ ui::Cmd Model::dustStatusCmd() {
 }
 
 void Model::setStatus(std::string text, bool failure) {
-  status_ = std::move(text);
+  status_ = ui::SanitizeForDisplay(text);
   statusErr_ = failure;
 }
 
@@ -286,7 +314,23 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
     stored_ = reset->stored;
     buildAPIKeysTab();
     buildOtherTab();
-    return {};
+    // Providers were built with the old keys and router address: the registry is rebuilt.
+    return ui::Yield(ServiceRegistryChangedMsg{});
+  }
+  if (auto* saved = msg.As<omniURLSavedMsg>()) {
+    stored_ = saved->stored;
+    buildOtherTab();
+    if (saved->err) {
+      setStatus("Save error: " + saved->err.Message(), true);
+      return {};
+    }
+    setStatus("OmniRoute URL: " + saved->url, false);
+    // The router's provider is built with the address: the registry is rebuilt.
+    return ui::Yield(ServiceRegistryChangedMsg{});
+  }
+  if (editingURL_ && !msg.Is<ui::KeyMsg>() && !msg.Is<ui::WindowSizeMsg>()) {
+    // The cursor's blink.
+    if (auto cmd = urlInput_.Update(msg)) return cmd;
   }
   if (auto* changed = msg.As<registryAndRefreshMsg>()) {
     stored_ = changed->stored;
@@ -326,6 +370,16 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
 }
 
 ui::Cmd Model::updateKey(const ui::KeyMsg& key) {
+  if (key.name == "ctrl+c") return ui::Cmd::Quit();
+  if (!confirmText_.empty()) {
+    // Only "y" goes ahead; any other key, Esc included, cancels and does nothing else.
+    confirmText_.clear();
+    auto msg = std::exchange(confirmMsg_, ui::Msg());
+    if (key.name == "y" || key.name == "Y") return perform(msg);
+    setStatus("Cancelled", false);
+    return {};
+  }
+  if (editingURL_) return updateURLKey(key);
   if (IsHiddenBetaToggle(key)) {
     showHiddenBeta_ = !showHiddenBeta_;
     buildServicesTab();
@@ -362,7 +416,51 @@ ui::Cmd Model::activate() {
   const auto& chosen = tab.items[static_cast<std::size_t>(tab.cursor)];
   if (chosen.header || !chosen.action) return {};
   auto msg = chosen.action();
+  if (msg.Is<resetKeysMsg>()) {
+    confirmText_ = "Delete ALL saved API keys and the OmniRoute URL?";
+    confirmMsg_ = msg;
+    return {};
+  }
+  if (auto* remove = msg.As<deleteServiceMsg>()) {
+    confirmText_ = "Delete custom service " + text::Quote(remove->id) + "?";
+    confirmMsg_ = msg;
+    return {};
+  }
+  if (msg.Is<omniURLEditMsg>()) {
+    editingURL_ = true;
+    urlInput_.prompt = "";
+    urlInput_.placeholder = omniURLDefault;
+    urlInput_.SetValue(stored_.omniURL);
+    urlInput_.CursorEnd();
+    return urlInput_.Focus();
+  }
+  return perform(msg);
+}
+
+ui::Cmd Model::updateURLKey(const ui::KeyMsg& key) {
+  if (key.name == "esc") {
+    editingURL_ = false;
+    urlInput_.Blur();
+    status_.clear();
+    return {};
+  }
+  if (key.name != "enter") return urlInput_.Update(key);
+  auto url = NormalizeOmniURL(urlInput_.Value());
+  if (!url.ok()) {
+    setStatus(url.err.Message(), true);
+    return {};
+  }
+  editingURL_ = false;
+  urlInput_.Blur();
+  setStatus("Saving OmniRoute URL...", false);
+  return storeThenReload<omniURLSavedMsg>([url = url.value] {
+    return omniURLSavedMsg{url, store::secrets::Set(omniURLKey, url), {}};
+  });
+}
+
+ui::Cmd Model::perform(const ui::Msg& msg) {
   if (msg.Is<DustLogoutRequestMsg>()) return Update(msg);
+  if (msg.Is<resetKeysMsg>()) return Update(msg);
   if (msg.Is<AddServiceRequestMsg>()) return NavigateTo(ScreenServiceForm);
   if (auto* toggle = msg.As<toggleServiceMsg>()) {
     return storeThenReload<registryAndRefreshMsg>([id = toggle->id, enable = toggle->enable] {
@@ -398,17 +496,20 @@ std::string Model::itemBox() const {
     parts.push_back(theme::TextMuted().Render("  up " + std::to_string(tab.scrollOffset) + " more"));
   for (int i = tab.scrollOffset; i < end; ++i) {
     const auto& it = tab.items[static_cast<std::size_t>(i)];
+    // Labels and values carry provider and service names and addresses from services.json.
+    const auto label = ui::SanitizeForDisplay(it.label);
+    const auto value = ui::SanitizeForDisplay(it.value);
     if (it.header) {
       // A provider's heading also tells whether its key is stored.
-      std::string line = theme::TextMuted().Render(it.label);
-      if (!it.value.empty()) line += theme::TextMuted().Render("  · " + it.value);
+      std::string line = theme::TextMuted().Render(label);
+      if (!value.empty()) line += theme::TextMuted().Render("  · " + value);
       parts.push_back(line);
       continue;
     }
     bool current = i == tab.cursor;
     std::string line = current ? theme::TextCyan().Render("> ") : "  ";
-    line += current ? theme::TextCyan().Bold().Render(it.label) : theme::TextPrimary().Render(it.label);
-    line += "\n   " + (current ? theme::TextSecondary() : theme::TextMuted()).Render(it.value);
+    line += current ? theme::TextCyan().Bold().Render(label) : theme::TextPrimary().Render(label);
+    line += "\n   " + (current ? theme::TextSecondary() : theme::TextMuted()).Render(value);
     parts.push_back(line);
   }
   if (end < count) parts.push_back(theme::TextMuted().Render("  down " + std::to_string(count - end) + " more"));
@@ -418,7 +519,7 @@ std::string Model::itemBox() const {
       .Border(ui::RoundedBorder())
       .BorderForeground(theme::ColBorder())
       .Padding(1, 3)
-      .Width(70)
+      .Width(boxWidth)
       .Render(body);
 }
 
@@ -430,7 +531,19 @@ std::string Model::View() const {
                            : theme::TextMuted().Render(std::string("  ") + tabLabels[i] + "  ");
   }
   std::string status;
-  if (!status_.empty()) status = "\n" + (statusErr_ ? theme::TextError() : theme::TextSuccess()).Render(status_);
+  if (!confirmText_.empty()) {
+    status = "\n" + theme::TextWarning().Render(ui::Wrap(confirmText_ + " (y/n)", boxWidth));
+  } else if (editingURL_) {
+    // One line, in the place of the status, so the screen keeps its height at 24 rows.
+    auto input = urlInput_;
+    input.width = boxWidth - 16;
+    input.placeholderStyle = theme::TextMuted();
+    status = "\n" + theme::TextCyan().Render("OmniRoute URL: ") + input.View();
+    if (!status_.empty()) status += "\n" + theme::TextError().Render(ui::Wrap(status_, boxWidth));
+  } else if (!status_.empty()) {
+    // Statuses carry service and store errors: cleaned, and wrapped to the box above.
+    status = "\n" + (statusErr_ ? theme::TextError() : theme::TextSuccess()).Render(ui::Wrap(status_, boxWidth));
+  }
   const auto& key = theme::KeyHintStyle();
   std::string footer = key.Render("Tab/Left/Right") + " tabs  " + key.Render("Up/Down") + " navigate  " +
                        key.Render("Enter") + " action  " + key.Render("R") + " refresh  " + key.Render("Esc") + " back";

@@ -16,6 +16,7 @@
 #include "store/services/config.h"
 #include "ui/runtime/events.h"
 #include "ui/runtime/model.h"
+#include "ui/widgets/textinput.h"
 
 namespace zelvik::screens::settings {
 
@@ -70,6 +71,12 @@ struct themeChangedMsg {
   std::string name;
 };
 struct omniURLEditMsg {};
+// The OmniRoute address typed on the Other tab, after it was stored.
+struct omniURLSavedMsg {
+  std::string url;
+  Error err;
+  Stored stored;
+};
 struct validateKeyResultMsg {
   std::string providerID;
   Error err;
@@ -115,6 +122,14 @@ class Model : public ui::Model {
   bool DustLoading() const { return dustLoading_; }
   // Items shown at once for the current height.
   int VisibleItems() const;
+  // The OmniRoute address is being typed.
+  bool EditingURL() const { return editingURL_; }
+  // A destructive action waits for "y"; the question shown.
+  const std::string& PendingConfirm() const { return confirmText_; }
+
+  // The address as it will be stored, or why it cannot be: http(s) with a host, plain
+  // http only for this machine, without the "/v1" the provider adds itself.
+  static Result<std::string> NormalizeOmniURL(std::string_view typed);
 
  private:
   void buildAllTabs();
@@ -127,6 +142,8 @@ class Model : public ui::Model {
   void scrollToCursor(tabState& tab);
   ui::Cmd updateKey(const ui::KeyMsg& key);
   ui::Cmd activate();
+  ui::Cmd perform(const ui::Msg& msg);
+  ui::Cmd updateURLKey(const ui::KeyMsg& key);
   ui::Cmd dustStatusCmd();
   void setStatus(std::string text, bool failure);
   std::string dustStatusText() const;
@@ -143,6 +160,10 @@ class Model : public ui::Model {
   int height_ = 0;
   Stored stored_;
   DustCLI dust_;
+  bool editingURL_ = false;
+  ui::TextInput urlInput_;
+  std::string confirmText_;
+  ui::Msg confirmMsg_;
 };
 
 }  // namespace zelvik::screens::settings

@@ -4,6 +4,7 @@
 #include "ui/runtime/events.h"
 #include "ui/style/border.h"
 #include "ui/style/layout.h"
+#include "ui/style/sanitize.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/styles.h"
 
@@ -81,7 +82,8 @@ std::string Model::View() const {
 
   std::vector<std::string> parts = {header, "", menu, ""};
   if (!updateBanner_.empty()) {
-    std::string rest = updateBanner_;
+    // The version in it comes from the package registry: drawn cleaned.
+    std::string rest = ui::SanitizeForDisplay(updateBanner_);
     if (rest.starts_with("↑")) rest = rest.substr(std::string("↑").size());
     if (rest.starts_with(" ")) rest = rest.substr(1);
     parts.push_back(ui::Style().Bold().Foreground(palette.Cyan).Render("↑ ") +

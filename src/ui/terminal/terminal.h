@@ -71,6 +71,10 @@ class Terminal {
   virtual void Wake() = 0;
 };
 
+// True when standard output is a terminal (not a pipe or a file): sequences meant for the
+// terminal itself, such as the window title, are written only then.
+bool StdoutIsTerminal();
+
 // The escape sequences for the modes, shared by every implementation.
 std::string ModesOnSequence(const TerminalModes& modes);
 std::string ModesOffSequence(const TerminalModes& modes);

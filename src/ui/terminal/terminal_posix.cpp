@@ -310,4 +310,6 @@ Result<std::unique_ptr<Terminal>> Terminal::OpenPath(const std::string& path) {
   return std::unique_ptr<Terminal>(std::make_unique<PosixTerminal>(in, out, owned, pipeFds[0], pipeFds[1]));
 }
 
+bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
 }  // namespace zelvik::ui

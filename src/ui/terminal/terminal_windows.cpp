@@ -228,4 +228,9 @@ Result<std::unique_ptr<Terminal>> Terminal::OpenPath(const std::string& path) {
   return std::unique_ptr<Terminal>(std::make_unique<WindowsTerminal>(in, out, owned));
 }
 
+bool StdoutIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 }  // namespace zelvik::ui

@@ -62,7 +62,7 @@ TEST(OpenAIModels, KeyChecksUseTheCandidateAndKeepTheStoredKey) {
   auto adapter = New(Config{.ID = "svc", .Name = "Svc", .BaseURL = server.URL() + "/v1", .APIKey = "stored"});
 
   EXPECT_EQ(adapter->CheckHealth(Context::Background()).Message(),
-            "401 Unauthorized: invalid or expired API key. Check settings (Ctrl+P)");
+            "401 Unauthorized: invalid or expired API key. Check it in Настройки → API Keys");
   EXPECT_FALSE(adapter->ValidateKey(Context::Background(), "good"));
   Error bad = adapter->ValidateKey(Context::Background(), "wrong");
   ASSERT_NE(bad.As<net::HTTPStatusError>(), nullptr);

@@ -11,7 +11,9 @@
 #include "screens/msgs.h"
 #include "support/emitted.h"
 #include "support/temp_home.h"
+#include "ui/style/color.h"
 #include "ui/style/layout.h"
+#include "ui/theme/styles.h"
 
 namespace zelvik::screens::apikey {
 namespace {
@@ -138,6 +140,37 @@ TEST(APIKey, StoreFailureStaysWithTheError) {
   s.h.Send(KeyStoreFailedMsg{"nvidia", Error::New("vault: disk full")});
   EXPECT_THAT(s.h.Plain(), HasSubstr("✗ vault: disk full"));
   EXPECT_EQ(s.model.Value(), "a-long-key");
+}
+
+TEST(APIKey, LongErrorsWrapWithinTheBoxWidth) {
+  Screen s;
+  std::string reason;
+  for (int i = 0; i < 30; ++i) reason += "disk full ";
+  s.h.Send(KeyStoreFailedMsg{"nvidia", Error::New("vault: " + reason + "\x1b]0;t\x07")});
+  int widest = 0, parts = 0;
+  for (auto line : ui::Lines(s.h.Plain())) {
+    auto trimmed = text::TrimSpace(line);
+    if (trimmed.find("disk") == std::string_view::npos && trimmed.find("full") == std::string_view::npos) continue;
+    widest = std::max(widest, ui::Width(trimmed));
+    for (auto at = trimmed.find("disk"); at != std::string_view::npos; at = trimmed.find("disk", at + 1)) {
+      ++parts;
+    }
+  }
+  EXPECT_LE(widest, 88) << s.h.Plain();  // the box at 120 columns
+  EXPECT_GT(widest, 60);
+  EXPECT_EQ(parts, 30) << "nothing of the text is lost";
+  EXPECT_THAT(s.h.View(), Not(HasSubstr("\x1b]0;")));
+}
+
+TEST(APIKey, ThePlaceholderIsDimmed) {
+  const auto was = ui::CurrentColorProfile();
+  ui::SetColorProfile(ui::ColorProfile::TrueColor);
+  Screen s;
+  // The first character carries the cursor; the rest is in the muted colour.
+  EXPECT_THAT(s.h.View(), HasSubstr(theme::TextMuted().Render("k-...  or  gsk_...  or  nvapi-...")));
+  s.h.Type("k");
+  EXPECT_THAT(s.h.Plain(), Not(HasSubstr("nvapi")));
+  ui::SetColorProfile(was);
 }
 
 TEST(APIKey, WidthFollowsTheTerminal) {

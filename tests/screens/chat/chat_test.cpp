@@ -331,7 +331,7 @@ TEST(ChatErrorText, Table) {
        "moment and retry."},
       {"groq", status(429, "slow"), "API rate limit or credits exhausted (429)."},
       {"groq", unavailable, unavailable.Message() + " [!] Temporary provider outage. Auto-retry was attempted once."},
-      {"groq", unauthorized, unauthorized.Message() + " [!] Check API key (Ctrl+P)"},
+      {"groq", unauthorized, unauthorized.Message() + " [!] Check the API key: Настройки → API Keys → [Update]"},
       {"dust", unauthorized, unauthorized.Message() + " [!] Dust: sign in again (open Dust provider in picker)"},
       // Only the kind of failure counts, never its wording.
       {"groq", Error::New("401 Unauthorized: status 429 503"), "401 Unauthorized: status 429 503"},

@@ -5,8 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "providers/omniroute/omniroute.h"
 #include "screens/msgs.h"
 #include "support/emitted.h"
+#include "support/loopback_server.h"
+#include "ui/style/layout.h"
 
 namespace zelvik::screens::modelpicker {
 namespace {
@@ -157,36 +160,58 @@ TEST(ModelPicker, KeysAreDroppedWhileLoading) {
   EXPECT_TRUE(model.Loading());
 }
 
-TEST(ModelPicker, ErrorsOfferStartOrRetry) {
-  // Classified by the error's kind; a message that merely reads alike offers nothing.
+// A listing failure as the real provider reports it: from a closed loopback port, from a
+// server that never answers within the listing's deadline, and from one that refuses the key.
+Error listingError(const std::string& url, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  auto provider = providers::omniroute::New(url, "");
+  auto [ctx, cancel] = Context::WithTimeout(Context::Background(), limit);
+  auto listed = provider->ListModels(ctx);
+  cancel();
+  return listed.err;
+}
+
+int closedPort() {
+  zelvik::testing::LoopbackServer gone;
+  return gone.Port();
+}
+
+TEST(ModelPicker, NothingAnsweringOffersStartAndRetry) {
+  zelvik::testing::LoopbackServer stalled;
+  stalled.Get("/v1/models",
+              [&](const httplib::Request&, httplib::Response&) { stalled.WaitForStop(std::chrono::seconds(30)); });
+  zelvik::testing::LoopbackServer refusing;
+  refusing.Get("/v1/models", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 401;
+    res.set_content(R"({"error":{"message":"connection refused: invalid api key"}})", "application/json");
+  });
   struct Case {
-    std::string err;
-    ErrorKind kind;
+    std::string name;
+    Error err;
     bool offersStart;
   } cases[] = {
-      {"http do: dial tcp 127.0.0.1:20128: connection refused", ErrorKind::ConnectionRefused, true},
-      {"lookup api.example: no such host", ErrorKind::HostNotFound, true},
-      {"401 Unauthorized: invalid api key", ErrorKind::Generic, false},
-      {"service says: connection refused", ErrorKind::Generic, false},
+      {"closed port", listingError("http://127.0.0.1:" + std::to_string(closedPort())), true},
+      {"no answer in time", listingError(stalled.URL(), std::chrono::milliseconds(300)), true},
+      // The service's words read like a refused connection; the kind says otherwise.
+      {"key refused", listingError(refusing.URL()), false},
   };
   for (const auto& c : cases) {
+    ASSERT_TRUE(c.err) << c.name;
     Model model("omniroute", "OmniRoute", 120, 40);
     ui::Headless h(model);
-    h.Send(ModelsLoadedMsg{{}, Error::New(c.err, c.kind)});
-    EXPECT_EQ(model.ConnRefused(), c.offersStart) << c.err;
+    h.Send(ModelsLoadedMsg{{}, c.err});
+    EXPECT_EQ(model.ConnRefused(), c.offersStart) << c.name << ": " << c.err.Message();
     auto plain = h.Plain();
     if (c.offersStart) {
       EXPECT_THAT(plain, HasSubstr("✗ Не удалось подключиться к OmniRoute"));
       EXPECT_THAT(plain, HasSubstr("[S] Запустить OmniRoute"));
       EXPECT_THAT(plain, HasSubstr("[R] Повторить"));
-      EXPECT_THAT(plain, HasSubstr(c.err));
     } else {
-      EXPECT_THAT(plain, HasSubstr("✗ " + c.err));
+      EXPECT_THAT(plain, HasSubstr("✗ 401"));
       EXPECT_THAT(plain, Not(HasSubstr("[S]")));
     }
     h.Key("s");
     auto start = LastEmitted<StartServerMsg>(h);
-    EXPECT_EQ(start.has_value(), c.offersStart) << c.err;
+    EXPECT_EQ(start.has_value(), c.offersStart) << c.name;
     if (start) {
       EXPECT_EQ(start->ProviderID, "omniroute");
       EXPECT_TRUE(model.Loading());
@@ -195,7 +220,7 @@ TEST(ModelPicker, ErrorsOfferStartOrRetry) {
       EXPECT_THAT(h.Plain(), HasSubstr("✗ omniroute не установлен или недоступен: not found"));
     }
     h.Key("R");
-    EXPECT_EQ(zelvik::testing::CountEmitted<RetryModelsMsg>(h), 1) << c.err;
+    EXPECT_EQ(zelvik::testing::CountEmitted<RetryModelsMsg>(h), 1) << c.name;
     EXPECT_TRUE(model.Loading());
     h.Key("r");  // loading again: dropped
     EXPECT_EQ(CountEmitted<RetryModelsMsg>(h), 1);
@@ -248,6 +273,31 @@ TEST(ModelPicker, ServiceTextsAreDrawnCleaned) {
                                       "bad")});
   EXPECT_THAT(p.h.Plain(), HasSubstr("list agents: bad"));
   EXPECT_THAT(p.h.View(), Not(HasSubstr("\x1b]52")));
+}
+
+TEST(ModelPicker, LongErrorsWrapAndChecksAreCleaned) {
+  std::string words;
+  for (int i = 0; i < 40; ++i) words += "upstream ";
+  for (int width : {80, 200}) {
+    Picker p(numbered(2));
+    p.h.Resize(width, 24);
+    p.h.Send(ModelsLoadedMsg{{}, Error::New("list: " + words)});
+    int widest = 0;
+    for (auto line : ui::Lines(p.h.Plain())) widest = std::max(widest, ui::Width(line));
+    EXPECT_LE(widest, width) << p.h.Plain();
+    EXPECT_THAT(p.h.Plain(), HasSubstr("✗ list: upstream"));
+    EXPECT_THAT(p.h.Plain(), Not(HasSubstr(words)));  // not one line
+  }
+  Picker p(numbered(2));
+  p.model.SetPreflight([](const Context&, const std::string&) {
+    return Error::New(
+        "no \x1b]0;x\x07"
+        "access");
+  });
+  p.h.Key("enter");
+  p.h.RunTasks();
+  EXPECT_THAT(p.h.Plain(), HasSubstr("✗ no access"));
+  EXPECT_THAT(p.h.View(), Not(HasSubstr("\x1b]0;")));
 }
 
 }  // namespace

@@ -130,23 +130,67 @@ TEST_F(ServicePicker, SessionsLoadResumeAndDelete) {
   EXPECT_EQ(resumed->Session.ID, third.ID);
   EXPECT_EQ(resumed->Session.Messages.size(), 1u);
 
-  // Deleting the last of several moves the cursor up by one; the file is gone.
+  // Deleting asks first; any key but "y" (Esc, "n", Enter, a tab switch) keeps the session.
   h.Key("down");
   h.Key("down");
   h.Key("down");
   EXPECT_EQ(model.SessionCursor(), 2);
+  for (const char* other : {"n", "esc", "enter", "tab"}) {
+    h.Key("d");
+    EXPECT_EQ(model.PendingDelete(), model.Sessions()[2].ID);
+    EXPECT_THAT(h.Plain(), HasSubstr("Удалить сессию «first»? (y/n)"));
+    h.Key(other);
+    EXPECT_TRUE(model.PendingDelete().empty()) << other;
+    ASSERT_EQ(model.Sessions().size(), 3u) << other;
+    EXPECT_EQ(model.ActiveTab(), tabSessions) << other << " must only cancel";
+    EXPECT_FALSE(LastEmitted<NavMsg>(h)) << other;
+  }
+  h.RunTasks();
+  EXPECT_EQ(store::sessions::List().value.size(), 3u);
+  // "y" deletes: the last of several moves the cursor up by one; the file is gone.
   h.Key("d");
+  h.Key("y");
   EXPECT_EQ(model.SessionCursor(), 1);
   ASSERT_EQ(model.Sessions().size(), 2u);
   h.RunTasks();  // the file is removed by a command
   EXPECT_EQ(store::sessions::List().value.size(), 2u);
   h.Key("delete");
+  h.Key("Y");
   h.Key("d");
+  h.Key("y");
   EXPECT_EQ(model.SessionCursor(), 0);
   EXPECT_THAT(h.Plain(), HasSubstr("Нет сохранённых сессий"));
-  h.Key("d");  // nothing left: no harm
+  h.Key("d");  // nothing left: nothing asked
+  EXPECT_TRUE(model.PendingDelete().empty());
   h.RunTasks();
   EXPECT_TRUE(store::sessions::List().value.empty());
+}
+
+TEST_F(ServicePicker, OutsideTextsAreDrawnCleaned) {
+  auto reg = std::make_shared<providers::Registry>();
+  reg->RegisterCustom(std::make_shared<StubProvider>("mine", "Mine\x1b]0;pwned\x07 AI"));
+  Model model(reg, 120, 40);
+  ui::Headless h(model);
+  EXPECT_THAT(h.Plain(), HasSubstr("Mine AI"));
+  store::sessions::Session s;
+  s.ID = "1";
+  s.Title = "ask\x1b[2J\x1b]52;c;aGk=\x07 me";
+  s.ProviderID = "groq\x1b[31m";
+  s.ModelID =
+      "m\xc2\x9b"
+      "1";
+  h.Key("tab");
+  h.Send(SessionsLoadedMsg{{s}, {}});
+  EXPECT_THAT(h.Plain(), HasSubstr("ask me"));
+  EXPECT_THAT(h.Plain(), HasSubstr("groq · m1"));
+  EXPECT_THAT(h.View(), Not(HasSubstr("\x1b[2J")));
+  EXPECT_THAT(h.View(), Not(HasSubstr("\x1b]52")));
+  h.Send(SessionsLoadedMsg{{}, Error::New("read \x1b]0;t\x07" + std::string(200, 'x'))});
+  EXPECT_THAT(h.View(), Not(HasSubstr("\x1b]")));
+  // The long error wraps to the width of the boxes.
+  EXPECT_THAT(h.Plain(), HasSubstr("✗ read "));
+  EXPECT_THAT(h.Plain(), HasSubstr(std::string(60, 'x')));
+  EXPECT_THAT(h.Plain(), Not(HasSubstr(std::string(71, 'x'))));
 }
 
 TEST_F(ServicePicker, FailedLoadKeepsTheOldListForTheNextSuccess) {

@@ -16,6 +16,7 @@
 #include "support/stub_provider.h"
 #include "support/temp_home.h"
 #include "ui/style/color.h"
+#include "ui/style/layout.h"
 #include "ui/theme/palette.h"
 
 namespace zelvik::screens::settings {
@@ -218,13 +219,101 @@ TEST_F(Settings, ResetAllKeysAndTheOmniRouteAddress) {
   h.Key("tab");
   EXPECT_THAT(h.Plain(), HasSubstr("http://127.0.0.1:9999"));
   moveTo(model, h, "  [Reset All Keys]");
+  // Asked first: any key but "y" cancels and deletes nothing.
+  for (const char* other : {"n", "esc", "enter"}) {
+    h.Key("enter");
+    EXPECT_THAT(h.Plain(), HasSubstr("Delete ALL saved API keys and the OmniRoute URL? (y/n)"));
+    h.Key(other);
+    h.RunTasks();
+    EXPECT_EQ(model.Status(), "Cancelled") << other;
+    EXPECT_TRUE(model.PendingConfirm().empty());
+    EXPECT_TRUE(store::secrets::Get("nvidia").ok()) << other;
+    EXPECT_FALSE(LastEmitted<NavMsg>(h)) << other;
+  }
   h.Key("enter");
+  h.Key("y");
   h.RunTasks();
   EXPECT_EQ(model.Status(), "All keys deleted");
+  // The providers were built with the deleted keys: the root rebuilds them.
+  EXPECT_TRUE(LastEmitted<ServiceRegistryChangedMsg>(h));
   for (const char* key : {"nvidia", "groq", "omniroute_url"}) {
     EXPECT_TRUE(store::secrets::IsNotFound(store::secrets::Get(key).err)) << key;
   }
   EXPECT_THAT(h.Plain(), HasSubstr("http://localhost:20128"));
+}
+
+TEST_F(Settings, SetURLEditsTheStoredOmniRouteAddress) {
+  Model model(120, 40, LoadStored(), dust);
+  ui::Headless h(model);
+  h.Key("tab");
+  h.Key("tab");
+  moveTo(model, h, "  [Set URL]");
+  struct Case {
+    std::string typed;
+    std::string stored;  // empty: refused with `why`
+    std::string why;
+  } cases[] = {
+      {"http://127.0.0.1:9999/v1/", "http://127.0.0.1:9999", ""},
+      {"  localhost:20130 ", "http://localhost:20130", ""},
+      {"https://router.example.test/base", "https://router.example.test/base", ""},
+      {"http://router.example.test", "", "URL must use https:// (or http://localhost for a local router)"},
+      {"ftp://127.0.0.1", "", "URL must use https:// (or http://localhost for a local router)"},
+      {"http://localhost:1 x", "", "URL must not contain spaces"},
+      {"", "", "URL is required"},
+  };
+  int saves = 0;
+  for (const auto& c : cases) {
+    h.Key("enter");
+    ASSERT_TRUE(model.EditingURL());
+    for (int i = 0; i < 40; ++i) h.Key("backspace");
+    h.Type(c.typed);
+    h.Key("enter");
+    h.RunTasks();
+    if (c.stored.empty()) {
+      EXPECT_TRUE(model.EditingURL()) << c.typed << ": the line stays for a correction";
+      EXPECT_EQ(model.Status(), c.why) << c.typed;
+      EXPECT_THAT(h.Plain(), HasSubstr(c.why));
+      h.Key("esc");
+      EXPECT_FALSE(model.EditingURL());
+      continue;
+    }
+    ++saves;
+    EXPECT_FALSE(model.EditingURL()) << c.typed;
+    EXPECT_EQ(store::secrets::Get("omniroute_url").value, c.stored) << c.typed;
+    EXPECT_EQ(model.Status(), "OmniRoute URL: " + c.stored);
+    EXPECT_THAT(h.Plain(), HasSubstr(c.stored));
+    EXPECT_EQ(model.TabAt(tabOther).items[1].value, c.stored);
+    EXPECT_EQ(zelvik::testing::CountEmitted<ServiceRegistryChangedMsg>(h), saves) << "providers are rebuilt";
+  }
+  // Esc leaves the line without storing what was typed.
+  h.Key("enter");
+  h.Type("/other");
+  h.Key("esc");
+  h.RunTasks();
+  EXPECT_EQ(store::secrets::Get("omniroute_url").value, "https://router.example.test/base");
+  EXPECT_EQ(zelvik::testing::CountEmitted<ServiceRegistryChangedMsg>(h), saves);
+}
+
+TEST_F(Settings, OutsideTextsAreCleanedAndStatusesWrap) {
+  store::services::ServiceEntry entry;
+  entry.ID = "evil";
+  entry.Name = "Evil\x1b]0;pwned\x07 Co";
+  entry.Enabled = true;
+  entry.Transport.BaseURL = "https://llm.example.test/\x1b[2Jv1";
+  ASSERT_FALSE(store::services::AddService(entry));
+  Model model(120, 40, LoadStored(), dust);
+  ui::Headless h(model);
+  h.Key("tab");
+  EXPECT_THAT(h.Plain(), HasSubstr("Evil Co"));
+  EXPECT_THAT(h.Plain(), HasSubstr("https://llm.example.test/v1  [enabled]"));
+  std::string words;
+  for (int i = 0; i < 30; ++i) words += "rejected ";
+  h.Send(validateKeyResultMsg{"nvidia", Error::New("401 \x1b]52;c;aGk=\x07" + words)});
+  EXPECT_THAT(h.View(), Not(HasSubstr("\x1b]")));
+  EXPECT_THAT(h.View(), Not(HasSubstr("\x1b[2J")));
+  EXPECT_THAT(h.Plain(), HasSubstr("x nvidia: 401 rejected"));
+  EXPECT_THAT(h.Plain(), Not(HasSubstr(words)));  // wrapped, not one long line
+  for (auto line : ui::Lines(h.Plain())) EXPECT_LE(ui::Width(line), 120);
 }
 
 TEST_F(Settings, CustomServicesToggleEditDeleteAndAdd) {
@@ -263,6 +352,13 @@ TEST_F(Settings, CustomServicesToggleEditDeleteAndAdd) {
 
   moveTo(model, h, "    [Delete]");
   h.Key("enter");
+  EXPECT_THAT(h.Plain(), HasSubstr("Delete custom service \"mine\"? (y/n)"));
+  h.Key("esc");  // cancels only: the screen stays
+  h.RunTasks();
+  EXPECT_EQ(store::services::Load().value.Services.size(), 1u);
+  EXPECT_EQ(LastEmitted<NavMsg>(h)->Screen, ScreenServiceForm);
+  h.Key("enter");
+  h.Key("y");
   h.RunTasks();
   EXPECT_TRUE(store::services::Load().value.Services.empty());
   EXPECT_THAT(h.Plain(), Not(HasSubstr("My Service")));
