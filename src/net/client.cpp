@@ -236,11 +236,10 @@ Result<RedirectTarget> ResolveRedirect(std::string_view from, std::string_view l
   if (fromScheme == "https" && toScheme == "http") {
     return Error::New("redirect from https to http refused: " + text::Quote(result.url), ErrorKind::InvalidInput);
   }
-  result.sameOrigin = fromScheme == toScheme &&
-                      text::ToLower(part(base.get(), CURLUPART_HOST)) ==
-                          text::ToLower(part(target.get(), CURLUPART_HOST)) &&
-                      part(base.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT) ==
-                          part(target.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  result.sameOrigin =
+      fromScheme == toScheme &&
+      text::ToLower(part(base.get(), CURLUPART_HOST)) == text::ToLower(part(target.get(), CURLUPART_HOST)) &&
+      part(base.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT) == part(target.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   return result;
 }
 
@@ -261,8 +260,8 @@ namespace {
 // The headers a request keeps when a redirect leads to another origin: nothing that could
 // identify or authorise us there (keys, tokens, cookies, a service's own headers).
 bool KeptAcrossOrigins(std::string_view name) {
-  for (std::string_view kept : {"Accept", "Accept-Encoding", "Accept-Language", "Cache-Control", "Content-Type",
-                                "User-Agent", "Expect"}) {
+  for (std::string_view kept :
+       {"Accept", "Accept-Encoding", "Accept-Language", "Cache-Control", "Content-Type", "User-Agent", "Expect"}) {
     if (EqualFoldASCII(name, kept)) return true;
   }
   return false;

@@ -142,10 +142,13 @@ TEST(Client, WholeBodyReadsStopAtTheirLimit) {
 TEST(Client, RedirectToAnotherOriginDropsKeyHeaders) {
   LoopbackServer target;
   target.Get("/to", [](const httplib::Request&, httplib::Response& res) { res.set_content("landed", "text/plain"); });
-  target.Post("/to", [](const httplib::Request& req, httplib::Response& res) { res.set_content(req.body, "text/plain"); });
+  target.Post("/to",
+              [](const httplib::Request& req, httplib::Response& res) { res.set_content(req.body, "text/plain"); });
   LoopbackServer origin;
-  origin.Get("/away", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(target.URL() + "/to", 302); });
-  origin.Post("/away", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(target.URL() + "/to", 307); });
+  origin.Get("/away",
+             [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(target.URL() + "/to", 302); });
+  origin.Post("/away",
+              [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(target.URL() + "/to", 307); });
   origin.Get("/near", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/here", 301); });
   origin.Get("/here", [](const httplib::Request&, httplib::Response& res) { res.set_content("here", "text/plain"); });
 

@@ -203,7 +203,8 @@ TEST(StreamChatRequest, AnswersThatAreNotEventStreams) {
     const char* message;
   };
   for (const Case& c : {
-           Case{"/json", false, "answer is not an event stream (HTTP 200, content type \"application/json; charset=utf-8\")"},
+           Case{"/json", false,
+                "answer is not an event stream (HTTP 200, content type \"application/json; charset=utf-8\")"},
            Case{"/html", true, "answer is not an event stream (HTTP 200, content type \"text/html\")"},
            Case{"/badjson", true, "answer is not JSON (HTTP 200, content type \"application/json\")"},
        }) {

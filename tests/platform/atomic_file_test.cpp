@@ -225,13 +225,17 @@ TEST(AtomicFile, RemoveStaleTemporariesKeepsLiveWritersFiles) {
   const std::string dead = std::to_string(child);
   const std::string live = std::to_string(::getpid());
   const std::vector<std::string> names = {
-      "prefs.json.tmp-" + dead + "-123",  "vault.enc.tmp-" + dead + "-9", "prefs.json.tmp-" + live + "-5",
-      "notes.tmp-" + dead + "-x",         "notes.tmp-" + dead,            "prefs.json",
+      "prefs.json.tmp-" + dead + "-123",
+      "vault.enc.tmp-" + dead + "-9",
+      "prefs.json.tmp-" + live + "-5",
+      "notes.tmp-" + dead + "-x",
+      "notes.tmp-" + dead,
+      "prefs.json",
   };
   for (const auto& name : names) ASSERT_TRUE(WriteFileAtomic(home.root() / name, "x").ok());
   EXPECT_EQ(RemoveStaleTemporaries(home.root()), 2u);
   EXPECT_EQ(Names(home.root()), (std::vector<std::string>{"notes.tmp-" + dead, "notes.tmp-" + dead + "-x", "prefs.json",
-                                                           "prefs.json.tmp-" + live + "-5"}));
+                                                          "prefs.json.tmp-" + live + "-5"}));
   EXPECT_EQ(RemoveStaleTemporaries(home.root() / "absent"), 0u);
 }
 #endif

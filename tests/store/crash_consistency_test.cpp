@@ -144,7 +144,8 @@ TEST(CrashConsistency, KilledMidSaveLeavesEveryFileWhole) {
   // What the kills left half-written goes at the next start; the files themselves stay.
   auto leftovers = [&] {
     std::size_t count = 0;
-    for (const fs::path& dir : std::set<fs::path>{prefs::DataDir(), sessions::dir(), services::ConfigPath().parent_path()}) {
+    for (const fs::path& dir :
+         std::set<fs::path>{prefs::DataDir(), sessions::dir(), services::ConfigPath().parent_path()}) {
       for (const auto& entry : fs::directory_iterator(dir)) {
         if (entry.path().filename().string().find(".tmp-") != std::string::npos) ++count;
       }

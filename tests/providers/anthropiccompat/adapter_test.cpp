@@ -291,9 +291,8 @@ TEST(AnthropicAdapter, AnswersThatIgnoreTheStreamRequest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
     LoopbackServer server;
-    server.Post("/v1/messages", [&c](const httplib::Request&, httplib::Response& res) {
-      res.set_content(c.body, c.contentType);
-    });
+    server.Post("/v1/messages",
+                [&c](const httplib::Request&, httplib::Response& res) { res.set_content(c.body, c.contentType); });
     auto answer = ReadAnswer(MakeAdapter(server.URL())->Chat(Context::Background(), Ask()).value);
     EXPECT_EQ(answer.Text(), c.text);
     EXPECT_EQ(answer.Err().Message(), c.error);

@@ -215,8 +215,7 @@ TEST_F(ExportTest, ExportsAreOwnerOnly) {
   ASSERT_TRUE(markdown.ok()) << markdown.err.Message();
   ASSERT_TRUE(html.ok()) << html.err.Message();
   for (const fs::path& path : {markdown.value, html.value}) {
-    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
-        << path;
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write) << path;
   }
   EXPECT_EQ(fs::status(ExportDir()).permissions() & fs::perms::all, fs::perms::owner_all);
 #endif
