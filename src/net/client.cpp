@@ -8,6 +8,8 @@
 
 #include "core/io_guard.h"
 #include "core/text.h"
+#include "net/bounds.h"
+#include "net/redirect.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -267,45 +269,10 @@ bool KeptAcrossOrigins(std::string_view name) {
   return false;
 }
 
-}  // namespace
-
-Error Client::Stream(const Context& ctx, const Request& request, BodySink& sink) const {
-  AssertNotOnLoopThread("net::Client (Do, Stream)");
-  std::optional<Request> redirected;
-  const Request* current = &request;
-  for (long followed = 0;; ++followed) {
-    std::string location;
-    int status = 0;
-    if (auto err = StreamOnce(ctx, *current, sink, location, status)) return err;
-    if (location.empty()) return {};
-    if (followed >= options_.maxRedirects) {
-      return Error::New("stopped after " + std::to_string(followed) + " redirects", ErrorKind::InvalidInput);
-    }
-    auto target = ResolveRedirect(current->url, location);
-    if (!target.ok()) return target.err;
-    Request next = *current;
-    next.url = target.value.url;
-    // As browsers do: 303 asks for a GET of the new place, and a POST answered by 301 or
-    // 302 becomes one too; 307 and 308 repeat the request as it was.
-    if ((status == 303 && next.method != "HEAD") || ((status == 301 || status == 302) && next.method == "POST")) {
-      next.method = "GET";
-      next.body.reset();
-      next.headers.Del("Content-Type");
-    }
-    if (!target.value.sameOrigin) {
-      Headers kept;
-      for (const auto& [name, value] : next.headers.Entries()) {
-        if (KeptAcrossOrigins(name)) kept.Add(name, value);
-      }
-      next.headers = std::move(kept);
-    }
-    redirected = std::move(next);
-    current = &*redirected;
-  }
-}
-
-Error Client::StreamOnce(const Context& ctx, const Request& request, BodySink& sink, std::string& redirect,
-                         int& redirectStatus) const {
+// One exchange without following redirects; a redirect to follow is left in `redirect`
+// (empty otherwise) without reaching the sink.
+Error StreamOnce(const ClientOptions& options, const Context& ctx, const Request& request, BodySink& sink,
+                 std::string& redirect, int& redirectStatus) {
   if (auto err = ValidateRequest(request)) return err;
   if (ctx.Done()) return ctx.Err();
 
@@ -317,7 +284,7 @@ Error Client::StreamOnce(const Context& ctx, const Request& request, BodySink& s
   Transfer transfer;
   transfer.easy = easy.get();
   transfer.sink = &sink;
-  transfer.watchRedirects = options_.followRedirects;
+  transfer.watchRedirects = options.followRedirects;
   char errorText[CURL_ERROR_SIZE] = {0};
 
   CURL* h = easy.get();
@@ -336,8 +303,8 @@ Error Client::StreamOnce(const Context& ctx, const Request& request, BodySink& s
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBodyBytes);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
-  if (options_.timeout.count() > 0) {
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+  if (options.timeout.count() > 0) {
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
   }
   if (request.method == "GET") {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -398,6 +365,43 @@ Error Client::StreamOnce(const Context& ctx, const Request& request, BodySink& s
   // An answer without a body never reached the write callback.
   transfer.DeliverHead();
   return {};
+}
+
+}  // namespace
+
+Error Client::Stream(const Context& ctx, const Request& request, BodySink& sink) const {
+  AssertNotOnLoopThread("net::Client (Do, Stream)");
+  std::optional<Request> redirected;
+  const Request* current = &request;
+  for (long followed = 0;; ++followed) {
+    std::string location;
+    int status = 0;
+    if (auto err = StreamOnce(options_, ctx, *current, sink, location, status)) return err;
+    if (location.empty()) return {};
+    if (followed >= options_.maxRedirects) {
+      return Error::New("stopped after " + std::to_string(followed) + " redirects", ErrorKind::InvalidInput);
+    }
+    auto target = ResolveRedirect(current->url, location);
+    if (!target.ok()) return target.err;
+    Request next = *current;
+    next.url = target.value.url;
+    // As browsers do: 303 asks for a GET of the new place, and a POST answered by 301 or
+    // 302 becomes one too; 307 and 308 repeat the request as it was.
+    if ((status == 303 && next.method != "HEAD") || ((status == 301 || status == 302) && next.method == "POST")) {
+      next.method = "GET";
+      next.body.reset();
+      next.headers.Del("Content-Type");
+    }
+    if (!target.value.sameOrigin) {
+      Headers kept;
+      for (const auto& [name, value] : next.headers.Entries()) {
+        if (KeptAcrossOrigins(name)) kept.Add(name, value);
+      }
+      next.headers = std::move(kept);
+    }
+    redirected = std::move(next);
+    current = &*redirected;
+  }
 }
 
 Error DialTCP(const Context& ctx, std::string_view hostPort, std::chrono::milliseconds limit) {

@@ -6,9 +6,6 @@
 // Only http and https are spoken (redirects included), TLS peers and host names are
 // always verified, and transport failures come back classified by ErrorKind
 // (ConnectionRefused, HostNotFound, Timeout, UnexpectedEOF, ...) rather than by text.
-// Redirects are followed here rather than by curl, because curl would send every header
-// of ours (API keys among them) to whatever host the redirect names: a redirect to
-// another origin carries only the harmless headers, and one from https to http is refused.
 #pragma once
 
 #include <chrono>
@@ -66,19 +63,6 @@ class BodySink {
 // Checks what curl would otherwise send blindly: an absolute http(s) URL and clean headers.
 Error ValidateRequest(const Request& request);
 
-// A whole answer read by Do without a cap of the caller's is limited to this; a longer
-// one is an error, so an endless or huge answer cannot take all memory.
-inline constexpr std::size_t kMaxWholeBodyBytes = 32u << 20;
-
-// Where a redirect from `from` to `location` (absolute or relative) leads, and whether
-// it stays with the same origin (scheme, host and port). A redirect from https to http
-// is refused: the request and its answer would cross the network in the clear.
-struct RedirectTarget {
-  std::string url;
-  bool sameOrigin = false;
-};
-Result<RedirectTarget> ResolveRedirect(std::string_view from, std::string_view location);
-
 class Client {
  public:
   Client() = default;
@@ -87,9 +71,7 @@ class Client {
   const ClientOptions& Options() const { return options_; }
 
   // Sends `request` and reads the whole answer; with `maxBodyBytes` above zero the body
-  // is read up to that many bytes and the rest is not waited for (`truncated`). Without
-  // it an answer longer than kMaxWholeBodyBytes is an error of kind InvalidInput (an
-  // error status keeps its first kMaxWholeBodyBytes, marked `truncated`).
+  // is read up to that many bytes and the rest is not waited for.
   Result<Response> Do(const Context& ctx, const Request& request, std::size_t maxBodyBytes = 0) const;
 
   // Sends `request` and hands the answer to `sink` as it arrives. The sink runs on the
@@ -98,11 +80,6 @@ class Client {
   Error Stream(const Context& ctx, const Request& request, BodySink& sink) const;
 
  private:
-  // One exchange without following redirects; a redirect to follow is left in `redirect`
-  // (url empty otherwise) without reaching the sink.
-  Error StreamOnce(const Context& ctx, const Request& request, BodySink& sink, std::string& redirect,
-                   int& redirectStatus) const;
-
   ClientOptions options_;
 };
 

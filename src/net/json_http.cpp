@@ -1,8 +1,10 @@
 #include "net/json_http.h"
 
 #include "core/text.h"
+#include "net/bounds.h"
 #include "net/line_reader.h"
 #include "net/status_error.h"
+#include "net/stream_answer.h"
 
 namespace zelvik::net {
 
@@ -193,6 +195,11 @@ Error GetJSON(const Context& ctx, const Client& client, const std::string& url, 
 
 Error NotJSONError(int status, const Headers& headers) {
   return Error::New("answer is not JSON " + DescribeAnswer(status, headers), ErrorKind::InvalidInput);
+}
+
+Error StreamChatRequest(const Context& ctx, const std::string& url, const ExtraHeaders& headers, const Json& body,
+                        const PayloadHandler& onPayload) {
+  return StreamChatRequest(ctx, url, headers, body, onPayload, WholeAnswerHandler());
 }
 
 Error StreamChatRequest(const Context& ctx, const std::string& url, const ExtraHeaders& headers, const Json& body,

@@ -37,20 +37,9 @@ Error GetJSON(const Context& ctx, const Client& client, const std::string& url, 
 // stream and is returned by StreamChatRequest.
 using PayloadHandler = std::function<Error(std::string_view payload)>;
 
-// Called with the answer of a stream request that a service sent as one JSON document
-// (content type application/json) instead of an event stream.
-using WholeAnswerHandler = std::function<Error(const Json& answer)>;
-
 // POSTs `body` and reads the answer as an event stream until "[DONE]", its end, an error
 // or the context's end. A stream has no time limit of its own; only `ctx` bounds it.
-// An answer that is one JSON document goes to `onWholeAnswer` (read whole, up to
-// kMaxWholeBodyBytes); without that handler, and for an answer that is neither JSON nor
-// an event stream (an HTML page), the error names the status and the content type.
 Error StreamChatRequest(const Context& ctx, const std::string& url, const ExtraHeaders& headers, const Json& body,
-                        const PayloadHandler& onPayload, const WholeAnswerHandler& onWholeAnswer = {});
-
-// "answer is not JSON (HTTP 200, content type "text/html")": what a caller reports for an
-// answer it cannot decode, instead of the JSON reader's own words.
-Error NotJSONError(int status, const Headers& headers);
+                        const PayloadHandler& onPayload);
 
 }  // namespace zelvik::net

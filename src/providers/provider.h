@@ -84,16 +84,6 @@ struct ActionValidationRequest {
   bool Approved = false;
 };
 
-// A streamed answer (its text and tool-call arguments together) is read up to this many
-// bytes: far above any real answer, low enough that a runaway or hostile service cannot
-// fill memory and the session file. Beyond it the answer ends with AnswerTooLongError.
-inline constexpr std::size_t kMaxAnswerBytes = 16u << 20;
-
-inline Error AnswerTooLongError() {
-  return Error::New("answer longer than " + std::to_string(kMaxAnswerBytes >> 20) + " MiB: stopped reading",
-                    ErrorKind::InvalidInput);
-}
-
 struct ChatChunk {
   std::string Delta;
   bool Done = false;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "net/redirect.h"
 #include "support/loopback_server.h"
 
 namespace zelvik::net {

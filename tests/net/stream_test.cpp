@@ -6,6 +6,7 @@
 
 #include "net/json_http.h"
 #include "net/status_error.h"
+#include "net/stream_answer.h"
 #include "support/loopback_server.h"
 
 namespace zelvik::net {

@@ -2,6 +2,8 @@
 
 #include "net/json_http.h"
 #include "net/status_error.h"
+#include "net/stream_answer.h"
+#include "providers/answer_limit.h"
 
 namespace zelvik::providers::anthropiccompat {
 

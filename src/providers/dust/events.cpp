@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "net/json_http.h"
 #include "net/line_reader.h"
+#include "providers/answer_limit.h"
 #include "providers/dust/dust.h"
 
 namespace zelvik::providers::dust {
