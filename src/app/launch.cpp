@@ -1,11 +1,15 @@
 #include "app/launch.h"
 
 #include "app/root.h"
+#include "core/task_pool.h"
+#include "store/cleanup.h"
 #include "ui/runtime/program.h"
 
 namespace zelvik::app {
 
 int LaunchTUI(const std::string& hint, std::ostream& err) {
+  // Half-written files of a run that was killed; off the start-up path.
+  TaskPool::Shared().Submit([] { store::RemoveStaleTemporaries(); });
   RootModel root(hint, RootModel::StoredTheme());
   ui::Program program(root);
   if (auto e = program.Run()) {

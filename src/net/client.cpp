@@ -8,12 +8,15 @@
 
 #include "core/io_guard.h"
 #include "core/text.h"
+#include "net/bounds.h"
+#include "net/redirect.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "core/text.h"
@@ -90,6 +93,10 @@ struct Transfer {
   ResponseHead head;
   bool headDelivered = false;
   bool stoppedBySink = false;
+  // Set when redirects are ours to follow: the answer that names one ends the exchange.
+  bool watchRedirects = false;
+  std::string redirectLocation;
+  int redirectStatus = 0;
 
   bool DeliverHead() {
     if (headDelivered) return !stoppedBySink;
@@ -106,7 +113,20 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (line.starts_with("HTTP/")) {
+  if (line.empty()) {
+    // The end of one answer's head: a redirect we follow ends the exchange here, before
+    // its body reaches the sink.
+    if (t.watchRedirects) {
+      long status = 0;
+      curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+      const bool followed = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+      if (followed && t.head.headers.Has("Location")) {
+        t.redirectLocation = t.head.headers.Get("Location");
+        t.redirectStatus = static_cast<int>(status);
+        return 0;
+      }
+    }
+  } else if (line.starts_with("HTTP/")) {
     // A new answer begins (after a redirect or an interim 1xx): forget earlier headers.
     t.head.headers.clear();
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
@@ -188,14 +208,70 @@ Error ValidateRequest(const Request& request) {
   return ValidateHeaders(request.headers);
 }
 
+Result<RedirectTarget> ResolveRedirect(std::string_view from, std::string_view location) {
+  EnsureGlobalInit();
+  std::unique_ptr<CURLU, UrlDeleter> base(curl_url());
+  std::unique_ptr<CURLU, UrlDeleter> target(curl_url());
+  if (!base || !target) return Error::New("out of memory");
+  const std::string fromText(from);
+  const std::string locationText(location);
+  if (curl_url_set(base.get(), CURLUPART_URL, fromText.c_str(), 0) != CURLUE_OK ||
+      curl_url_set(target.get(), CURLUPART_URL, fromText.c_str(), 0) != CURLUE_OK) {
+    return Error::New("invalid URL " + text::Quote(from), ErrorKind::InvalidInput);
+  }
+  // Set on a handle that holds a URL already, a relative location is resolved against it.
+  if (curl_url_set(target.get(), CURLUPART_URL, locationText.c_str(), 0) != CURLUE_OK) {
+    return Error::New("invalid redirect location " + text::Quote(location), ErrorKind::InvalidInput);
+  }
+  auto part = [](CURLU* url, CURLUPart which, unsigned flags = 0) {
+    char* value = nullptr;
+    std::string out;
+    if (curl_url_get(url, which, &value, flags) == CURLUE_OK && value != nullptr) out = value;
+    curl_free(value);
+    return out;
+  };
+  RedirectTarget result;
+  result.url = part(target.get(), CURLUPART_URL);
+  const std::string fromScheme = text::ToLower(part(base.get(), CURLUPART_SCHEME));
+  const std::string toScheme = text::ToLower(part(target.get(), CURLUPART_SCHEME));
+  if (fromScheme == "https" && toScheme == "http") {
+    return Error::New("redirect from https to http refused: " + text::Quote(result.url), ErrorKind::InvalidInput);
+  }
+  result.sameOrigin =
+      fromScheme == toScheme &&
+      text::ToLower(part(base.get(), CURLUPART_HOST)) == text::ToLower(part(target.get(), CURLUPART_HOST)) &&
+      part(base.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT) == part(target.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  return result;
+}
+
 Result<Response> Client::Do(const Context& ctx, const Request& request, std::size_t maxBodyBytes) const {
-  CollectingSink sink(maxBodyBytes);
+  const bool ownLimit = maxBodyBytes == 0;
+  CollectingSink sink(ownLimit ? kMaxWholeBodyBytes : maxBodyBytes);
   if (auto err = Stream(ctx, request, sink)) return err;
+  // An error answer is only ever shown in part, so its beginning is enough.
+  if (ownLimit && sink.response.truncated && sink.response.status < 400) {
+    return Error::New("read body: answer larger than " + std::to_string(kMaxWholeBodyBytes >> 20) + " MiB",
+                      ErrorKind::InvalidInput);
+  }
   return std::move(sink.response);
 }
 
-Error Client::Stream(const Context& ctx, const Request& request, BodySink& sink) const {
-  AssertNotOnLoopThread("net::Client (Do, Stream)");
+namespace {
+
+// The headers a request keeps when a redirect leads to another origin: nothing that could
+// identify or authorise us there (keys, tokens, cookies, a service's own headers).
+bool KeptAcrossOrigins(std::string_view name) {
+  for (std::string_view kept :
+       {"Accept", "Accept-Encoding", "Accept-Language", "Cache-Control", "Content-Type", "User-Agent", "Expect"}) {
+    if (EqualFoldASCII(name, kept)) return true;
+  }
+  return false;
+}
+
+// One exchange without following redirects; a redirect to follow is left in `redirect`
+// (empty otherwise) without reaching the sink.
+Error StreamOnce(const ClientOptions& options, const Context& ctx, const Request& request, BodySink& sink,
+                 std::string& redirect, int& redirectStatus) {
   if (auto err = ValidateRequest(request)) return err;
   if (ctx.Done()) return ctx.Err();
 
@@ -207,14 +283,14 @@ Error Client::Stream(const Context& ctx, const Request& request, BodySink& sink)
   Transfer transfer;
   transfer.easy = easy.get();
   transfer.sink = &sink;
+  transfer.watchRedirects = options.followRedirects;
   char errorText[CURL_ERROR_SIZE] = {0};
 
   CURL* h = easy.get();
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, options_.followRedirects ? 1L : 0L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, options_.maxRedirects);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -226,8 +302,8 @@ Error Client::Stream(const Context& ctx, const Request& request, BodySink& sink)
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBodyBytes);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
-  if (options_.timeout.count() > 0) {
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+  if (options.timeout.count() > 0) {
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
   }
   if (request.method == "GET") {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -277,12 +353,54 @@ Error Client::Stream(const Context& ctx, const Request& request, BodySink& sink)
   }
   curl_multi_remove_handle(multi.get(), h);
 
+  if (!transfer.redirectLocation.empty() && !ctx.Done()) {
+    redirect = std::move(transfer.redirectLocation);
+    redirectStatus = transfer.redirectStatus;
+    return {};
+  }
   if (transfer.stoppedBySink) return {};
   if (ctx.Done() && !(finished && result == CURLE_OK)) return ctx.Err();
   if (result != CURLE_OK) return TransportError(result, errorText);
   // An answer without a body never reached the write callback.
   transfer.DeliverHead();
   return {};
+}
+
+}  // namespace
+
+Error Client::Stream(const Context& ctx, const Request& request, BodySink& sink) const {
+  AssertNotOnLoopThread("net::Client (Do, Stream)");
+  std::optional<Request> redirected;
+  const Request* current = &request;
+  for (long followed = 0;; ++followed) {
+    std::string location;
+    int status = 0;
+    if (auto err = StreamOnce(options_, ctx, *current, sink, location, status)) return err;
+    if (location.empty()) return {};
+    if (followed >= options_.maxRedirects) {
+      return Error::New("stopped after " + std::to_string(followed) + " redirects", ErrorKind::InvalidInput);
+    }
+    auto target = ResolveRedirect(current->url, location);
+    if (!target.ok()) return target.err;
+    Request next = *current;
+    next.url = target.value.url;
+    // As browsers do: 303 asks for a GET of the new place, and a POST answered by 301 or
+    // 302 becomes one too; 307 and 308 repeat the request as it was.
+    if ((status == 303 && next.method != "HEAD") || ((status == 301 || status == 302) && next.method == "POST")) {
+      next.method = "GET";
+      next.body.reset();
+      next.headers.Del("Content-Type");
+    }
+    if (!target.value.sameOrigin) {
+      Headers kept;
+      for (const auto& [name, value] : next.headers.Entries()) {
+        if (KeptAcrossOrigins(name)) kept.Add(name, value);
+      }
+      next.headers = std::move(kept);
+    }
+    redirected = std::move(next);
+    current = &*redirected;
+  }
 }
 
 Error DialTCP(const Context& ctx, std::string_view hostPort, std::chrono::milliseconds limit) {

@@ -1,8 +1,10 @@
 #include "net/json_http.h"
 
 #include "core/text.h"
+#include "net/bounds.h"
 #include "net/line_reader.h"
 #include "net/status_error.h"
+#include "net/stream_answer.h"
 
 namespace zelvik::net {
 
@@ -24,6 +26,33 @@ Request JSONRequest(std::string method, const std::string& url, std::initializer
 
 Error ResponseToError(const Response& response) { return FriendlyHTTPError(response.status, response.body); }
 
+std::string ContentTypeOf(const Headers& headers) { return std::string(text::TrimSpace(headers.Get("Content-Type"))); }
+
+// "application/json", "application/problem+json; charset=utf-8", ...
+bool IsJSONContentType(std::string_view contentType) {
+  std::string type = text::ToLower(text::TrimSpace(contentType.substr(0, contentType.find(';'))));
+  return type == "application/json" || type.ends_with("+json");
+}
+
+// Whether a line can belong to an event stream at all: a field or a comment.
+bool IsEventStreamLine(std::string_view line) {
+  for (std::string_view field : {"data:", "event:", "id:", "retry:", ":"}) {
+    if (line.starts_with(field)) return true;
+  }
+  return line == "data" || line == "event" || line == "id";
+}
+
+// "(HTTP 200, content type "text/html")": the two facts that tell what answered.
+std::string DescribeAnswer(int status, const Headers& headers) {
+  const std::string type = ContentTypeOf(headers);
+  return "(HTTP " + std::to_string(status) + ", " +
+         (type.empty() ? std::string("no content type") : "content type " + text::Quote(type.substr(0, 100))) + ")";
+}
+
+Error NotAnEventStreamError(int status, const Headers& headers) {
+  return Error::New("answer is not an event stream " + DescribeAnswer(status, headers), ErrorKind::InvalidInput);
+}
+
 // Reads one event-stream answer: error answers are collected whole (up to a cap), good
 // answers are cut into lines and their payloads handed on as they arrive.
 class EventStreamSink : public BodySink {
@@ -32,6 +61,8 @@ class EventStreamSink : public BodySink {
 
   bool OnHead(const ResponseHead& head) override {
     status_ = head.status;
+    headers_ = head.headers;
+    wholeJSON_ = status_ < 400 && IsJSONContentType(ContentTypeOf(headers_));
     return true;
   }
 
@@ -39,6 +70,15 @@ class EventStreamSink : public BodySink {
     if (status_ >= 400) {
       errorBody_.append(bytes.substr(0, kMaxErrorBody - std::min(errorBody_.size(), kMaxErrorBody)));
       return errorBody_.size() < kMaxErrorBody;
+    }
+    if (wholeJSON_) {
+      if (wholeBody_.size() + bytes.size() > kMaxWholeBodyBytes) {
+        result_ = Error::New("read body: answer larger than " + std::to_string(kMaxWholeBodyBytes >> 20) + " MiB",
+                             ErrorKind::InvalidInput);
+        return false;
+      }
+      wholeBody_.append(bytes);
+      return true;
     }
     switch (lines_.Feed(bytes, [this](std::string_view line) { return HandleLine(line); })) {
       case LineReader::Status::Continue:
@@ -53,9 +93,23 @@ class EventStreamSink : public BodySink {
   }
 
   // Called once the transfer ended without a transport error.
-  void FinishBody() {
+  void FinishBody(const WholeAnswerHandler& onWholeAnswer) {
     if (status_ >= 400 || finished_ || result_) return;
+    if (wholeJSON_) {
+      auto decoded = json::ParseFirst(wholeBody_);
+      if (!decoded.ok()) {
+        result_ = NotJSONError(status_, headers_);
+      } else if (!onWholeAnswer) {
+        result_ = NotAnEventStreamError(status_, headers_);
+      } else {
+        result_ = onWholeAnswer(decoded.value);
+      }
+      return;
+    }
     lines_.Finish([this](std::string_view line) { return HandleLine(line); });
+    // Text that has nothing of an event stream in it (an HTML page from a proxy or a
+    // login portal) is a failure, not an empty answer.
+    if (!result_ && !finished_ && sawText_ && !sawEventLine_) result_ = NotAnEventStreamError(status_, headers_);
   }
 
   int status() const { return status_; }
@@ -69,6 +123,10 @@ class EventStreamSink : public BodySink {
     if (ctx_.Done()) {
       result_ = ctx_.Err();
       return false;
+    }
+    if (!sawEventLine_ && !text::TrimSpace(line).empty()) {
+      sawText_ = true;
+      sawEventLine_ = IsEventStreamLine(line);
     }
     if (!line.starts_with("data:")) return true;
     std::string_view payload = text::TrimSpace(line.substr(5));
@@ -88,6 +146,11 @@ class EventStreamSink : public BodySink {
   const PayloadHandler& onPayload_;
   LineReader lines_;
   int status_ = 0;
+  Headers headers_;
+  bool wholeJSON_ = false;
+  std::string wholeBody_;
+  bool sawText_ = false;
+  bool sawEventLine_ = false;
   std::string errorBody_;
   Error result_;
   bool finished_ = false;
@@ -110,7 +173,7 @@ Error PostJSON(const Context& ctx, const Client& client, const std::string& url,
   if (response.value.status >= 400) return ResponseToError(response.value);
   if (destination != nullptr) {
     auto decoded = json::ParseFirst(response.value.body);
-    if (!decoded.ok()) return Wrap(decoded.err, "decode response");
+    if (!decoded.ok()) return Wrap(NotJSONError(response.value.status, response.value.headers), "decode response");
     *destination = std::move(decoded.value);
   }
   return {};
@@ -125,13 +188,22 @@ Error GetJSON(const Context& ctx, const Client& client, const std::string& url, 
   if (!response.ok()) return Wrap(response.err, "http do");
   if (response.value.status >= 400) return ResponseToError(response.value);
   auto decoded = json::ParseFirst(response.value.body);
-  if (!decoded.ok()) return decoded.err;
+  if (!decoded.ok()) return NotJSONError(response.value.status, response.value.headers);
   destination = std::move(decoded.value);
   return {};
 }
 
+Error NotJSONError(int status, const Headers& headers) {
+  return Error::New("answer is not JSON " + DescribeAnswer(status, headers), ErrorKind::InvalidInput);
+}
+
 Error StreamChatRequest(const Context& ctx, const std::string& url, const ExtraHeaders& headers, const Json& body,
                         const PayloadHandler& onPayload) {
+  return StreamChatRequest(ctx, url, headers, body, onPayload, WholeAnswerHandler());
+}
+
+Error StreamChatRequest(const Context& ctx, const std::string& url, const ExtraHeaders& headers, const Json& body,
+                        const PayloadHandler& onPayload, const WholeAnswerHandler& onWholeAnswer) {
   Request request = JSONRequest("POST", url,
                                 {{"Content-Type", "application/json"},
                                  {"Accept", "text/event-stream"},
@@ -150,7 +222,7 @@ Error StreamChatRequest(const Context& ctx, const std::string& url, const ExtraH
     return transport;
   }
   if (sink.status() >= 400) return FriendlyHTTPError(sink.status(), sink.errorBody());
-  sink.FinishBody();
+  sink.FinishBody(onWholeAnswer);
   return sink.result();
 }
 

@@ -4,6 +4,7 @@
 // the previous file as it was. Files that can hold secrets are written owner-only.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -26,8 +27,26 @@ Error WriteFileAtomic(const std::filesystem::path& path, std::string_view data,
 // an existing `dir` itself is narrowed to 0700.
 Error CreateDirs(const std::filesystem::path& dir, FileAccess access = FileAccess::Default);
 
-// The whole content of `path`; an absent file is an error of kind NotFound.
-Result<std::string> ReadFile(const std::filesystem::path& path);
+// Every stored file is read whole into memory, so the read is bounded: far above what
+// the program writes, low enough that a stray huge file cannot exhaust memory.
+inline constexpr std::size_t kMaxStoredFileBytes = 256u << 20;
+
+struct ReadLimits {
+  std::size_t maxBytes = kMaxStoredFileBytes;
+  // When false a symbolic link at `path` itself is refused instead of followed.
+  bool followSymlink = true;
+};
+
+// The whole content of `path`, which must be a regular file (after following a link when
+// allowed): a FIFO, a device or a folder is refused with kind InvalidInput without
+// blocking, as is a file longer than `limits.maxBytes`. An absent file is an error of
+// kind NotFound.
+Result<std::string> ReadFile(const std::filesystem::path& path, ReadLimits limits = {});
+
+// Removes the temporary files WriteFileAtomic leaves in `dir` when the process writing
+// them was killed ("<name>.tmp-<pid>-<n>" of a process that no longer runs). Files of
+// running processes are left alone. Returns how many were removed.
+std::size_t RemoveStaleTemporaries(const std::filesystem::path& dir);
 
 // Renames a file that cannot be used (corrupt, sealed under another key) to
 // "<name>.corrupt-<UTC time>" beside it, so that writing a fresh one destroys nothing.

@@ -1,10 +1,13 @@
 // File helpers on POSIX systems: open/write/fsync/rename with explicit modes.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 
 #include "core/io_guard.h"
@@ -112,24 +115,50 @@ Error CreateDirs(const std::filesystem::path& dir, FileAccess access) {
   return {};
 }
 
-Result<std::string> ReadFile(const std::filesystem::path& path) {
+Result<std::string> ReadFile(const std::filesystem::path& path, ReadLimits limits) {
   AssertNotOnLoopThread("platform::ReadFile");
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return SystemError("open " + path.filename().string(), errno);
-  std::string content;
+  const std::string name = path.filename().string();
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; regular files ignore it.
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+  if (!limits.followSymlink) flags |= O_NOFOLLOW;
+  FileDescriptor fd(::open(path.c_str(), flags));
+  if (!fd.valid()) {
+    const int error = errno;
+    if (error == ELOOP && !limits.followSymlink) {
+      return Error::New("read " + name + ": not a regular file (symbolic link)", ErrorKind::InvalidInput);
+    }
+    return SystemError("open " + name, error);
+  }
   struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
+  if (::fstat(fd.get(), &info) != 0) return SystemError("stat " + name, errno);
+  if (!S_ISREG(info.st_mode)) return Error::New("read " + name + ": not a regular file", ErrorKind::InvalidInput);
+  auto tooLarge = [&] {
+    return Error::New("read " + name + ": larger than " + std::to_string(limits.maxBytes) + " bytes",
+                      ErrorKind::InvalidInput);
+  };
+  if (info.st_size > 0 && static_cast<std::uintmax_t>(info.st_size) > limits.maxBytes) return tooLarge();
+  std::string content;
+  if (info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return SystemError("read " + path.filename().string(), errno);
+      return SystemError("read " + name, errno);
     }
     if (n == 0) break;
+    // The size seen by fstat can be stale (a file still growing, or one whose size the
+    // system does not report), so the limit is also kept while reading.
+    if (content.size() + static_cast<std::size_t>(n) > limits.maxBytes) return tooLarge();
     content.append(buffer, static_cast<std::size_t>(n));
   }
   return content;
+}
+
+bool ProcessAlive(unsigned long pid) {
+  if (pid == 0 || pid > static_cast<unsigned long>(std::numeric_limits<pid_t>::max())) return false;
+  // EPERM: the process exists but belongs to someone else.
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 }  // namespace zelvik::platform

@@ -79,22 +79,48 @@ Error CreateDirs(const std::filesystem::path& dir, FileAccess) {
   return {};
 }
 
-Result<std::string> ReadFile(const std::filesystem::path& path) {
+Result<std::string> ReadFile(const std::filesystem::path& path, ReadLimits limits) {
   AssertNotOnLoopThread("platform::ReadFile");
+  const std::string name = path.filename().string();
+  // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself rather than what it points to.
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL | (limits.followSymlink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
   Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return WindowsError("open " + path.filename().string(), GetLastError());
+                          flags, nullptr));
+  if (!file.valid()) return WindowsError("open " + name, GetLastError());
+  // Pipes and devices report another type; a link opened as itself carries the reparse
+  // attribute.
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+    return Error::New("read " + name + ": not a regular file", ErrorKind::InvalidInput);
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file.get(), &info)) return WindowsError("stat " + name, GetLastError());
+  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    return Error::New("read " + name + ": not a regular file", ErrorKind::InvalidInput);
+  }
   std::string content;
   char buffer[65536];
   for (;;) {
     DWORD n = 0;
     if (!::ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr)) {
-      return WindowsError("read " + path.filename().string(), GetLastError());
+      return WindowsError("read " + name, GetLastError());
     }
     if (n == 0) break;
+    if (content.size() + n > limits.maxBytes) {
+      return Error::New("read " + name + ": larger than " + std::to_string(limits.maxBytes) + " bytes",
+                        ErrorKind::InvalidInput);
+    }
     content.append(buffer, n);
   }
   return content;
+}
+
+bool ProcessAlive(unsigned long pid) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+  CloseHandle(process);
+  return running;
 }
 
 }  // namespace zelvik::platform

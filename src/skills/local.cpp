@@ -81,8 +81,15 @@ bool IsInstalled(std::string_view slug) {
 Result<std::string> ReadSkillInstructions(std::string_view slug) {
   auto dir = skillDir(slug);
   if (!dir.ok()) return dir.err;
+  // A skill comes from someone else's repository and its text goes to the service with
+  // every message: a link in it (the folder or a file) could point at any file of ours,
+  // or at a device that never ends, so links are not followed and the size is capped.
+  std::error_code ec;
+  if (fs::symlink_status(dir.value, ec).type() != fs::file_type::directory) {
+    return Error::New("no instruction file found in " + utf8String(dir.value), ErrorKind::NotFound);
+  }
   for (const char* name : instructionFiles) {
-    auto content = platform::ReadFile(dir.value / name);
+    auto content = platform::ReadFile(dir.value / name, {.maxBytes = kMaxInstructionBytes, .followSymlink = false});
     if (content.ok()) return content;
   }
   return Error::New("no instruction file found in " + utf8String(dir.value), ErrorKind::NotFound);

@@ -3,6 +3,7 @@
 // skills the user has switched on in the preferences.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -32,7 +33,11 @@ Result<std::vector<InstalledSkill>> ListInstalled();
 
 bool IsInstalled(std::string_view slug);
 
-// The whole first readable instruction file of the skill.
+// Instruction files above this size are not read.
+inline constexpr std::size_t kMaxInstructionBytes = 1u << 20;
+
+// The whole first readable instruction file of the skill: a regular file, not a link,
+// in the skill's own folder (itself not a link), of at most kMaxInstructionBytes.
 Result<std::string> ReadSkillInstructions(std::string_view slug);
 
 // "## Active Skills" and one section per switched-on skill that has instructions; empty

@@ -41,7 +41,10 @@ Result<CommandScript> CommandScript::Create(std::string_view command) {
   if (fd < 0) return Error::New("mktemp: " + text::ToLower(std::strerror(errno)));
   CommandScript script;
   script.path_ = pattern;
-  std::string body(command);
+  // The shell holds the script open once it runs its first line, so the file goes at
+  // once: a kill of ours (or of the shell) while the command runs leaves nothing behind.
+  std::string body = "rm -f -- \"$0\" 2>/dev/null\n";
+  body += command;
   // The marker goes on a line of its own even when the command's output did not end one.
   body += "\nprintf '\\n";
   body += kCwdMarker;

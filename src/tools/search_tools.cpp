@@ -1,6 +1,6 @@
 // search_files (names by glob) and find_in_files (text in files, like grep -i). Both walk
 // a tree in lexical order, skip what they cannot read, never follow links into other
-// folders, and stop between files when the context ends.
+// folders, and stop when the context ends, between files and inside a long one.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "tools/bounded_text.h"
 #include "tools/glob.h"
 #include "tools/tools.h"
 
@@ -20,6 +21,9 @@ constexpr std::size_t kMaxMatches = 200;
 // Lines longer than this are matched and shown by their beginning only, so one endless
 // line cannot take all memory.
 constexpr std::size_t kMaxLineBytes = 64 * 1024;
+// The text returned to the model: 200 matches of long lines would otherwise be megabytes.
+constexpr std::size_t kMaxOutputBytes = 32 * 1024;
+constexpr std::string_view kCutNote = "\n[вывод обрезан]";
 
 enum class Walk { Continue, Stop };
 
@@ -57,8 +61,9 @@ std::string JoinWalked(const std::string& root, const std::string& rel) {
 }
 
 // Reads `path` line by line, calling `onLine` with each line (without "\n") and its
-// number from 1, until the file ends or `onLine` says stop.
-void ForEachLine(const fs::path& path, const std::function<Walk(std::string_view, int)>& onLine, Walk& result) {
+// number from 1, until the file ends, `onLine` says stop or the context ends.
+void ForEachLine(const Context& ctx, const fs::path& path, const std::function<Walk(std::string_view, int)>& onLine,
+                 Walk& result) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return;
   std::string line;
@@ -74,6 +79,10 @@ void ForEachLine(const fs::path& path, const std::function<Walk(std::string_view
     return !stop;
   };
   while (in) {
+    if (ctx.Done()) {
+      result = Walk::Stop;
+      return;
+    }
     in.read(buffer, sizeof buffer);
     std::size_t got = static_cast<std::size_t>(in.gcount());
     std::string_view chunk(buffer, got);
@@ -121,7 +130,7 @@ Result<std::string> SearchFiles(const Context& ctx, const Json& args) {
     out += matches[i];
   }
   if (total > kMaxMatches) out += "\n... и ещё " + std::to_string(total - kMaxMatches) + " файлов";
-  return text::ToValidUTF8(out);
+  return CutWithNote(out, kMaxOutputBytes, kCutNote);
 }
 
 Result<std::string> FindInFiles(const Context& ctx, const Json& args) {
@@ -139,7 +148,7 @@ Result<std::string> FindInFiles(const Context& ctx, const Json& args) {
     if (!fs::is_regular_file(fs::status(file, ec))) return Walk::Continue;
     Walk result = Walk::Continue;
     ForEachLine(
-        file,
+        ctx, file,
         [&](std::string_view line, int number) {
           if (text::Contains(text::ToLower(line), needle)) {
             matches.push_back(shown + ":" + std::to_string(number) + ": " + std::string(text::TrimSpace(line)));
@@ -157,8 +166,8 @@ Result<std::string> FindInFiles(const Context& ctx, const Json& args) {
       return searchFile(JoinWalked(path, rel), JoinWalked(path, rel));
     });
     if (walk == Walk::Stop && matches.size() < kMaxMatches) return ctx.Err();
-  } else {
-    searchFile(path, path);
+  } else if (searchFile(path, path) == Walk::Stop && matches.size() < kMaxMatches) {
+    return ctx.Err();
   }
   if (matches.empty()) return std::string("Ничего не найдено");
   std::string out;
@@ -166,7 +175,7 @@ Result<std::string> FindInFiles(const Context& ctx, const Json& args) {
     if (i > 0) out += "\n";
     out += matches[i];
   }
-  return text::ToValidUTF8(out);
+  return CutWithNote(out, kMaxOutputBytes, kCutNote);
 }
 
 }  // namespace zelvik::tools

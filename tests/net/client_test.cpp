@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "net/redirect.h"
 #include "support/loopback_server.h"
 
 namespace zelvik::net {
@@ -119,6 +120,115 @@ TEST(DialTCP, TellsAListeningPortFromAClosedOne) {
   auto refused = DialTCP(Context::Background(), "127.0.0.1:" + std::to_string(closedPort), std::chrono::seconds(2));
   EXPECT_TRUE(refused.Is(ErrorKind::ConnectionRefused)) << refused.Message();
   EXPECT_TRUE(DialTCP(Context::Background(), "127.0.0.1:1/x", std::chrono::seconds(2)).Is(ErrorKind::InvalidInput));
+}
+
+// An answer that never ends (or is merely huge) is cut at the client's own limit with an
+// error, instead of growing memory until the time limit.
+TEST(Client, WholeBodyReadsStopAtTheirLimit) {
+  LoopbackServer server;
+  server.Get("/endless", [&server](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/json", [&server](size_t, httplib::DataSink& sink) {
+      const std::string block(1 << 20, ' ');
+      return !server.Stopping() && sink.write(block.data(), block.size());
+    });
+  });
+  auto r = Client().Do(Context::Background(), Get(server.URL() + "/endless"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.err.Is(ErrorKind::InvalidInput)) << r.err.Message();
+  EXPECT_NE(r.err.Message().find("larger than 32 MiB"), std::string::npos) << r.err.Message();
+}
+
+// Keys stay with their host: a redirect to another origin (here another port) carries
+// none of the headers that could authorise us; one within the origin keeps them all.
+TEST(Client, RedirectToAnotherOriginDropsKeyHeaders) {
+  LoopbackServer target;
+  target.Get("/to", [](const httplib::Request&, httplib::Response& res) { res.set_content("landed", "text/plain"); });
+  target.Post("/to",
+              [](const httplib::Request& req, httplib::Response& res) { res.set_content(req.body, "text/plain"); });
+  LoopbackServer origin;
+  origin.Get("/away",
+             [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(target.URL() + "/to", 302); });
+  origin.Post("/away",
+              [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(target.URL() + "/to", 307); });
+  origin.Get("/near", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/here", 301); });
+  origin.Get("/here", [](const httplib::Request&, httplib::Response& res) { res.set_content("here", "text/plain"); });
+
+  const std::vector<std::string> secrets = {"Authorization", "x-api-key", "X-Service-Token", "Cookie"};
+  auto withKeys = [&](std::string method, const std::string& url) {
+    Request r = Get(url);
+    r.method = std::move(method);
+    for (const auto& name : secrets) r.headers.Set(name, "secret-" + name);
+    r.headers.Set("User-Agent", "zelvik-test");
+    r.headers.Set("Content-Type", "application/json");
+    if (r.method == "POST") r.body = "{\"q\":1}";
+    return r;
+  };
+
+  for (const char* method : {"GET", "POST"}) {
+    SCOPED_TRACE(method);
+    auto away = Client().Do(Context::Background(), withKeys(method, origin.URL() + "/away"));
+    ASSERT_TRUE(away.ok()) << away.err.Message();
+    EXPECT_EQ(away.value.status, 200);
+  }
+  auto landed = target.Requests();
+  ASSERT_EQ(landed.size(), 2u);
+  for (const auto& request : landed) {
+    SCOPED_TRACE(request.method);
+    for (const auto& name : secrets) EXPECT_EQ(request.HeaderCount(name), 0u) << name;
+    EXPECT_EQ(request.Header("User-Agent"), "zelvik-test");
+  }
+  // 307 repeats the POST with its body.
+  EXPECT_EQ(landed[1].method, "POST");
+  EXPECT_EQ(landed[1].body, "{\"q\":1}");
+
+  auto near = Client().Do(Context::Background(), withKeys("GET", origin.URL() + "/near"));
+  ASSERT_TRUE(near.ok()) << near.err.Message();
+  EXPECT_EQ(near.value.body, "here");
+  auto atOrigin = origin.Requests();
+  ASSERT_FALSE(atOrigin.empty());
+  EXPECT_EQ(atOrigin.back().path, "/here");
+  for (const auto& name : secrets) EXPECT_EQ(atOrigin.back().Header(name), "secret-" + name) << name;
+}
+
+TEST(Client, RedirectLoopsEndAtTheLimit) {
+  LoopbackServer server;
+  server.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
+  auto r = Client(ClientOptions{.maxRedirects = 3}).Do(Context::Background(), Get(server.URL() + "/loop"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.err.Message().find("stopped after 3 redirects"), std::string::npos) << r.err.Message();
+  EXPECT_EQ(server.Requests().size(), 4u);
+}
+
+TEST(Client, ResolveRedirectJudgesTheOrigin) {
+  struct Case {
+    const char* from;
+    const char* location;
+    const char* url;  // empty: refused
+    bool sameOrigin;
+  };
+  const Case cases[] = {
+      {"https://api.example.com/v1/x", "/v2/y", "https://api.example.com/v2/y", true},
+      {"https://api.example.com/v1/x", "y?z=1", "https://api.example.com/v1/y?z=1", true},
+      {"https://api.example.com/v1/x", "https://API.example.com:443/z", "https://API.example.com:443/z", true},
+      {"https://api.example.com/v1/x", "https://api.example.com:8443/z", "https://api.example.com:8443/z", false},
+      {"https://api.example.com/v1/x", "https://evil.example.net/z", "https://evil.example.net/z", false},
+      {"http://127.0.0.1:8080/a", "https://127.0.0.1:8080/a", "https://127.0.0.1:8080/a", false},
+      {"https://api.example.com/v1/x", "http://api.example.com/v1/x", "", false},
+      {"HTTPS://api.example.com/v1/x", "HTTP://evil.example.net/", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.location);
+    auto target = ResolveRedirect(c.from, c.location);
+    if (std::string_view(c.url).empty()) {
+      ASSERT_FALSE(target.ok());
+      EXPECT_TRUE(target.err.Is(ErrorKind::InvalidInput));
+      EXPECT_NE(target.err.Message().find("https to http"), std::string::npos) << target.err.Message();
+      continue;
+    }
+    ASSERT_TRUE(target.ok()) << target.err.Message();
+    EXPECT_EQ(target.value.url, c.url);
+    EXPECT_EQ(target.value.sameOrigin, c.sameOrigin);
+  }
 }
 
 }  // namespace

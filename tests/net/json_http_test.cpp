@@ -67,7 +67,7 @@ TEST(PostJSON, BadAnswersAndTransportFailuresKeepTheirStep) {
   });
   Json out;
   Error err = PostJSON(Context::Background(), NewClient(), server.URL() + "/garbage", {}, Json::object(), &out);
-  EXPECT_TRUE(err.Message().starts_with("decode response: ")) << err.Message();
+  EXPECT_EQ(err.Message(), "decode response: answer is not JSON (HTTP 200, content type \"text/html\")");
   // Without a destination the body is not looked at.
   EXPECT_FALSE(PostJSON(Context::Background(), NewClient(), server.URL() + "/garbage", {}, Json::object(), nullptr));
 
@@ -108,7 +108,7 @@ TEST(GetJSON, DecodeFailureHasNoPrefixAndHeadersAreSet) {
   Error err = GetJSON(Context::Background(), NewClient(), server.URL() + "/bad", {}, out);
   ASSERT_TRUE(err);
   EXPECT_TRUE(err.Is(ErrorKind::InvalidInput));
-  EXPECT_FALSE(err.Message().starts_with("decode response")) << err.Message();
+  EXPECT_EQ(err.Message(), "answer is not JSON (HTTP 200, content type \"text/plain\")");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "net/json_http.h"
 #include "net/status_error.h"
+#include "net/stream_answer.h"
 #include "support/loopback_server.h"
 
 namespace zelvik::net {
@@ -155,6 +156,69 @@ TEST(StreamChatRequest, InvalidUTF8PayloadIsStillHandedOn) {
   auto got = ReadStream(Context::Background(), server.URL() + "/s");
   ASSERT_FALSE(got.err) << got.err.Message();
   EXPECT_EQ(got.payloads, (std::vector<std::string>{"caf\xC3", "next"}));
+}
+
+// A service that ignores "stream": true answers with one JSON document; that document
+// reaches the whole-answer handler. Text that is neither JSON nor an event stream is an
+// error naming what answered, never the JSON reader's words or an empty success.
+TEST(StreamChatRequest, AnswersThatAreNotEventStreams) {
+  LoopbackServer server;
+  server.Post("/json", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"choices":[{"message":{"content":"whole"}}]})", "application/json; charset=utf-8");
+  });
+  server.Post("/html", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<html><body>Sign in to the portal</body></html>\n", "text/html");
+  });
+  server.Post("/badjson", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<html>{oops", "application/json");
+  });
+  server.Post("/pings", [](const httplib::Request&, httplib::Response& res) {
+    StreamPieces(res, {"event: ping\n\n", ": keep-alive\n\n"}, false, "text/plain");
+  });
+
+  Json whole;
+  auto onWhole = [&](const Json& answer) {
+    whole = answer;
+    return Error();
+  };
+  auto read = [&](const std::string& path, bool withHandler) {
+    Collected out;
+    out.err = StreamChatRequest(
+        Context::Background(), server.URL() + path, {}, Json::object(),
+        [&](std::string_view payload) {
+          out.payloads.emplace_back(payload);
+          return Error();
+        },
+        withHandler ? WholeAnswerHandler(onWhole) : WholeAnswerHandler());
+    return out;
+  };
+
+  auto json = read("/json", true);
+  ASSERT_FALSE(json.err) << json.err.Message();
+  EXPECT_EQ(whole["choices"][0]["message"]["content"], "whole");
+  EXPECT_TRUE(json.payloads.empty());
+
+  struct Case {
+    const char* path;
+    bool withHandler;
+    const char* message;
+  };
+  for (const Case& c : {
+           Case{"/json", false,
+                "answer is not an event stream (HTTP 200, content type \"application/json; charset=utf-8\")"},
+           Case{"/html", true, "answer is not an event stream (HTTP 200, content type \"text/html\")"},
+           Case{"/badjson", true, "answer is not JSON (HTTP 200, content type \"application/json\")"},
+       }) {
+    SCOPED_TRACE(c.path);
+    auto got = read(c.path, c.withHandler);
+    EXPECT_TRUE(got.err.Is(ErrorKind::InvalidInput));
+    EXPECT_EQ(got.err.Message(), c.message);
+  }
+
+  // An event stream with nothing to say, whatever its content type, is still a stream.
+  auto pings = read("/pings", true);
+  EXPECT_FALSE(pings.err) << pings.err.Message();
+  EXPECT_TRUE(pings.payloads.empty());
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include "platform/atomic_file.h"
@@ -143,6 +146,99 @@ TEST(AtomicFile, SetAsideKeepsTheBytesUnderANewName) {
   EXPECT_EQ(ReadFile(moved.value).value, "{broken");
   EXPECT_TRUE(SetAside(path).err.Is(ErrorKind::NotFound));
 }
+
+#ifndef _WIN32
+// A FIFO would block the open (and the start-up with it) until a writer came; a device
+// like /dev/zero never ends. Both, and links to them, are refused at once.
+TEST(AtomicFile, ReadFileRefusesWhatIsNotARegularFile) {
+  TempHome home;
+  const auto fifo = home.root() / "prefs.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto zeroLink = home.root() / "vault.enc";
+  fs::create_symlink("/dev/zero", zeroLink);
+  const auto fifoLink = home.root() / "services.json";
+  fs::create_symlink(fifo, fifoLink);
+  for (const fs::path& path : {fifo, zeroLink, fifoLink, fs::path("/dev/zero"), home.root()}) {
+    SCOPED_TRACE(path.string());
+    auto content = ReadFile(path);
+    ASSERT_FALSE(content.ok());
+    EXPECT_TRUE(content.err.Is(ErrorKind::InvalidInput)) << content.err.Message();
+    EXPECT_NE(content.err.Message().find("not a regular file"), std::string::npos) << content.err.Message();
+  }
+}
+
+TEST(AtomicFile, ReadFileFollowsALinkToAFileOnlyWhenAllowed) {
+  TempHome home;
+  const auto target = home.root() / "real.md";
+  ASSERT_TRUE(WriteFileAtomic(target, "text").ok());
+  const auto link = home.root() / "link.md";
+  fs::create_symlink(target, link);
+  auto followed = ReadFile(link);
+  ASSERT_TRUE(followed.ok()) << followed.err.Message();
+  EXPECT_EQ(followed.value, "text");
+  auto refused = ReadFile(link, {.followSymlink = false});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.err.Is(ErrorKind::InvalidInput));
+  EXPECT_NE(refused.err.Message().find("symbolic link"), std::string::npos) << refused.err.Message();
+  EXPECT_TRUE(ReadFile(target, {.followSymlink = false}).ok());
+}
+#endif
+
+TEST(AtomicFile, ReadFileKeepsItsLimit) {
+  TempHome home;
+  const auto path = home.root() / "big.json";
+  ASSERT_TRUE(WriteFileAtomic(path, std::string(1000, 'x')).ok());
+  struct Case {
+    std::size_t limit;
+    bool ok;
+  };
+  for (const Case& c : {Case{1000, true}, Case{999, false}, Case{0, false}}) {
+    SCOPED_TRACE(c.limit);
+    auto content = ReadFile(path, {.maxBytes = c.limit});
+    EXPECT_EQ(content.ok(), c.ok);
+    if (!c.ok) {
+      EXPECT_TRUE(content.err.Is(ErrorKind::InvalidInput));
+      EXPECT_NE(content.err.Message().find("larger than"), std::string::npos) << content.err.Message();
+    }
+  }
+}
+
+#ifndef _WIN32
+// A file whose size the system does not report (a /proc file is "0 bytes" however long)
+// is still cut off by the limit while reading.
+TEST(AtomicFile, ReadFileLimitHoldsWhenTheSizeIsUnknown) {
+  auto content = ReadFile("/proc/self/maps", {.maxBytes = 16});
+  ASSERT_FALSE(content.ok());
+  EXPECT_TRUE(content.err.Is(ErrorKind::InvalidInput));
+}
+
+// Temporaries of a killed writer go; those of a live one (this process) stay, and so do
+// names that only look similar.
+TEST(AtomicFile, RemoveStaleTemporariesKeepsLiveWritersFiles) {
+  TempHome home;
+  // A process that has certainly ended: a child we started and reaped.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const std::string dead = std::to_string(child);
+  const std::string live = std::to_string(::getpid());
+  const std::vector<std::string> names = {
+      "prefs.json.tmp-" + dead + "-123",
+      "vault.enc.tmp-" + dead + "-9",
+      "prefs.json.tmp-" + live + "-5",
+      "notes.tmp-" + dead + "-x",
+      "notes.tmp-" + dead,
+      "prefs.json",
+  };
+  for (const auto& name : names) ASSERT_TRUE(WriteFileAtomic(home.root() / name, "x").ok());
+  EXPECT_EQ(RemoveStaleTemporaries(home.root()), 2u);
+  EXPECT_EQ(Names(home.root()), (std::vector<std::string>{"notes.tmp-" + dead, "notes.tmp-" + dead + "-x", "prefs.json",
+                                                          "prefs.json.tmp-" + live + "-5"}));
+  EXPECT_EQ(RemoveStaleTemporaries(home.root() / "absent"), 0u);
+}
+#endif
 
 }  // namespace
 }  // namespace zelvik::platform

@@ -144,5 +144,40 @@ TEST_F(LocalStoreTest, PromptHoldsOneSectionPerActiveSkillWithInstructions) {
             "## Active Skills\n\n# Skill: writer\n\n# Writer\nWrite well.\n\n---\n\n# Skill: coder\n\nCode well.");
 }
 
+// A skill from someone else's repository must not carry our own files (or an endless
+// device) to the service: links are skipped, the next real file is used, and a file
+// above the cap is not read.
+TEST_F(LocalStoreTest, InstructionsAreOnlyRegularFilesInsideTheSkill) {
+  const fs::path secret = home_.root() / "secret.txt";
+  std::ofstream(secret) << "private key material";
+  MakeSkill("linked", {{"README.md", "real readme"}});
+  fs::create_symlink(secret, Dir() / "linked" / "CLAUDE.md");
+  fs::create_symlink("/dev/zero", Dir() / "linked" / "AGENTS.md");
+  auto linked = ReadSkillInstructions("linked");
+  ASSERT_TRUE(linked.ok()) << linked.err.Message();
+  EXPECT_EQ(linked.value, "real readme");
+
+  MakeSkill("onlylinks", {});
+  fs::create_symlink(secret, Dir() / "onlylinks" / "README.md");
+  EXPECT_TRUE(ReadSkillInstructions("onlylinks").err.Is(ErrorKind::NotFound));
+
+  // The whole skill folder as a link to elsewhere.
+  fs::create_directories(home_.root() / "elsewhere");
+  std::ofstream(home_.root() / "elsewhere" / "README.md") << "outside text";
+  fs::create_directory_symlink(home_.root() / "elsewhere", Dir() / "dirlink");
+  EXPECT_TRUE(ReadSkillInstructions("dirlink").err.Is(ErrorKind::NotFound));
+
+  MakeSkill("huge", {{"CLAUDE.md", std::string(kMaxInstructionBytes + 1, 'x')}, {"README.md", "small"}});
+  auto huge = ReadSkillInstructions("huge");
+  ASSERT_TRUE(huge.ok());
+  EXPECT_EQ(huge.value, "small");
+
+  for (const char* slug : {"linked", "onlylinks", "dirlink"}) store::prefs::ToggleSkill(slug);
+  const std::string prompt = BuildSkillsPrompt();
+  EXPECT_EQ(prompt.find("private key material"), std::string::npos);
+  EXPECT_EQ(prompt.find("outside text"), std::string::npos);
+  EXPECT_NE(prompt.find("real readme"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zelvik::skills

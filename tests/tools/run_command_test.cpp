@@ -126,7 +126,8 @@ TEST_F(RunCommandTest, LeavesNoScriptBehind) {
   } else {
     ::unsetenv("TMPDIR");
   }
-  EXPECT_EQ(result, "1\n\ncwd: " + dir.path().string());  // its own script, while it runs
+  // Gone already while the command runs: a kill during the command leaves nothing.
+  EXPECT_EQ(result, "0\n\ncwd: " + dir.path().string());
   EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
 }
 

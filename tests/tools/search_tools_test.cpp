@@ -145,5 +145,37 @@ TEST(FindInFiles, RepairsInvalidBytesInMatchedLines) {
   EXPECT_EQ(result.value, dir / "bin" + ":1: key=\uFFFD\uFFFD value");
 }
 
+// One huge file (a sparse terabyte of zeros: no line ever ends, nothing matches) is read
+// only until the deadline; the search returns the context's error instead of running on.
+TEST(FindInFiles, StopsInsideAHugeFileWhenTheDeadlineComes) {
+  TempDir dir;
+  dir.Write("huge.bin", "");
+  std::error_code ec;
+  std::filesystem::resize_file(dir.path() / "huge.bin", std::uintmax_t{1} << 40, ec);
+  if (ec) std::filesystem::resize_file(dir.path() / "huge.bin", std::uintmax_t{64} << 30, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  for (const std::string& path : {dir / "huge.bin", dir.path().string()}) {
+    SCOPED_TRACE(path);
+    auto [ctx, cancel] = Context::WithTimeout(Context::Background(), std::chrono::milliseconds(200));
+    auto result = FindInFiles(ctx, Args({{"pattern", "needle"}, {"path", path}}));
+    EXPECT_TRUE(result.err.IsContextError()) << (result.ok() ? result.value : result.err.Message());
+    cancel();
+  }
+}
+
+// 200 matches of long lines stay within the output cap, cut on a character boundary.
+TEST(FindInFiles, OutputStaysWithinItsCap) {
+  TempDir dir;
+  std::string line = "match " + std::string(20000, 'x') + "ё\n";
+  std::string text;
+  for (int i = 0; i < 250; ++i) text += line;
+  dir.Write("long.txt", text);
+  auto result = FindInFiles(kCtx, Args({{"pattern", "MATCH"}, {"path", dir.path().string()}}));
+  ASSERT_TRUE(result.ok()) << result.err.Message();
+  EXPECT_LE(result.value.size(), 32u * 1024 + std::string("\n[вывод обрезан]").size());
+  EXPECT_TRUE(result.value.ends_with("\n[вывод обрезан]"));
+  EXPECT_TRUE(result.value.starts_with(dir / "long.txt" + ":1: match xxx"));
+}
+
 }  // namespace
 }  // namespace zelvik::tools

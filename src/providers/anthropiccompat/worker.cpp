@@ -2,6 +2,8 @@
 
 #include "net/json_http.h"
 #include "net/status_error.h"
+#include "net/stream_answer.h"
+#include "providers/answer_limit.h"
 
 namespace zelvik::providers::anthropiccompat {
 
@@ -49,25 +51,57 @@ bool DecodeEvent(std::string_view payload, streamEvent& event) {
   return true;
 }
 
+// The text of a whole message (the answer of a service that ignored "stream": true):
+// its text blocks joined; an error object becomes the error.
+Result<std::string> WholeMessageText(const Json& answer) {
+  if (!answer.is_object()) return Error::New("decode response: not a message object", ErrorKind::InvalidInput);
+  if (json::GetString(answer, "type") == "error") {
+    std::string message = json::GetString(json::Get(answer, "error"), "message");
+    return Error::New(message.empty() ? "anthropic error" : message);
+  }
+  std::string text;
+  const Json& content = json::Get(answer, "content");
+  if (content.is_array()) {
+    for (const Json& block : content) {
+      if (json::GetString(block, "type") == "text") text += json::GetString(block, "text");
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 void RunChatWorker(const ChatJob& job, const ChunkSender& out) {
   for (int attempt = 1;; ++attempt) {
     bool sentText = false;
-    Error err = net::StreamChatRequest(job.ctx, job.url, job.headers, job.body, [&](std::string_view payload) {
-      streamEvent event;
-      if (!DecodeEvent(payload, event)) return Error();
-      if (event.type == "error") {
-        return Error::New(event.errorMessage.empty() ? "anthropic stream error" : event.errorMessage);
+    std::size_t answerBytes = 0;
+    auto sendText = [&](std::string text) {
+      if (text.size() > kMaxAnswerBytes - answerBytes) return AnswerTooLongError();
+      answerBytes += text.size();
+      if (out.Send(job.ctx, ChatChunk{.Delta = std::move(text)}) != SendResult::Sent) {
+        return job.ctx.Done() ? job.ctx.Err() : Error::New("answer reader went away", ErrorKind::Cancelled);
       }
-      if (event.type == "content_block_delta" && event.deltaType == "text_delta" && !event.deltaText.empty()) {
-        if (out.Send(job.ctx, ChatChunk{.Delta = std::move(event.deltaText)}) != SendResult::Sent) {
-          return job.ctx.Done() ? job.ctx.Err() : Error::New("answer reader went away", ErrorKind::Cancelled);
-        }
-        sentText = true;
-      }
+      sentText = true;
       return Error();
-    });
+    };
+    Error err = net::StreamChatRequest(
+        job.ctx, job.url, job.headers, job.body,
+        [&](std::string_view payload) {
+          streamEvent event;
+          if (!DecodeEvent(payload, event)) return Error();
+          if (event.type == "error") {
+            return Error::New(event.errorMessage.empty() ? "anthropic stream error" : event.errorMessage);
+          }
+          if (event.type == "content_block_delta" && event.deltaType == "text_delta" && !event.deltaText.empty()) {
+            return sendText(std::move(event.deltaText));
+          }
+          return Error();
+        },
+        [&](const Json& answer) {
+          auto text = WholeMessageText(answer);
+          if (!text.ok()) return text.err;
+          return text.value.empty() ? Error() : sendText(std::move(text.value));
+        });
     if (!err) {
       out.Send(job.ctx, ChatChunk{.Done = true});
       return;

@@ -6,6 +6,7 @@
 #include "net/json_http.h"
 #include "net/line_reader.h"
 #include "net/url.h"
+#include "providers/answer_limit.h"
 #include "providers/dust/dust.h"
 
 namespace zelvik::providers::dust {
@@ -38,8 +39,9 @@ std::string agentErrorText(const Json& error) {
 // One connection of the stream: lines into events, events into chunks.
 class EventSink : public net::BodySink {
  public:
-  EventSink(const Context& ctx, const ChunkSender& out, const std::string& conv)
-      : ctx_(ctx), out_(out), conv_(conv), lines_(kMaxLine) {}
+  // `answerBytes` counts the answer's text over all connections of one stream.
+  EventSink(const Context& ctx, const ChunkSender& out, const std::string& conv, std::size_t& answerBytes)
+      : ctx_(ctx), out_(out), conv_(conv), answerBytes_(answerBytes), lines_(kMaxLine) {}
 
   bool OnHead(const net::ResponseHead& head) override {
     status_ = head.status;
@@ -67,7 +69,13 @@ class EventSink : public net::BodySink {
   bool handleLine(std::string_view line) {
     if (ctx_.Done()) return false;
     if (line.empty()) return closeEvent();
-    if (line.starts_with("data: ")) data_.emplace_back(line.substr(6));
+    if (line.starts_with("data: ")) {
+      // An event that never ends (data lines without the blank line after them) is bounded
+      // like the answer itself.
+      pendingBytes_ += line.size();
+      if (pendingBytes_ > kMaxAnswerBytes) return finish(ChatChunk{.Done = true, .Err = AnswerTooLongError()});
+      data_.emplace_back(line.substr(6));
+    }
     return true;
   }
 
@@ -80,6 +88,7 @@ class EventSink : public net::BodySink {
       payload += data_[i];
     }
     data_.clear();
+    pendingBytes_ = 0;
     if (payload == "done") {
       terminal_ = true;
       return false;
@@ -103,6 +112,10 @@ class EventSink : public net::BodySink {
     if (type == "generation_tokens") {
       std::string delta = json::GetString(event, "text");
       if (json::GetString(event, "classification") != "tokens" || delta.empty()) return true;
+      if (delta.size() > kMaxAnswerBytes - answerBytes_) {
+        return finish(ChatChunk{.Done = true, .Err = AnswerTooLongError()});
+      }
+      answerBytes_ += delta.size();
       return send(ChatChunk{.Delta = std::move(delta)});
     }
     if (type == "tool_params") return send(ChatChunk{.StatusLine = runningLabel(json::Get(event, "action"))});
@@ -143,6 +156,8 @@ class EventSink : public net::BodySink {
   const Context& ctx_;
   const ChunkSender& out_;
   const std::string& conv_;
+  std::size_t& answerBytes_;
+  std::size_t pendingBytes_ = 0;
   net::LineReader lines_;
   int status_ = 0;
   std::string errorBody_;
@@ -161,6 +176,7 @@ void Provider::streamAgentEvents(const chatJob& job, const std::string& conv, co
   // the chat's context is what stops it.
   const net::Client streamClient;
   std::string lastEventId;
+  std::size_t answerBytes = 0;
   for (int connections = 0;; ++connections) {
     if (connections >= kMaxConnections) return fail(Error::New("SSE: exceeded max reconnect attempts"));
     if (job.ctx.Done()) return;
@@ -172,7 +188,7 @@ void Provider::streamAgentEvents(const chatJob& job, const std::string& conv, co
     request.headers.Set("Accept", "text/event-stream");
     if (auto err = net::ValidateRequest(request)) return fail(err);
 
-    EventSink sink(job.ctx, out, conv);
+    EventSink sink(job.ctx, out, conv, answerBytes);
     Error transport = streamClient.Stream(job.ctx, request, sink);
     if (job.ctx.Done() || sink.readerGone()) return;
     if (!transport || sink.status() != 0) {

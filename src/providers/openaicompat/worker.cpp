@@ -4,6 +4,8 @@
 
 #include "core/text.h"
 #include "net/json_http.h"
+#include "net/stream_answer.h"
+#include "providers/answer_limit.h"
 #include "providers/openaicompat/fast_event.h"
 #include "providers/openaicompat/model_id.h"
 #include "providers/openaicompat/wire.h"
@@ -37,6 +39,10 @@ class StreamState {
     }
     for (auto& choice : event.value.choices) {
       bool final = choice.finishReason == "stop" || choice.finishReason == "tool_calls";
+      std::size_t incoming = choice.deltaContent.size();
+      for (const auto& fragment : choice.deltaToolCalls) incoming += fragment.arguments.size();
+      if (incoming > kMaxAnswerBytes - answerBytes_) return AnswerTooLongError();
+      answerBytes_ += incoming;
       for (auto& fragment : choice.deltaToolCalls) {
         auto [it, created] = buffers_.try_emplace(fragment.index);
         auto& buf = it->second;
@@ -72,7 +78,25 @@ class StreamState {
   const ChatJob& job_;
   const ChunkSender& out_;
   std::map<long long, toolCallBuf> buffers_;  // ordered: calls come out by ascending index
+  std::size_t answerBytes_ = 0;               // text and tool-call arguments so far
 };
+
+// The whole answer as one final chunk, or the error to end with.
+Error SendWholeAnswer(const ChatJob& job, const ChunkSender& out, const Json& answer) {
+  auto decoded = DecodeChatResponse(answer);
+  if (!decoded.ok()) return Wrap(decoded.err, "decode response");
+  const ChatResponse& response = decoded.value;
+  if (!isModelEquivalent(job.model, response.model)) {
+    return RoutedModelError(job.providerName, job.model, response.model);
+  }
+  if (response.choices.empty()) return {};
+  const WireChoice& first = response.choices.front();
+  ChatChunk chunk{.Done = true};
+  if (first.messageContent.is_string()) chunk.Delta = first.messageContent.get<std::string>();
+  for (const auto& call : first.messageToolCalls) chunk.ToolCalls.push_back({call.id, call.name, call.arguments});
+  if (out.Send(job.ctx, std::move(chunk)) != SendResult::Sent) return StopError(job.ctx);
+  return {};
+}
 
 }  // namespace
 
@@ -83,34 +107,18 @@ Error RoutedModelError(const std::string& providerName, const std::string& reque
 
 void RunStreamingWorker(const ChatJob& job, const ChunkSender& out) {
   StreamState state(job, out);
-  Error err = net::StreamChatRequest(job.ctx, job.url, job.headers, job.body,
-                                     [&](std::string_view payload) { return state.HandlePayload(payload); });
+  // A service that ignores "stream": true answers with the whole completion at once.
+  Error err = net::StreamChatRequest(
+      job.ctx, job.url, job.headers, job.body, [&](std::string_view payload) { return state.HandlePayload(payload); },
+      [&](const Json& answer) { return SendWholeAnswer(job, out, answer); });
   if (err && !job.ctx.Done()) out.Send(job.ctx, ChatChunk{.Done = true, .Err = err});
 }
 
 void RunSingleAnswerWorker(const ChatJob& job, const ChunkSender& out) {
   Json answer;
   Error err = net::PostJSON(job.ctx, job.client, job.url, job.headers, job.body, &answer);
-  Result<ChatResponse> decoded;
-  if (!err) {
-    decoded = DecodeChatResponse(answer);
-    if (!decoded.ok()) err = Wrap(decoded.err, "decode response");
-  }
-  if (err) {
-    out.Send(job.ctx, ChatChunk{.Done = true, .Err = err});
-    return;
-  }
-  const ChatResponse& response = decoded.value;
-  if (!isModelEquivalent(job.model, response.model)) {
-    out.Send(job.ctx, ChatChunk{.Done = true, .Err = RoutedModelError(job.providerName, job.model, response.model)});
-    return;
-  }
-  if (response.choices.empty()) return;
-  const WireChoice& first = response.choices.front();
-  ChatChunk chunk{.Done = true};
-  if (first.messageContent.is_string()) chunk.Delta = first.messageContent.get<std::string>();
-  for (const auto& call : first.messageToolCalls) chunk.ToolCalls.push_back({call.id, call.name, call.arguments});
-  out.Send(job.ctx, std::move(chunk));
+  if (!err) err = SendWholeAnswer(job, out, answer);
+  if (err) out.Send(job.ctx, ChatChunk{.Done = true, .Err = err});
 }
 
 }  // namespace zelvik::providers::openaicompat

@@ -105,10 +105,11 @@ footer{margin-top:40px;font-size:.72rem;color:#6b6085;border-top:1px solid #3027
 )";
 
 Result<fs::path> writeExport(const std::string& fileName, const std::string& content) {
+  // An export is a copy of a conversation, so it is kept as private as the conversation.
   const fs::path dir = ExportDir();
-  if (Error err = platform::CreateDirs(dir)) return err;
+  if (Error err = platform::CreateDirs(dir, platform::FileAccess::OwnerOnly)) return err;
   const fs::path path = dir / fileName;
-  if (Error err = platform::WriteFileAtomic(path, content)) return err;
+  if (Error err = platform::WriteFileAtomic(path, content, platform::FileAccess::OwnerOnly)) return err;
   std::error_code ec;
   fs::path absolute = fs::absolute(path, ec);
   return ec ? path : absolute;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "net/status_error.h"
+#include "providers/answer_limit.h"
 #include "providers/anthropiccompat/convert.h"
 #include "support/chunk_reader.h"
 #include "support/loopback_server.h"
@@ -249,6 +250,56 @@ TEST(AnthropicModelID, DotsAndUnderscoresStayDistinct) {
   EXPECT_TRUE(isModelEquivalent("Claude-3-5", "claude-3-5-20241022"));
   EXPECT_TRUE(isModelEquivalent("claude", ""));
   EXPECT_FALSE(isModelEquivalent("claude-opus", "claude-sonnet"));
+}
+
+// A service that never stops writing: the answer ends with a clear error at the limit
+// instead of growing memory (and the session file) without end.
+TEST(AnthropicAdapter, AnEndlessAnswerStopsAtTheLimit) {
+  LoopbackServer server;
+  server.Post("/v1/messages", [&server](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/event-stream", [&server](size_t, httplib::DataSink& sink) {
+      const std::string event = TextDelta(std::string(60000, 'x'));
+      return !server.Stopping() && sink.write(event.data(), event.size());
+    });
+  });
+  auto answer = ReadAnswer(MakeAdapter(server.URL())->Chat(Context::Background(), Ask()).value);
+  ASSERT_FALSE(answer.timedOut);
+  EXPECT_EQ(answer.Err().Message(), "answer longer than 16 MiB: stopped reading");
+  EXPECT_TRUE(answer.Err().Is(ErrorKind::InvalidInput));
+  EXPECT_LE(answer.Text().size(), kMaxAnswerBytes);
+  EXPECT_GT(answer.Text().size(), kMaxAnswerBytes - 60000);
+}
+
+// "stream": true ignored: the whole message is shown; an HTML page is an error that
+// names the status and content type.
+TEST(AnthropicAdapter, AnswersThatIgnoreTheStreamRequest) {
+  struct Case {
+    std::string body;
+    std::string contentType;
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"({"type":"message","model":"claude-sonnet","content":[{"type":"text","text":"Hel"},)"
+       R"({"type":"tool_use","id":"t"},{"type":"text","text":"lo"}]})",
+       "application/json", "Hello", ""},
+      {R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})", "application/json", "",
+       "Overloaded"},
+      {"<!doctype html><title>Log in</title>\n<p>Portal</p>", "text/html; charset=utf-8", "",
+       "answer is not an event stream (HTTP 200, content type \"text/html; charset=utf-8\")"},
+      {"<!doctype html>", "application/json", "", "answer is not JSON (HTTP 200, content type \"application/json\")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    LoopbackServer server;
+    server.Post("/v1/messages",
+                [&c](const httplib::Request&, httplib::Response& res) { res.set_content(c.body, c.contentType); });
+    auto answer = ReadAnswer(MakeAdapter(server.URL())->Chat(Context::Background(), Ask()).value);
+    EXPECT_EQ(answer.Text(), c.text);
+    EXPECT_EQ(answer.Err().Message(), c.error);
+    ASSERT_NE(answer.Last(), nullptr);
+    EXPECT_TRUE(answer.Last()->Done);
+  }
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "core/text.h"
+#include "providers/answer_limit.h"
 #include "providers/dust/dust.h"
 #include "providers/dust/dust_fixture.h"
 #include "support/loopback_server.h"
@@ -474,6 +476,40 @@ TEST_F(DustChatTest, WarmUpAndHealthUseTheStoredToken) {
   store->Delete(kAccessTokenEntry);
   EXPECT_EQ(failing.CheckHealth(Context::Background()).Message(), "not logged in to Dust; authenticate in zelvik");
   EXPECT_FALSE(failing.Warmup(Context::Background()));
+}
+
+// An agent that never stops writing, or one event that never ends (data lines with no
+// blank line after them), ends the answer with a clear error at the limit.
+TEST_F(DustChatTest, AnEndlessAnswerOrEventStopsAtTheLimit) {
+  CreatesConversation(true);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"tokens", Event("e", Tokens(std::string(60000, 'x')))},
+      {"one endless event", "data: " + std::string(60000, 'y') + "\n"},
+  };
+  std::mutex mu;
+  std::string piece;
+  dust.Get(kConvs + "/c1/messages/a1/events", [&](const httplib::Request&, httplib::Response& res) {
+    std::string served;
+    {
+      std::lock_guard lock(mu);
+      served = piece;
+    }
+    res.set_chunked_content_provider("text/event-stream", [this, served](size_t, httplib::DataSink& sink) {
+      return !dust.Stopping() && sink.write(served.data(), served.size());
+    });
+  });
+  for (const auto& [label, next] : cases) {
+    SCOPED_TRACE(label);
+    {
+      std::lock_guard lock(mu);
+      piece = next;
+    }
+    auto chunks = Run(*MakeProvider(), Ask("go"));
+    ASSERT_FALSE(chunks.empty());
+    EXPECT_TRUE(chunks.back().Done);
+    EXPECT_EQ(chunks.back().Err.Message(), "answer longer than 16 MiB: stopped reading");
+    EXPECT_LE(Deltas(chunks).size(), kMaxAnswerBytes);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "fake_service.h"
 #include "net/status_error.h"
+#include "providers/answer_limit.h"
 #include "providers/openaicompat/adapter.h"
 #include "support/chunk_reader.h"
 #include "support/loopback_server.h"
@@ -253,6 +254,68 @@ TEST(OpenAIChat, SingleAnswerCarriesTextAndToolCalls) {
   answer = ReadAnswer(adapter->Chat(Context::Background(), Ask("none", false)).value, true);
   EXPECT_TRUE(answer.chunks.empty());
   EXPECT_TRUE(answer.closed);
+}
+
+// Endless text, or endless arguments of one tool call, end with a clear error at the
+// limit: the buffer of arguments (never shown until the end) is bounded like the text.
+TEST(OpenAIChat, AnEndlessAnswerOrToolCallStopsAtTheLimit) {
+  const std::string block(60000, 'x');
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"text", Event("gpt-4o", block)},
+      {"arguments", Event("gpt-4o", "", "", {{.index = 0, .id = "c", .name = "write_file", .arguments = block}})},
+  };
+  for (const auto& [label, event] : cases) {
+    SCOPED_TRACE(label);
+    LoopbackServer server;
+    server.Post("/v1/chat/completions", [&server, event](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/event-stream", [&server, event](size_t, httplib::DataSink& sink) {
+        return !server.Stopping() && sink.write(event.data(), event.size());
+      });
+    });
+    auto answer = ReadAnswer(MakeAdapter(server)->Chat(Context::Background(), Ask()).value);
+    ASSERT_FALSE(answer.timedOut);
+    EXPECT_EQ(answer.Err().Message(), "answer longer than 16 MiB: stopped reading");
+    EXPECT_TRUE(answer.Last()->Done);
+    EXPECT_LE(answer.Text().size(), kMaxAnswerBytes);
+    EXPECT_TRUE(answer.Last()->ToolCalls.empty());
+  }
+}
+
+// A service that ignores "stream": true: its whole completion is shown; a page that is
+// not JSON names the status and content type instead of leaving an empty answer.
+TEST(OpenAIChat, AnswersThatIgnoreTheStreamRequest) {
+  LoopbackServer server;
+  server.Post("/v1/chat/completions", [](const httplib::Request& req, httplib::Response& res) {
+    auto body = Json::parse(req.body);
+    if (body["model"] == "html") {
+      res.status = 200;
+      res.set_content("<html><body>Gateway login</body></html>", "text/html");
+    } else if (body["model"] == "odd") {
+      res.set_content(R"({"model":"other","choices":[{"message":{"content":"x"}}]})", "application/json");
+    } else {
+      res.set_content(R"({"model":"gpt-4o","choices":[{"index":0,"message":{"role":"assistant",)"
+                      R"("content":"Whole answer","tool_calls":[{"id":"t1","type":"function","function":)"
+                      R"({"name":"now","arguments":"{}"}}]},"finish_reason":"tool_calls"}]})",
+                      "application/json");
+    }
+  });
+  auto adapter = MakeAdapter(server);
+  auto answer = ReadAnswer(adapter->Chat(Context::Background(), Ask("gpt-4o")).value, true);
+  ASSERT_EQ(answer.chunks.size(), 1u);
+  EXPECT_TRUE(answer.chunks[0].Done);
+  EXPECT_FALSE(answer.chunks[0].Err) << answer.chunks[0].Err.Message();
+  EXPECT_EQ(answer.chunks[0].Delta, "Whole answer");
+  EXPECT_EQ(answer.chunks[0].ToolCalls, (std::vector<ToolCall>{{"t1", "now", "{}"}}));
+  EXPECT_EQ(server.Requests().at(0).Header("Accept"), "text/event-stream");
+
+  answer = ReadAnswer(adapter->Chat(Context::Background(), Ask("odd")).value);
+  EXPECT_EQ(answer.Err().Message(), R"(provider Svc routed model "odd" to "other")");
+
+  answer = ReadAnswer(adapter->Chat(Context::Background(), Ask("html")).value);
+  EXPECT_EQ(answer.Text(), "");
+  EXPECT_EQ(answer.Err().Message(), R"(answer is not an event stream (HTTP 200, content type "text/html"))");
+  answer = ReadAnswer(adapter->Chat(Context::Background(), Ask("html", false)).value);
+  EXPECT_EQ(answer.Err().Message(), R"(decode response: answer is not JSON (HTTP 200, content type "text/html"))");
 }
 
 }  // namespace

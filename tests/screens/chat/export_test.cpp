@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <ctime>
 #include <fstream>
 
@@ -196,6 +200,25 @@ TEST_F(ExportTest, AFolderThatCannotBeMadeIsAnError) {
   auto html = ExportHTML(sample());
   ASSERT_FALSE(html.ok());
   EXPECT_EQ(ShareNoticeText(html), "Ошибка: " + html.err.Message());
+}
+
+// An export copies a conversation, so it is as private as the conversation: owner-only,
+// whatever the process's umask would give a new file.
+TEST_F(ExportTest, ExportsAreOwnerOnly) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no mode bits: the profile's own ACLs keep the files private";
+#else
+  const mode_t previous = ::umask(022);
+  auto markdown = ExportMarkdown(sample());
+  auto html = ExportHTML(sample());
+  ::umask(previous);
+  ASSERT_TRUE(markdown.ok()) << markdown.err.Message();
+  ASSERT_TRUE(html.ok()) << html.err.Message();
+  for (const fs::path& path : {markdown.value, html.value}) {
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write) << path;
+  }
+  EXPECT_EQ(fs::status(ExportDir()).permissions() & fs::perms::all, fs::perms::owner_all);
+#endif
 }
 
 }  // namespace
