@@ -392,10 +392,13 @@ TEST_F(MarkdownTest, CharacterReferencesNeverBecomeControls) {
       "[label &#27;c](http://a&#27;]52;c;eA==&#7;b \"title&#27;\") and ![img&#27;](x&#x9b;y)",
       "<http://auto&#27;[31m.example> and www.example.com/&#x1b;[1m",
       "> quote &#27;[?1049h\n>\n> - item &#x9b;?25l\n> - [ ] task &#27;c",
-      "&#2\x1b" "7;]0;formed&#7; after removal",
+      "&#2\x1b"
+      "7;]0;formed&#7; after removal",
       "<span title=\"&#27;\">inline html</span>\n\n<div>\n&#27;]0;x&#7; \x1b]0;raw\x07\n</div>",
       "`code &#27; stays literal` and\n\n```\nfenced \x1b[31m &#27;\n```",
       "term &#127; del &#0; nul &#x80; pad &#xD800; surrogate",
+      // Too deep to draw: the plain-text fallback, whose tabs must not reach the terminal.
+      std::string(80, '>') + " deep &#27;\n\n---\n\tT\x1a &#155;",
   };
   for (const auto& document : documents) {
     for (int width : {1, 20, 37, 300}) {
@@ -417,8 +420,8 @@ TEST_F(MarkdownTest, TablesWiderThanTheScreenBecomeLinesOfText) {
     int columns, width;
     bool grid;
   };
-  for (const Case& c : {Case{5, 40, true}, Case{8, 60, true}, Case{10, 39, true}, Case{11, 39, false}, Case{30, 40, false},
-                        Case{300, 80, false}, Case{65000, 120, false}}) {
+  for (const Case& c : {Case{5, 40, true}, Case{8, 60, true}, Case{10, 39, true}, Case{11, 39, false},
+                        Case{30, 40, false}, Case{300, 80, false}, Case{65000, 120, false}}) {
     SCOPED_TRACE(std::to_string(c.columns) + " columns @" + std::to_string(c.width));
     std::string header, rule, body;
     for (int i = 0; i < c.columns; ++i) {
