@@ -53,7 +53,9 @@ TEST(JsonParse, NestingBeyondTheBoundIsRefusedNotOverflowed) {
     for (auto parse : {json::Parse, json::ParseFirst}) {
       auto parsed = parse(c.text);
       EXPECT_EQ(parsed.ok(), c.ok) << c.text.substr(0, 40);
-      if (!c.ok) EXPECT_TRUE(parsed.err.Is(ErrorKind::InvalidInput));
+      if (!c.ok) {
+        EXPECT_TRUE(parsed.err.Is(ErrorKind::InvalidInput));
+      }
     }
   }
   // Only the first value counts for ParseFirst, whatever follows it.
