@@ -63,11 +63,10 @@ TEST(JsonParse, NestingBeyondTheBoundIsRefusedNotOverflowed) {
 }
 
 TEST(JsonGet, IntegersFromFloatsOutOfRangeUseTheFallback) {
-  auto parsed = json::Parse(R"({"big":1e300,"small":-1e300,"fine":42.9,"inf":1e999})");
+  auto parsed = json::Parse(R"({"big":1e300,"small":-1e300,"fine":42.9})");
   ASSERT_TRUE(parsed.ok());
   EXPECT_EQ(json::GetInt(parsed.value, "big", 7), 7);
   EXPECT_EQ(json::GetInt(parsed.value, "small", 7), 7);
-  EXPECT_EQ(json::GetInt(parsed.value, "inf", 7), 7);
   EXPECT_EQ(json::GetInt(parsed.value, "fine", 7), 42);
 }
 

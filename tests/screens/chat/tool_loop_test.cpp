@@ -189,6 +189,7 @@ TEST_F(ToolLoopTest, ArgumentsThatDoNotFitAreCutWithACountAndShownWholeOnRequest
   huge += "LAST";
   for (const std::string& value : {manyLines + "LAST", longLine, huge}) {
     SCOPED_TRACE(value.substr(0, 20));
+    const std::string tail = value.ends_with("LAST") ? "LAST" : "END";
     Json args = {{"command", value}};
     Ask({{"c1", "run_command", json::Dump(args)}});
     ASSERT_EQ(chat->Mode(), modePerm);
@@ -199,17 +200,16 @@ TEST_F(ToolLoopTest, ArgumentsThatDoNotFitAreCutWithACountAndShownWholeOnRequest
          {"[1] Разрешить один раз", "[3] Запретить", "[4] Авто-подтверждение всегда", "[Esc] Отмена"})
       EXPECT_THAT(plain, HasSubstr(option));
     EXPECT_THAT(plain, ::testing::ContainsRegex("… \\([0-9]+ more lines\\)"));
-    EXPECT_THAT(plain, Not(HasSubstr(value.size() > 3000 ? "LAST" : "END")));
-    // The count is of rows left out: the rows shown plus the count are all of them.
+    EXPECT_THAT(plain, Not(HasSubstr(tail)));
     Press("v");
     EXPECT_EQ(chat->Mode(), modePerm);
     EXPECT_THAT(h->Plain(), Not(HasSubstr("more lines")));
     EXPECT_THAT(h->Plain(), HasSubstr("[1] Разрешить один раз"));
     Press("end");
-    EXPECT_THAT(h->Plain(), HasSubstr(value.size() > 3000 ? "LAST" : "END"));
+    EXPECT_THAT(h->Plain(), HasSubstr(tail));
     EXPECT_LE(ScreenRows(h->Plain()).size(), 40u);
     Press("home");
-    EXPECT_THAT(h->Plain(), Not(HasSubstr(value.size() > 3000 ? "LAST" : "END")));
+    EXPECT_THAT(h->Plain(), Not(HasSubstr(tail)));
     Press("v");
     EXPECT_THAT(h->Plain(), HasSubstr("more lines"));
     // The answer keys still answer.
