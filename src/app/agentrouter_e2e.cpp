@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/console_text.h"
 #include "core/text.h"
 
 namespace zelvik::app {
@@ -22,7 +23,7 @@ int RunAgentRouterE2E(const AgentRouterE2EDeps& deps, std::ostream& out) {
 
   out << "STEP validate key\n";
   if (auto err = provider->ValidateKey(ctx, key)) {
-    out << "VALIDATE: FAIL: " << err.Message() << "\n";
+    out << "VALIDATE: FAIL: " << ConsoleText(err.Message()) << "\n";
     return 1;
   }
   out << "VALIDATE: OK\n";
@@ -30,7 +31,7 @@ int RunAgentRouterE2E(const AgentRouterE2EDeps& deps, std::ostream& out) {
   out << "STEP list models\n";
   auto models = deps.listInnerModels(provider, ctx);
   if (!models.ok()) {
-    out << "LIST_MODELS: FAIL: " << models.err.Message() << "\n";
+    out << "LIST_MODELS: FAIL: " << ConsoleText(models.err.Message()) << "\n";
     return 1;
   }
   if (models.value.empty()) {
@@ -38,7 +39,7 @@ int RunAgentRouterE2E(const AgentRouterE2EDeps& deps, std::ostream& out) {
     return 1;
   }
   out << "LIST_MODELS: OK count=" << models.value.size() << "\n";
-  for (const auto& m : models.value) out << "MODEL: " << m.ID << "\n";
+  for (const auto& m : models.value) out << "MODEL: " << ConsoleText(m.ID) << "\n";
 
   std::string chosen = models.value.front().ID;
   for (const char* preferred :
@@ -50,14 +51,14 @@ int RunAgentRouterE2E(const AgentRouterE2EDeps& deps, std::ostream& out) {
       break;
     }
   }
-  out << "SELECTED_MODEL: " << chosen << "\n";
+  out << "SELECTED_MODEL: " << ConsoleText(chosen) << "\n";
 
   out << "STEP preflight\n";
   auto preflighter = providers::As<providers::Preflighter>(provider);
   Error preflightErr =
       preflighter ? preflighter->PreflightModel(ctx, chosen) : Error::New("provider offers no preflight");
   if (preflightErr) {
-    out << "PREFLIGHT: FAIL: " << preflightErr.Message() << "\n";
+    out << "PREFLIGHT: FAIL: " << ConsoleText(preflightErr.Message()) << "\n";
     return 1;
   }
   out << "PREFLIGHT: OK\n";
@@ -69,7 +70,7 @@ int RunAgentRouterE2E(const AgentRouterE2EDeps& deps, std::ostream& out) {
   request.Stream = false;
   auto started = provider->Chat(ctx, request);
   if (!started.ok()) {
-    out << "CHAT_START: FAIL: " << started.err.Message() << "\n";
+    out << "CHAT_START: FAIL: " << ConsoleText(started.err.Message()) << "\n";
     return 1;
   }
   std::string answer;
@@ -77,7 +78,7 @@ int RunAgentRouterE2E(const AgentRouterE2EDeps& deps, std::ostream& out) {
     auto got = started.value.Receive(ctx);
     if (got.status != ReceiveStatus::Value) break;
     if (got.value->Err) {
-      out << "CHAT: FAIL: " << got.value->Err.Message() << "\n";
+      out << "CHAT: FAIL: " << ConsoleText(got.value->Err.Message()) << "\n";
       return 1;
     }
     answer += got.value->Delta;

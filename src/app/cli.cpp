@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "app/agentrouter_e2e.h"
+#include "app/console_text.h"
 #include "app/diag.h"
 #include "app/dust_commands.h"
 #include "app/flags.h"
@@ -72,10 +73,10 @@ int RunCLIDoctor(std::ostream& out) {
   for (const auto& r : results) {
     if (r.OK) {
       ++ok;
-      out << "  [OK]  " << text::PadRight(r.Name, 28) << "  " << r.Latency.count() << "ms\n";
+      out << "  [OK]  " << text::PadRight(ConsoleText(r.Name), 28) << "  " << r.Latency.count() << "ms\n";
     } else {
       ++failed;
-      out << "  [!!]  " << text::PadRight(r.Name, 28) << "  " << r.ErrMsg << "\n";
+      out << "  [!!]  " << text::PadRight(ConsoleText(r.Name), 28) << "  " << ConsoleText(r.ErrMsg) << "\n";
     }
   }
   out << "\n";

@@ -1,5 +1,6 @@
 #include "app/dust_commands.h"
 
+#include "app/console_text.h"
 #include "app/dust_tokens.h"
 #include "providers/dust/cli_bridge.h"
 
@@ -16,7 +17,7 @@ int RunDustCommand(const std::vector<std::string>& args, std::ostream& out, std:
   if (sub == "login") {
     out.flush();
     if (auto e = dust::CLILogin()) {
-      err << "dust login failed: " << e.Message() << "\n";
+      err << "dust login failed: " << ConsoleText(e.Message()) << "\n";
       return 1;
     }
     out << "✓ Logged in to Dust. You can now use: zelvik chat --provider dust\n";
@@ -25,7 +26,7 @@ int RunDustCommand(const std::vector<std::string>& args, std::ostream& out, std:
   if (sub == "logout") {
     // Signing out means both sessions: the tool's and the one the program keeps itself.
     if (auto e = LogoutDust()) {
-      err << "dust logout failed: " << e.Message() << "\n";
+      err << "dust logout failed: " << ConsoleText(e.Message()) << "\n";
       return 1;
     }
     out << "✓ Logged out from Dust.\n";
@@ -44,10 +45,10 @@ int RunDustCommand(const std::vector<std::string>& args, std::ostream& out, std:
     out << "✓ Logged in to Dust\n";
     if (!status.UserInfo.empty())
       out << "  User:     "
-          << " " << status.UserInfo << "\n";
+          << " " << ConsoleText(status.UserInfo) << "\n";
     if (!status.Workspace.empty())
       out << "  Workspace:"
-          << " " << status.Workspace << "\n";
+          << " " << ConsoleText(status.Workspace) << "\n";
     return 0;
   }
   err << "Unknown dust subcommand: " << sub << "\nUsage: zelvik dust <login|logout|status>\n";

@@ -8,7 +8,41 @@ namespace zelvik::json {
 
 namespace {
 const Json kNull;
+
+// The depth of the deepest array or object in `text` (outside strings). Parsing itself is
+// not recursive, but dumping, destroying and every walk over the result are: a document
+// nested deeper than any real one is refused before it is built.
+// With `firstOnly` the scan ends with the first complete array or object.
+bool NestedTooDeep(std::string_view text, bool firstOnly) {
+  int depth = 0;
+  bool inString = false, escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) return true;
+    } else if (c == ']' || c == '}') {
+      if (--depth == 0 && firstOnly) return false;
+    }
+  }
+  return false;
 }
+
+Error TooDeepError() {
+  return Error::New("json nested deeper than " + std::to_string(kMaxDepth) + " levels", ErrorKind::InvalidInput);
+}
+
+}  // namespace
 
 std::string Dump(const Json& value, int indent) {
   return value.dump(indent, ' ', false, Json::error_handler_t::replace);
@@ -22,6 +56,7 @@ Result<Json> Parse(std::string_view text) {
     repaired = text::ToValidUTF8(text);
     text = repaired;
   }
+  if (NestedTooDeep(text, false)) return TooDeepError();
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const std::exception& e) {
@@ -35,6 +70,7 @@ Result<Json> ParseFirst(std::string_view text) {
     repaired = text::ToValidUTF8(text);
     text = repaired;
   }
+  if (NestedTooDeep(text, true)) return TooDeepError();
   try {
     // The stream form of the parser stops after one value instead of demanding the end.
     std::istringstream in{std::string(text)};
@@ -60,7 +96,12 @@ std::string GetString(const Json& object, std::string_view key) {
 long long GetInt(const Json& object, std::string_view key, long long fallback) {
   const auto& v = Get(object, key);
   if (v.is_number_integer() || v.is_number_unsigned()) return v.get<long long>();
-  if (v.is_number_float()) return static_cast<long long>(v.get<double>());
+  if (v.is_number_float()) {
+    // Converting a double beyond the range of long long (or NaN) is undefined.
+    const double d = v.get<double>();
+    if (!(d > -9.2e18 && d < 9.2e18)) return fallback;
+    return static_cast<long long>(d);
+  }
   return fallback;
 }
 

@@ -19,6 +19,10 @@ namespace json {
 // Compact text (indent < 0) or indented text; never throws.
 std::string Dump(const Json& value, int indent = -1);
 
+// Arrays and objects nested deeper than this are refused by Parse and ParseFirst, so no
+// recursive walk over outside JSON (dumping it included) can exhaust a thread's stack.
+inline constexpr int kMaxDepth = 512;
+
 // Parses `text`, which must be exactly one JSON value; a syntax error becomes an
 // InvalidInput error with the parser's position.
 Result<Json> Parse(std::string_view text);

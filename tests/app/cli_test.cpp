@@ -191,5 +191,32 @@ TEST(CLI, DoctorProbesTheVisibleBuiltInProviders) {
   EXPECT_TRUE(r.out.ends_with("\nИтог: 1 доступно / 5 недоступно.\n")) << r.out;
 }
 
+TEST(CLI, DoctorPrintsServiceErrorsWithoutTheirControls) {
+  // A hostile service answers the probe with an error that would write the clipboard,
+  // retitle the window and switch colours through a C1 introducer.
+  zelvik::testing::LoopbackServer server;
+  server.Get("/nv/v1/models", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 500;
+    res.set_content(
+        R"({"error":{"message":"\u001b]52;c;cHduZWQ=\u0007bad\u001b]0;title\u0007 gateway\u009b31m red\nnext\u0000"}})",
+        "application/json");
+  });
+  auto env = isolatedEnv();
+  for (auto& [name, value] : env) {
+    if (name == "ZELVIK_NVIDIA_URL") value = server.URL() + "/nv/v1";
+  }
+  auto r = RunZelvik({"doctor"}, env);
+  EXPECT_EQ(r.exitCode, 0);
+  ASSERT_TRUE(r.out.starts_with(kTitle)) << r.out;
+  const std::string printed = r.out.substr(kTitle.size());
+  EXPECT_EQ(printed.find('\x1b'), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("\xc2\x9b"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find('\0'), std::string::npos) << printed;
+  const auto line = printed.find("  [!!]  NVIDIA NIM");
+  ASSERT_NE(line, std::string::npos) << printed;
+  const std::string nvidia = printed.substr(line, printed.find('\n', line) - line);
+  EXPECT_NE(nvidia.find("bad gateway31m red next"), std::string::npos) << nvidia;
+}
+
 }  // namespace
 }  // namespace zelvik::app

@@ -36,5 +36,39 @@ TEST(JsonParse, OnlyParseFirstAcceptsTextAfterTheValue) {
   EXPECT_FALSE(json::Parse(text).ok());
 }
 
+TEST(JsonParse, NestingBeyondTheBoundIsRefusedNotOverflowed) {
+  auto nested = [](int depth, char open, char close, std::string_view middle = "1") {
+    return std::string(static_cast<std::size_t>(depth), open) + std::string(middle) +
+           std::string(static_cast<std::size_t>(depth), close);
+  };
+  // Brackets inside strings (escaped quotes too) do not count.
+  const std::string inString = "{\"a\":\"" + std::string(2000, '[') + "\\\"" + std::string(2000, '{') + "\"}";
+  struct Case {
+    std::string text;
+    bool ok;
+  };
+  for (const Case& c : {Case{nested(json::kMaxDepth, '[', ']'), true},
+                        Case{nested(json::kMaxDepth + 1, '[', ']'), false}, Case{nested(100000, '[', ']'), false},
+                        Case{inString, true}, Case{"{\"a\":" + nested(600, '[', ']') + "}", false}}) {
+    for (auto parse : {json::Parse, json::ParseFirst}) {
+      auto parsed = parse(c.text);
+      EXPECT_EQ(parsed.ok(), c.ok) << c.text.substr(0, 40);
+      if (!c.ok) {
+        EXPECT_TRUE(parsed.err.Is(ErrorKind::InvalidInput));
+      }
+    }
+  }
+  // Only the first value counts for ParseFirst, whatever follows it.
+  EXPECT_TRUE(json::ParseFirst("{\"a\":1} " + nested(1000, '[', ']')).ok());
+}
+
+TEST(JsonGet, IntegersFromFloatsOutOfRangeUseTheFallback) {
+  auto parsed = json::Parse(R"({"big":1e300,"small":-1e300,"fine":42.9})");
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(json::GetInt(parsed.value, "big", 7), 7);
+  EXPECT_EQ(json::GetInt(parsed.value, "small", 7), 7);
+  EXPECT_EQ(json::GetInt(parsed.value, "fine", 7), 42);
+}
+
 }  // namespace
 }  // namespace zelvik

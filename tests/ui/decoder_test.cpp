@@ -119,5 +119,26 @@ TEST(Decoder, MouseReportsCarryPosition) {
   EXPECT_TRUE(wheel->shift);
 }
 
+TEST(Decoder, HugeNumbersInSequencesSaturateInsteadOfOverflowing) {
+  // Under the sanitizer build an overflow here is an error of its own.
+  InputDecoder d;
+  auto out = d.Feed(
+      "\x1b[<0;99999999999999999999;4294967297M\x1b[<4294967360;1;1M\x1b[1;99999999999999A"
+      "\x1b[99999999999999~\x1b[<-5;-7;x8M");
+  ASSERT_GE(out.size(), 3u);
+  auto* press = out[0].As<MouseMsg>();
+  ASSERT_NE(press, nullptr);
+  EXPECT_GT(press->x, 1000000);
+  EXPECT_GT(press->y, 1000000);
+  ASSERT_NE(out[1].As<MouseMsg>(), nullptr);
+  auto* up = out[2].As<KeyMsg>();
+  ASSERT_NE(up, nullptr);
+  EXPECT_TRUE(up->name.ends_with("up")) << up->name;
+  // Anything after is decoded or dropped, never a crash; the decoder still works.
+  auto next = d.Feed("a");
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(next[0].As<KeyMsg>()->name, "a");
+}
+
 }  // namespace
 }  // namespace zelvik::ui

@@ -355,6 +355,105 @@ TEST_F(MarkdownTest, EscapeSequencesInTheInputNeverReachTheOutput) {
   EXPECT_THAT(ui::StripAnsi(Render(hostile, 40)), HasSubstr("clipboard"));
 }
 
+// True when the only escape sequences in `rendered` are SGR styling and it holds no other
+// C0 control (line feed aside) and no C1 control, raw or UTF-8 encoded.
+::testing::AssertionResult OnlyOwnStyling(std::string_view rendered) {
+  for (std::size_t i = 0; i < rendered.size();) {
+    const unsigned char c = static_cast<unsigned char>(rendered[i]);
+    if (c == 0x1b) {
+      const auto n = ui::EscapeLength(rendered, i);
+      const auto sequence = rendered.substr(i, n);
+      if (!std::regex_match(std::string(sequence), std::regex("\x1b\\[[0-9;]*m")))
+        return ::testing::AssertionFailure() << "escape " << text::Quote(sequence) << " at " << i;
+      i += n;
+      continue;
+    }
+    if ((c < 0x20 && c != '\n') || c == 0x7f)
+      return ::testing::AssertionFailure() << "control " << int(c) << " at " << i;
+    if (c == 0xc2 && i + 1 < rendered.size() && static_cast<unsigned char>(rendered[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(rendered[i + 1]) <= 0x9f)
+      return ::testing::AssertionFailure() << "C1 control at " << i;
+    if (c >= 0x80 && c < 0xc0 && (i == 0 || static_cast<unsigned char>(rendered[i - 1]) < 0x80))
+      return ::testing::AssertionFailure() << "stray byte " << int(c) << " at " << i;
+    ++i;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(MarkdownTest, CharacterReferencesNeverBecomeControls) {
+  // The parser decodes references after any input filter could look: every element that
+  // carries text or an address is tried, with ESC, BEL and C1 controls spelled as
+  // references, and with a reference that only forms once a control is removed.
+  const std::vector<std::string> documents = {
+      "plain &#27;]52;c;SGVsbG8=&#7; clipboard",
+      "# head &#x1b;]0;title&#x07; ing",
+      "*emph &#155;31m* and **strong &#x9b;2J** and ~~gone &#x85;~~",
+      "| a &#27;[5m | b |\n|---|---|\n| &#x9b;1m x | &#27;]8;;http://evil&#7;y |",
+      "[label &#27;c](http://a&#27;]52;c;eA==&#7;b \"title&#27;\") and ![img&#27;](x&#x9b;y)",
+      "<http://auto&#27;[31m.example> and www.example.com/&#x1b;[1m",
+      "> quote &#27;[?1049h\n>\n> - item &#x9b;?25l\n> - [ ] task &#27;c",
+      "&#2\x1b"
+      "7;]0;formed&#7; after removal",
+      "<span title=\"&#27;\">inline html</span>\n\n<div>\n&#27;]0;x&#7; \x1b]0;raw\x07\n</div>",
+      "`code &#27; stays literal` and\n\n```\nfenced \x1b[31m &#27;\n```",
+      "term &#127; del &#0; nul &#x80; pad &#xD800; surrogate",
+      // Too deep to draw: the plain-text fallback, whose tabs must not reach the terminal.
+      std::string(80, '>') + " deep &#27;\n\n---\n\tT\x1a &#155;",
+  };
+  for (const auto& document : documents) {
+    for (int width : {1, 20, 37, 300}) {
+      SCOPED_TRACE(document + " @" + std::to_string(width));
+      const std::string rendered = Render(document, width);
+      EXPECT_TRUE(OnlyOwnStyling(rendered)) << text::Quote(rendered);
+    }
+  }
+  // The visible text around the removed controls is still there.
+  const auto shown = ui::StripAnsi(Render(documents[3], 60));
+  EXPECT_THAT(shown, HasSubstr("http://evil"));
+  const auto link = ui::StripAnsi(Render(documents[4], 60));
+  EXPECT_THAT(link, HasSubstr("label"));
+  EXPECT_THAT(link, HasSubstr("http://ab"));
+}
+
+TEST_F(MarkdownTest, TablesWiderThanTheScreenBecomeLinesOfText) {
+  struct Case {
+    int columns, width;
+    bool grid;
+  };
+  for (const Case& c : {Case{5, 40, true}, Case{8, 60, true}, Case{10, 39, true}, Case{11, 39, false},
+                        Case{30, 40, false}, Case{300, 80, false}, Case{65000, 120, false}}) {
+    SCOPED_TRACE(std::to_string(c.columns) + " columns @" + std::to_string(c.width));
+    std::string header, rule, body;
+    for (int i = 0; i < c.columns; ++i) {
+      header += "| h" + std::to_string(i) + " ";
+      rule += "|---";
+      body += "| v" + std::to_string(i) + " ";
+    }
+    const std::string rendered = Render(header + "|\n" + rule + "|\n" + body + "|\n", c.width);
+    const auto rows = Rows(ui::StripAnsi(rendered));
+    for (const auto& row : rows) ASSERT_LE(ui::StringWidth(row), c.width) << row;
+    const std::string shown = ui::StripAnsi(rendered);
+    EXPECT_EQ(shown.find("┼") != std::string::npos, c.grid) << shown.substr(0, 400);
+    // Every cell's text is shown, whichever way the table is drawn (a grid whose cells are
+    // narrower than their text wraps inside them, so only roomy grids are read whole).
+    if (c.grid && c.width < c.columns * 7) continue;
+    std::string compact;
+    for (char ch : shown)
+      if (ch != ' ' && ch != '\n') compact += ch;
+    EXPECT_THAT(compact, HasSubstr("h0"));
+    EXPECT_THAT(compact, HasSubstr("v" + std::to_string(c.columns - 1)));
+  }
+}
+
+TEST_F(MarkdownTest, LinksAroundDeepEmphasisStillRender) {
+  // The link's own text is read before the walk's depth check; it has a bound of its own.
+  const std::string inner = std::string(20000, '*') + "x" + std::string(20000, '*');
+  const std::string document = "[" + inner + "](http://example.com) tail";
+  const std::string rendered = Render(document, 60);
+  EXPECT_TRUE(OnlyOwnStyling(rendered));
+  EXPECT_THAT(ui::StripAnsi(rendered), HasSubstr("tail"));
+}
+
 TEST(Sanitize, RemovesControlsAndSequencesKeepsText) {
   struct Case {
     std::string in, out;

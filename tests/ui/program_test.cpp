@@ -27,13 +27,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Shows the size and every key seen; quits on "q".
+volatile bool g_neverTrue = false;
+
+// Recurses until the stack runs out (each frame holds a page the compiler cannot drop).
+[[gnu::noinline]] int Overflow(int depth) {
+  volatile char page[4096];
+  page[0] = static_cast<char>(depth);
+  if (g_neverTrue) return page[0];
+  return Overflow(depth + 1) + page[0];
+}
+
+// Shows the size and every key seen; quits on "q", overflows its stack on "o".
 class KeyLogModel : public Model {
  public:
   Cmd Init() override { return {}; }
   Cmd Update(const Msg& msg) override {
     if (auto* k = msg.As<KeyMsg>()) {
       if (k->name == "q") return Cmd::Quit();
+      if (k->name == "o") keys += std::to_string(Overflow(0));
       keys += (keys.empty() ? "" : ",") + k->name;
     }
     if (auto* s = msg.As<WindowSizeMsg>()) size = std::to_string(s->width) + "x" + std::to_string(s->height);
@@ -176,7 +187,10 @@ TEST(ProgramChild, RunUntilKilled) {
 }
 
 TEST(Program, SignalsThatEndTheProgramRestoreTheTerminal) {
-  for (int sig : {SIGTERM, SIGHUP, SIGSEGV}) {
+  // 0 stands for a real crash: the interface thread overflows its stack.
+  for (int sig : {SIGTERM, SIGHUP, SIGSEGV, 0}) {
+    // The address sanitizer reports a stack overflow its own way.
+    if (sig == 0 && std::getenv("ZELVIK_SANITIZED")) continue;
     Pty pty(8, 70);
     ASSERT_TRUE(pty.Ok());
     std::string env = "ZELVIK_UI_CHILD_TTY=" + pty.Name();
@@ -220,7 +234,12 @@ TEST(Program, SignalsThatEndTheProgramRestoreTheTerminal) {
         kill(child, SIGCONT);
       }
     }
-    kill(child, sig);
+    if (sig == 0) {
+      pty.Type("o");
+      sig = SIGSEGV;
+    } else {
+      kill(child, sig);
+    }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status));

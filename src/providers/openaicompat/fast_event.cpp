@@ -274,6 +274,17 @@ class Reader {
 
   bool Number() {
     SkipSpace();
+    const std::size_t start = i_;
+    if (!NumberSyntax()) return false;
+    // The parser refuses a number too large for a double ("1e400"); giving up on any
+    // number out of range (tiny ones too, which the parser reads as 0) keeps the two
+    // paths agreeing.
+    double value = 0;
+    auto [end, ec] = std::from_chars(s_.data() + start, s_.data() + i_, value);
+    return ec == std::errc() && end == s_.data() + i_;
+  }
+
+  bool NumberSyntax() {
     if (i_ < s_.size() && s_[i_] == '-') ++i_;
     auto digits = [&] {
       std::size_t start = i_;

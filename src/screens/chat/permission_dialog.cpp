@@ -1,11 +1,13 @@
 #include "screens/chat/permission_dialog.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "screens/chat/display.h"
 #include "screens/chat/tool_text.h"
 #include "ui/style/border.h"
 #include "ui/style/layout.h"
+#include "ui/style/width.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/styles.h"
 
@@ -15,6 +17,7 @@ PermissionDialog newPermissionDialog(const providers::ToolCall& call) {
   PermissionDialog dialog;
   dialog.ToolCall = call;
   dialog.prettyArgs = prettyArgs(call.Arguments);
+  dialog.argRows->clean = displayText(dialog.prettyArgs);
   return dialog;
 }
 
@@ -24,10 +27,40 @@ PermissionDialog newRemoteActionDialog(const providers::ActionRequest& action) {
   dialog.IsRemote = true;
   dialog.stake = action.Stake;
   dialog.prettyArgs = prettyArgs(action.InputJSON);
+  dialog.argRows->clean = displayText(dialog.prettyArgs);
   return dialog;
 }
 
 namespace {
+
+// Rows of the dialog that are not the arguments: border and padding (4), title, blank,
+// label, blank, separator and the hint under the options.
+constexpr int kFixedRows = 10;
+
+// `text` cut into rows of at most `width` cells: line breaks end rows, longer lines are cut
+// (not word-wrapped, so the rows of a long argument are found in one pass).
+std::vector<std::string> CutRows(std::string_view text, int width) {
+  std::vector<std::string> rows(1);
+  int x = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '\n') {
+      rows.emplace_back();
+      x = 0;
+      ++i;
+      continue;
+    }
+    int w = 0;
+    const std::size_t n = ui::NextPiece(text, i, w);
+    if (w > 0 && x + w > width && x > 0) {
+      rows.emplace_back();
+      x = 0;
+    }
+    rows.back().append(text.substr(i, n));
+    x += std::max(w, 0);
+    i += n;
+  }
+  return rows;
+}
 
 std::string stakeLine(const std::string& stake) {
   if (stake == "low") return theme::TextMuted().Render("ℹ Низкий уровень доверия (low stake)");
@@ -38,6 +71,40 @@ std::string stakeLine(const std::string& stake) {
 }
 
 }  // namespace
+
+const std::vector<std::string>& PermissionDialog::ArgumentRows(int width) const {
+  if (argRows->width != width) {
+    argRows->rows = argRows->clean.empty() ? std::vector<std::string>{} : CutRows(argRows->clean, width);
+    argRows->width = width;
+  }
+  return argRows->rows;
+}
+
+bool PermissionDialog::HandleViewKey(const std::string& key) {
+  if (key == "v") {
+    expanded = !expanded;
+    scroll = 0;
+    return true;
+  }
+  if (!expanded) return false;
+  const int last = std::max(static_cast<int>(argRows->rows.size()) - 1, 0);
+  if (key == "down" || key == "j") {
+    scroll = std::min(scroll + 1, last);
+  } else if (key == "up" || key == "k") {
+    scroll = std::max(scroll - 1, 0);
+  } else if (key == "pgdown") {
+    scroll = std::min(scroll + 10, last);
+  } else if (key == "pgup") {
+    scroll = std::max(scroll - 10, 0);
+  } else if (key == "home" || key == "g") {
+    scroll = 0;
+  } else if (key == "end" || key == "G") {
+    scroll = last;
+  } else {
+    return false;
+  }
+  return true;
+}
 
 std::string PermissionDialog::View(int width, int height) const {
   int dialogWidth = width < 64 ? width - 4 : 60;
@@ -52,12 +119,42 @@ std::string PermissionDialog::View(int width, int height) const {
                    .Bold()
                    .Padding(0, 1)
                    .Render(IsRemote ? " » DUST TOOL REQUEST " : " >> TOOL REQUEST ");
-  auto title = badge + " " + ui::Style().Foreground(theme::ColCyan()).Bold().Render(name);
+  // A name too long for one row is cut: nothing may push the options off the screen.
+  const int nameRoom = std::max(dialogWidth - 8 - ui::StringWidth(badge) - 1, 1);
+  auto title = badge + " " +
+               ui::Style()
+                   .Foreground(theme::ColCyan())
+                   .Bold()
+                   .Render(ui::TruncateCells(std::string_view(name).substr(0, static_cast<std::size_t>(nameRoom) * 8),
+                                             nameRoom, "…"));
 
+  // The arguments get the rows the rest leaves; what does not fit is cut with a count of
+  // the rows left out, and "v" shows all of it, scrolled.
   std::string args;
   std::string stakeText = IsRemote ? stakeLine(stake) : "";
-  if (!prettyArgs.empty()) {
-    args = theme::TextSecondary().Render("Аргументы:") + "\n" + theme::TextMuted().Render(displayText(prettyArgs));
+  const int optionCount = IsRemote ? 3 : 5;
+  const int room = std::max(height - kFixedRows - optionCount - (stakeText.empty() ? 0 : 1), 1);
+  const auto& rows = ArgumentRows(inner);
+  const int total = static_cast<int>(rows.size());
+  bool cut = false;
+  if (total > 0) {
+    const int shown = total <= room || expanded ? std::min(total, room) : std::max(room - 1, 0);
+    const int first = expanded ? std::clamp(scroll, 0, std::max(total - shown, 0)) : 0;
+    std::string block;
+    for (int i = first; i < first + shown; ++i) {
+      if (i > first) block += '\n';
+      block += rows[static_cast<std::size_t>(i)];
+    }
+    const int hidden = total - shown;
+    cut = hidden > 0;
+    std::string label = "Аргументы:";
+    if (expanded && cut) {
+      label += " " + std::to_string(first + 1) + "–" + std::to_string(first + shown) + " / " + std::to_string(total);
+    }
+    args = theme::TextSecondary().Render(label) + "\n" + theme::TextMuted().Render(block);
+    if (cut && !expanded) {
+      args += (shown > 0 ? "\n" : "") + theme::TextSecondary().Render("… (" + std::to_string(hidden) + " more lines)");
+    }
   }
   if (!stakeText.empty()) args = args.empty() ? stakeText : args + "\n" + stakeText;
 
@@ -87,6 +184,11 @@ std::string PermissionDialog::View(int width, int height) const {
   parts.push_back("");
   parts.push_back(theme::PanelLabelStyle().Render(separator));
   for (auto& line : optionLines) parts.push_back(std::move(line));
+  if (cut || expanded) {
+    const std::string hint = expanded ? " Свернуть аргументы  ↑/↓ PgUp/PgDn прокрутка" : " Показать аргументы целиком";
+    parts.push_back(
+        ui::Style().Width(inner).Render(theme::PanelKeyStyle().Render("[v]") + theme::TextMuted().Render(hint)));
+  }
 
   auto box = ui::Style()
                  .Border(ui::RoundedBorder())

@@ -40,6 +40,7 @@ ui::Cmd Model::executeToolCmd(const providers::ToolCall& tc) const {
 }
 
 ui::Cmd Model::handlePermKey(const ui::KeyMsg& key) {
+  if (permDlg_.HandleViewKey(key.name)) return {};
   const auto call = permDlg_.ToolCall;
   const auto& k = key.name;
   if (k == "1") {
@@ -90,6 +91,7 @@ ui::Cmd Model::processNextActionRequest() {
 }
 
 ui::Cmd Model::handleRemoteActionKey(const ui::KeyMsg& key) {
+  if (permDlg_.HandleViewKey(key.name)) return {};
   const auto& k = key.name;
   bool approve = k == "1" || k == "y" || k == "Y";
   bool reject = k == "2" || k == "3" || k == "n" || k == "N" || k == "esc";

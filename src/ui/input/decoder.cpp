@@ -1,6 +1,7 @@
 // Key, paste and mouse decoding for xterm-style terminals.
 #include "ui/input/decoder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -82,13 +83,23 @@ std::string Modified(std::string base, int modifier) {
   return prefix + base;
 }
 
+// Larger than any screen coordinate or key code; keeps arithmetic on parameters in range.
+constexpr int kMaxParameter = 1 << 20;
+
 std::vector<int> Numbers(std::string_view params) {
   std::vector<int> out;
   std::size_t start = 0;
   while (start <= params.size()) {
     auto end = params.find(';', start);
     if (end == std::string_view::npos) end = params.size();
-    out.push_back(std::atoi(std::string(params.substr(start, end - start)).c_str()));
+    // Digits only, saturating: a terminal (or anything that writes to it) may send any
+    // number, and overflowing an int is undefined.
+    int value = 0;
+    for (char c : params.substr(start, end - start)) {
+      if (c < '0' || c > '9') break;
+      value = std::min(value * 10 + (c - '0'), kMaxParameter);
+    }
+    out.push_back(value);
     start = end + 1;
   }
   return out;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "ui/markdown/renderer.h"
+#include "ui/markdown/styled_lines.h"
 #include "ui/style/sanitize.h"
 
 namespace zelvik::markdown {
@@ -25,20 +26,22 @@ int builds = 0;
 std::string Render(std::string_view text, int width) {
   if (text.empty()) return "";
   std::lock_guard lock(mu);
-  // The fallback is the text itself, but never with the controls it may carry.
+  // The fallback is the text itself, but never with the controls it may carry (a tab
+  // included: the terminal would move to its own tab stops, not the four cells drawn).
+  auto fallback = [&] { return ExpandTabs(ui::SanitizeForDisplay(text)); };
   try {
     if (!renderer || width != rWidth) {
       auto built = Renderer::Build(std::max(width, kMinWrapWidth));
-      if (built.err) return ui::SanitizeForDisplay(text);
+      if (built.err) return fallback();
       renderer.emplace(std::move(built.value));
       rWidth = width;
       ++builds;
     }
     auto rendered = renderer->Render(text);
-    if (rendered.err) return ui::SanitizeForDisplay(text);
+    if (rendered.err) return fallback();
     return std::move(rendered.value);
   } catch (const std::exception&) {
-    return ui::SanitizeForDisplay(text);
+    return fallback();
   }
 }
 

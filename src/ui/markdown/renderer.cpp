@@ -5,6 +5,7 @@
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -22,6 +23,27 @@ struct NodeDeleter {
 };
 
 constexpr const char* kExtensions[] = {"table", "strikethrough", "autolink", "tasklist"};
+
+// The parser's table extension slows down with the square of a table's width: beyond
+// these bounds (far past any table a person reads) the document is parsed without tables,
+// so a hostile answer shows as its plain text instead of stalling the interface.
+constexpr std::size_t kMaxTableColumns = 256;
+constexpr std::size_t kMaxTableCells = 256 * 1024;
+
+bool TablesAffordable(std::string_view text) {
+  std::size_t widest = 0, lines = 1, pipes = 0;
+  for (char c : text) {
+    if (c == '|') {
+      ++pipes;
+    } else if (c == '\n') {
+      widest = std::max(widest, pipes);
+      pipes = 0;
+      ++lines;
+    }
+  }
+  widest = std::max(widest, pipes);
+  return widest <= kMaxTableColumns && widest * lines <= kMaxTableCells;
+}
 
 }  // namespace
 
@@ -44,7 +66,9 @@ Result<std::string> Renderer::Render(std::string_view markdown) const {
     const std::string clean = ui::SanitizeForDisplay(markdown);
     std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_DEFAULT));
     if (!parser) return Error::New("markdown parser: out of memory");
+    const bool tables = TablesAffordable(clean);
     for (cmark_syntax_extension* extension : extensions_) {
+      if (!tables && extension == extensions_.front()) continue;  // "table" comes first
       cmark_parser_attach_syntax_extension(parser.get(), extension);
     }
     cmark_parser_feed(parser.get(), clean.data(), clean.size());

@@ -61,6 +61,22 @@ Rows Walk::Table(cmark_node* table, int width, const TextStyle& base, int depth)
     rows.push_back(std::move(r));
   }
   if (rows.empty() || columns == 0) return {};
+  // With fewer than one cell of text per column the grid cannot fit: each row becomes a
+  // line of text with its cells set apart instead (and a table of thousands of columns
+  // costs no more than its text).
+  if (static_cast<int>(columns) * 4 - 1 > width) {
+    const std::string separator = " " + styles.tableColumnSeparator + " ";
+    Rows out;
+    for (const auto& r : rows) {
+      Inline line;
+      for (std::size_t c = 0; c < r.cells.size(); ++c) {
+        if (c > 0) line.push_back({separator, base});
+        line.insert(line.end(), r.cells[c].begin(), r.cells[c].end());
+      }
+      for (auto& row : WrapRuns(line, width)) out.push_back(std::move(row));
+    }
+    return out;
+  }
   const uint8_t* alignments = cmark_gfm_extensions_get_table_alignments(table);
   const std::size_t alignmentCount = cmark_gfm_extensions_get_table_columns(table);
 

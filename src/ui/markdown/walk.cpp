@@ -9,15 +9,24 @@
 #include <cstring>
 
 #include "ui/markdown/emoji.h"
+#include "ui/style/sanitize.h"
 #include "ui/style/width.h"
 #include "ui/style/wrap.h"
 
 namespace zelvik::markdown::detail {
 namespace {
 
+// Every text taken from the tree is cleaned here, after the parser has decoded character
+// references ("&#27;", "&#x9b;"), so nothing but the renderer's own styling reaches the
+// terminal. Cleaning the input instead cannot work: the parser makes new characters.
 std::string Literal(cmark_node* node) {
   const char* text = cmark_node_get_literal(node);
-  return text ? std::string(text) : std::string();
+  return text ? ui::SanitizeForDisplay(text) : std::string();
+}
+
+std::string Url(cmark_node* node) {
+  const char* url = cmark_node_get_url(node);
+  return url ? ui::SanitizeForDisplay(url) : std::string();
 }
 
 bool IsExtension(cmark_node* node, const char* name) {
@@ -31,8 +40,9 @@ void Indent(Rows& rows, const std::string& first, const std::string& rest) {
 
 }  // namespace
 
-std::string PlainText(cmark_node* node) {
+std::string PlainText(cmark_node* node, int depth) {
   std::string out;
+  if (depth > kMaxDepth) return out;
   for (cmark_node* child = cmark_node_first_child(node); child; child = cmark_node_next(child)) {
     switch (cmark_node_get_type(child)) {
       case CMARK_NODE_TEXT:
@@ -44,7 +54,7 @@ std::string PlainText(cmark_node* node) {
         out += ' ';
         break;
       default:
-        out += PlainText(child);
+        out += PlainText(child, depth + 1);
     }
   }
   return out;
@@ -209,9 +219,8 @@ void Walk::Inlines(cmark_node* node, const TextStyle& base, int depth, Inline& o
         break;
       case CMARK_NODE_LINK:
       case CMARK_NODE_IMAGE: {
-        const char* urlText = cmark_node_get_url(child);
-        const std::string url = urlText ? urlText : "";
-        const std::string label = PlainText(child);
+        const std::string url = Url(child);
+        const std::string label = PlainText(child, depth + 1);
         // An autolink's text is its address: show it once.
         const bool sameAsUrl = label == url || "mailto:" + label == url;
         if (!sameAsUrl || url.empty()) Inlines(child, styles.linkText.Over(base), depth + 1, out);

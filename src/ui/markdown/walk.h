@@ -37,7 +37,8 @@ struct Walk {
   bool TooDeep(int depth);
 };
 
-// The visible text of an inline subtree, unstyled (to compare a link's text with its URL).
-std::string PlainText(cmark_node* node);
+// The visible text of an inline subtree, unstyled and cleaned (to compare a link's text with
+// its URL); nothing below kMaxDepth levels.
+std::string PlainText(cmark_node* node, int depth);
 
 }  // namespace zelvik::markdown::detail

@@ -116,6 +116,20 @@ void OnResize(int) {
   errno = saved;
 }
 
+// A crash from a stack overflow leaves no stack to run the handler on: the thread that runs
+// the interface gets a stack of its own for signals, so the terminal is still restored.
+alignas(16) char g_altStack[64 * 1024];
+
+void EnsureAlternateSignalStack() {
+  stack_t current{};
+  if (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;  // one is set already
+  stack_t ours{};
+  ours.ss_sp = g_altStack;
+  ours.ss_size = sizeof g_altStack;
+  ours.ss_flags = 0;
+  ::sigaltstack(&ours, nullptr);
+}
+
 void RestoreAtExit() {
   if (g_signals.active.exchange(false)) RestoreNow();
 }
@@ -247,11 +261,12 @@ class PosixTerminal final : public Terminal {
 
  private:
   void InstallHandlers() {
+    EnsureAlternateSignalStack();
     auto install = [this](int sig, void (*handler)(int), bool restart) {
       struct sigaction sa {};
       sa.sa_handler = handler;
       sigemptyset(&sa.sa_mask);
-      sa.sa_flags = restart ? SA_RESTART : 0;
+      sa.sa_flags = (restart ? SA_RESTART : 0) | SA_ONSTACK;
       struct sigaction old {};
       ::sigaction(sig, &sa, &old);
       saved_.push_back({sig, old});

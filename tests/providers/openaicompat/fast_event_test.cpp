@@ -71,5 +71,27 @@ TEST(FastDecodeChatEvent, LeavesOddPayloadsToTheOrdinaryPath) {
   }
 }
 
+TEST(FastDecodeChatEvent, NumbersOutOfRangeAreNotAcceptedWhereTheParserRefusesThem) {
+  // Skipped members are read for their syntax only, but a number too large for a double
+  // is an error to the parser: the fast reader must not accept the event either.
+  struct Case {
+    const char* number;
+    bool parserAccepts;
+  };
+  for (const Case& c : {Case{"1e400", false}, Case{"-1e400", false}, Case{"1E+999", false}, Case{"1e-400", true},
+                        Case{"123456789012345678901234567890", true}, Case{"-0.0e-0", true}, Case{"1.5e308", true}}) {
+    const std::string payload =
+        std::string(R"({"choices":[{"index":0,"delta":{"content":"x"}}],"usage":{"n":)") + c.number + "}}";
+    auto ordinary = Ordinary(payload);
+    EXPECT_EQ(ordinary.ok(), c.parserAccepts) << payload;
+    auto fast = FastDecodeChatEvent(payload);
+    if (!ordinary.ok()) {
+      EXPECT_FALSE(fast.has_value()) << payload;
+    } else if (fast) {
+      EXPECT_EQ(Describe(*fast), Describe(ordinary.value)) << payload;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelvik::providers::openaicompat

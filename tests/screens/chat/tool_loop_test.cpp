@@ -7,6 +7,7 @@
 
 #include "chat_fixture.h"
 #include "screens/chat/chat.h"
+#include "screens/chat/tool_text.h"
 #include "screens/msgs.h"
 #include "support/temp_home.h"
 #include "ui/runtime/headless.h"
@@ -163,6 +164,85 @@ TEST_F(ToolLoopTest, DialogArgumentsAreDrawnClean) {
   EXPECT_THAT(view, Not(HasSubstr("\x1b[2K")));
   EXPECT_THAT(view, Not(HasSubstr("\x1b[1A")));
   EXPECT_THAT(h->Plain(), HasSubstr("safe.txtrm -rf /")) << "the hidden part is shown, not acted on";
+}
+
+// The screen's rows, split.
+std::vector<std::string> ScreenRows(const std::string& plain) {
+  std::vector<std::string> rows;
+  std::size_t start = 0;
+  while (true) {
+    auto end = plain.find('\n', start);
+    rows.push_back(plain.substr(start, end == std::string::npos ? end : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return rows;
+}
+
+TEST_F(ToolLoopTest, ArgumentsThatDoNotFitAreCutWithACountAndShownWholeOnRequest) {
+  // Many lines, one very long line, and a 2 MB argument: the options stay on screen, the
+  // cut is announced, and "v" scrolls through everything that was cut.
+  std::string manyLines, longLine(3000, 'x'), huge;
+  for (int i = 0; i < 200; ++i) manyLines += "line " + std::to_string(i) + "\n";
+  longLine += "END";
+  for (int i = 0; huge.size() < 2 * 1024 * 1024; ++i) huge += "row " + std::to_string(i) + " of the huge text\n";
+  huge += "LAST";
+  for (const std::string& value : {manyLines + "LAST", longLine, huge}) {
+    SCOPED_TRACE(value.substr(0, 20));
+    const std::string tail = value.ends_with("LAST") ? "LAST" : "END";
+    Json args = {{"command", value}};
+    Ask({{"c1", "run_command", json::Dump(args)}});
+    ASSERT_EQ(chat->Mode(), modePerm);
+    auto rows = ScreenRows(h->Plain());
+    EXPECT_LE(rows.size(), 40u);
+    const std::string plain = h->Plain();
+    for (const char* option :
+         {"[1] Разрешить один раз", "[3] Запретить", "[4] Авто-подтверждение всегда", "[Esc] Отмена"})
+      EXPECT_THAT(plain, HasSubstr(option));
+    EXPECT_THAT(plain, ::testing::ContainsRegex("… \\([0-9]+ more lines\\)"));
+    EXPECT_THAT(plain, Not(HasSubstr(tail)));
+    Press("v");
+    EXPECT_EQ(chat->Mode(), modePerm);
+    EXPECT_THAT(h->Plain(), Not(HasSubstr("more lines")));
+    EXPECT_THAT(h->Plain(), HasSubstr("[1] Разрешить один раз"));
+    Press("end");
+    EXPECT_THAT(h->Plain(), HasSubstr(tail));
+    EXPECT_LE(ScreenRows(h->Plain()).size(), 40u);
+    Press("home");
+    EXPECT_THAT(h->Plain(), Not(HasSubstr(tail)));
+    Press("v");
+    EXPECT_THAT(h->Plain(), HasSubstr("more lines"));
+    // The answer keys still answer.
+    Press("3");
+    EXPECT_EQ(chat->Mode(), modeChat);
+    ASSERT_FALSE(ToolMessages().empty());
+    EXPECT_EQ(ToolMessages().back().Content, "[tool denied by user]");
+    chat->Perms().Set("run_command", tools::DecisionAsk);
+  }
+}
+
+TEST_F(ToolLoopTest, TheHiddenRowCountIsExact) {
+  std::string value;
+  for (int i = 0; i < 100; ++i) value += "l" + std::to_string(i) + (i < 99 ? "\n" : "");
+  Ask({{"c1", "run_command", value}});  // not JSON: shown raw, one row per line
+  ASSERT_EQ(chat->Mode(), modePerm);
+  const std::string plain = h->Plain();
+  int shown = 0;
+  for (int i = 0; i < 100; ++i)
+    if (plain.find(" l" + std::to_string(i) + " ") != std::string::npos) ++shown;
+  ASSERT_GT(shown, 0);
+  EXPECT_THAT(plain, HasSubstr("… (" + std::to_string(100 - shown) + " more lines)"));
+}
+
+TEST_F(ToolLoopTest, ArgumentsNestedFarTooDeepAreShownRaw) {
+  const std::string deep = "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  EXPECT_EQ(prettyArgs(deep), deep);
+  Ask({{"c1", "read_file", deep}});
+  ASSERT_EQ(chat->Mode(), modePerm);
+  EXPECT_THAT(h->Plain(), HasSubstr("{\"a\":[[[["));
+  EXPECT_THAT(h->Plain(), HasSubstr("more lines"));
+  Press("esc");
+  EXPECT_EQ(chat->Mode(), modeChat);
 }
 
 TEST_F(ToolLoopTest, RemoteActionApprovalResumesTheStream) {
