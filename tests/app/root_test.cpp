@@ -83,7 +83,6 @@ class Root : public ::testing::Test {
     (void)root;
   }
 
-
   zelvik::testing::TempHome home;
   std::shared_ptr<KeyedStub> groq, nvidia;
 };

@@ -3,8 +3,8 @@
 #include "net/json_http.h"
 #include "net/status_error.h"
 #include "net/stream_answer.h"
-#include "providers/anthropiccompat/event.h"
 #include "providers/answer_limit.h"
+#include "providers/anthropiccompat/event.h"
 
 namespace zelvik::providers::anthropiccompat {
 
