@@ -207,8 +207,8 @@ TEST(CLI, DoctorPrintsServiceErrorsWithoutTheirControls) {
   }
   auto r = RunZelvik({"doctor"}, env);
   EXPECT_EQ(r.exitCode, 0);
-  ASSERT_TRUE(r.out.starts_with(kTitle)) << r.out;
-  const std::string printed = r.out.substr(kTitle.size());
+  // Not a terminal: not even the window title is written.
+  const std::string& printed = r.out;
   EXPECT_EQ(printed.find('\x1b'), std::string::npos) << printed;
   EXPECT_EQ(printed.find("\xc2\x9b"), std::string::npos) << printed;
   EXPECT_EQ(printed.find('\0'), std::string::npos) << printed;

@@ -37,10 +37,14 @@ TEST(ChatEndToEnd, MockChatStreamsSavesAndLeaves) {
   ASSERT_TRUE(tmux.WaitFor("saved", std::chrono::seconds(10), &screen)) << screen;
   EXPECT_NE(screen.find("Привет! Я Mock-провайдер zelvik."), std::string::npos) << screen;
 
-  // A second answer, stopped after its first words: the screen is left at once.
+  // A second answer, stopped after its first words: the chat stays, the partial answer
+  // is marked, and a second Esc (nothing streaming) leaves.
   tmux.Type("version");
   tmux.SendKeys({"Enter"});
   ASSERT_TRUE(tmux.WaitFor("typing...", std::chrono::seconds(10), &screen)) << screen;
+  tmux.SendKeys({"Escape"});
+  ASSERT_TRUE(tmux.WaitFor("[interrupted]", std::chrono::seconds(10), &screen)) << screen;
+  EXPECT_NE(screen.find("Ctrl+J newline"), std::string::npos) << "still in the chat:\n" << screen;
   tmux.SendKeys({"Escape"});
   // Back on the service picker; the chat's footer is gone.
   for (int i = 0; i < 50 && screen.find("Ctrl+J newline") != std::string::npos; ++i) {
@@ -51,7 +55,8 @@ TEST(ChatEndToEnd, MockChatStreamsSavesAndLeaves) {
   tmux.SendKeys({"C-c"});
   ASSERT_TRUE(tmux.WaitFor("EXIT=0", std::chrono::seconds(5), &screen)) << screen;
 
-  // The completed answer was saved; the stopped one was not.
+  // The completed answer was saved, and the question of the stopped one without its
+  // partial answer.
   auto sessions = store::sessions::List();
   ASSERT_TRUE(sessions.ok()) << sessions.err.Message();
   ASSERT_EQ(sessions.value.size(), 1u);
@@ -59,9 +64,11 @@ TEST(ChatEndToEnd, MockChatStreamsSavesAndLeaves) {
   EXPECT_EQ(saved.ProviderID, "mock");
   EXPECT_EQ(saved.ModelID, "mock-fast");
   EXPECT_EQ(saved.Title, "hello");
-  ASSERT_EQ(saved.Messages.size(), 2u);
+  ASSERT_EQ(saved.Messages.size(), 3u);
   EXPECT_EQ(saved.Messages[1].Content,
             "Привет! Я Mock-провайдер zelvik. Работаю офлайн для тестирования. Что хотите проверить?");
+  EXPECT_EQ(saved.Messages[2].Role, "user");
+  EXPECT_EQ(saved.Messages[2].Content, "version");
 }
 
 }  // namespace
