@@ -148,7 +148,8 @@ TEST(APIKey, LongErrorsWrapWithinTheBoxWidth) {
   for (int i = 0; i < 30; ++i) reason += "disk full ";
   s.h.Send(KeyStoreFailedMsg{"nvidia", Error::New("vault: " + reason + "\x1b]0;t\x07")});
   int widest = 0, parts = 0;
-  for (auto line : ui::Lines(s.h.Plain())) {
+  const std::string plain = s.h.Plain();  // the lines point into it
+  for (auto line : ui::Lines(plain)) {
     auto trimmed = text::TrimSpace(line);
     if (trimmed.find("disk") == std::string_view::npos && trimmed.find("full") == std::string_view::npos) continue;
     widest = std::max(widest, ui::Width(trimmed));

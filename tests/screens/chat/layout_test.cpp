@@ -143,7 +143,8 @@ TEST_F(LayoutTest, EveryOverlayFitsAndKeepsTheInputAndFooter) {
         EXPECT_THAT(ui::StripAnsi(frame), HasSubstr("╰")) << what << ": the box is whole";
         continue;
       }
-      auto lines = ui::Lines(ui::StripAnsi(frame));
+      const std::string plain = ui::StripAnsi(frame);  // the lines point into it
+      auto lines = ui::Lines(plain);
       ASSERT_GE(lines.size(), 5u) << what;
       EXPECT_THAT(std::string(lines.back()), HasSubstr("Enter send")) << what;
       EXPECT_THAT(std::string(lines[lines.size() - 5]), ::testing::AnyOf(HasSubstr("You >"), HasSubstr("typing")))

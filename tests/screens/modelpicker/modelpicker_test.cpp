@@ -283,7 +283,8 @@ TEST(ModelPicker, LongErrorsWrapAndChecksAreCleaned) {
     p.h.Resize(width, 24);
     p.h.Send(ModelsLoadedMsg{{}, Error::New("list: " + words)});
     int widest = 0;
-    for (auto line : ui::Lines(p.h.Plain())) widest = std::max(widest, ui::Width(line));
+    const std::string plain = p.h.Plain();  // the lines point into it
+    for (auto line : ui::Lines(plain)) widest = std::max(widest, ui::Width(line));
     EXPECT_LE(widest, width) << p.h.Plain();
     EXPECT_THAT(p.h.Plain(), HasSubstr("✗ list: upstream"));
     EXPECT_THAT(p.h.Plain(), Not(HasSubstr(words)));  // not one line

@@ -313,7 +313,8 @@ TEST_F(Settings, OutsideTextsAreCleanedAndStatusesWrap) {
   EXPECT_THAT(h.View(), Not(HasSubstr("\x1b[2J")));
   EXPECT_THAT(h.Plain(), HasSubstr("x nvidia: 401 rejected"));
   EXPECT_THAT(h.Plain(), Not(HasSubstr(words)));  // wrapped, not one long line
-  for (auto line : ui::Lines(h.Plain())) EXPECT_LE(ui::Width(line), 120);
+  const std::string plain = h.Plain();            // the lines point into it
+  for (auto line : ui::Lines(plain)) EXPECT_LE(ui::Width(line), 120);
 }
 
 TEST_F(Settings, CustomServicesToggleEditDeleteAndAdd) {
