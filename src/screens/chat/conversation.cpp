@@ -9,6 +9,17 @@ namespace {
 
 int lastIndex(const std::vector<providers::ChatMessage>& history) { return static_cast<int>(history.size()) - 1; }
 
+// A turn on screen that stands for no history message (notices, errors, cut answers).
+turn shownOnly(turnKind kind, const std::string& text, const std::string& label, bool isError) {
+  turn t;
+  t.role = roleAssistant;
+  t.content = text;
+  t.label = label;
+  t.isError = isError;
+  t.kind = kind;
+  return t;
+}
+
 }  // namespace
 
 void Conversation::Load(const std::vector<providers::ChatMessage>& msgs, const std::string& modelName) {
@@ -85,32 +96,15 @@ void Conversation::AddToolResult(const std::string& callID, const std::string& f
 }
 
 void Conversation::AddNotice(const std::string& text, bool isError) {
-  turn t;
-  t.role = roleAssistant;
-  t.content = text;
-  t.label = noticeLabel;
-  t.isError = isError;
-  t.kind = kindNotice;
-  turns_.push_back(std::move(t));
+  turns_.push_back(shownOnly(kindNotice, text, noticeLabel, isError));
 }
 
 void Conversation::AddError(const std::string& text, const std::string& label) {
-  turn t;
-  t.role = roleAssistant;
-  t.content = text;
-  t.label = label;
-  t.isError = true;
-  t.kind = kindError;
-  turns_.push_back(std::move(t));
+  turns_.push_back(shownOnly(kindError, text, label, true));
 }
 
 void Conversation::AddInterrupted(const std::string& text, const std::string& label) {
-  turn t;
-  t.role = roleAssistant;
-  t.content = text;
-  t.label = label + " [interrupted]";
-  t.kind = kindInterrupted;
-  turns_.push_back(std::move(t));
+  turns_.push_back(shownOnly(kindInterrupted, text, label + " [interrupted]", false));
 }
 
 void Conversation::AddShownOnly(turn t) {
