@@ -26,7 +26,9 @@ struct SignalState {
   std::atomic<bool> active{false};
   int inFd = -1;
   int outFd = -1;
-  int wakeFd = -1;  // write end of the self-pipe
+  // Write end of the self-pipe. Atomic: the resize and stop handlers read it on any thread,
+  // with nothing else ordering them after Start (lock-free atomics are safe in handlers).
+  std::atomic<int> wakeFd{-1};
   termios original{};
   termios raw{};
   char onSeq[128] = {};
@@ -63,8 +65,8 @@ void ReapplyNow() {
 }
 
 void Notify(char what) {
-  if (g_signals.wakeFd >= 0) {
-    [[maybe_unused]] auto n = ::write(g_signals.wakeFd, &what, 1);
+  if (const int fd = g_signals.wakeFd.load(); fd >= 0) {
+    [[maybe_unused]] auto n = ::write(fd, &what, 1);
   }
 }
 
