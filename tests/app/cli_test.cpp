@@ -15,24 +15,7 @@ std::vector<std::pair<std::string, std::string>> isolatedEnv() {
     char dir[] = "/tmp/zelvik-cli-homeXXXXXX";
     return std::string(mkdtemp(dir));
   }();
-  // Every service address points at a closed loopback port: no test reaches a real host.
-  return {{"HOME", home},
-          {"XDG_CONFIG_HOME", home + "/.config"},
-          {"APPDATA", ""},
-          {"DBUS_SESSION_BUS_ADDRESS", ""},
-          {"ZELVIK_CEREBRAS_URL", "http://127.0.0.1:1/v1"},
-          {"ZELVIK_GROQ_URL", "http://127.0.0.1:1/openai/v1"},
-          {"ZELVIK_NVIDIA_URL", "http://127.0.0.1:1/v1"},
-          {"ZELVIK_AGENTROUTER_URL", "http://127.0.0.1:1/v1"},
-          {"ZELVIK_OMNIROUTE_URL", "http://127.0.0.1:1"},
-          {"ZELVIK_DEVIN_URL", "http://127.0.0.1:1"},
-          {"ZELVIK_YOUCOM_URL", "http://127.0.0.1:1"},
-          {"KIRO_CLI_PATH", ""},
-          {"LOCALAPPDATA", ""},
-          {"ZELVIK_CLIPROXY_URL", "http://127.0.0.1:1"},
-          {"ZELVIK_GITHUB_URL", "http://127.0.0.1:1"},
-          {"ZELVIK_NPM_REGISTRY_URL", "http://127.0.0.1:1"},
-          {"PATH", "/usr/bin:/bin"}};
+  return zelvik::testing::OfflineEnv(home, home + "/.config");
 }
 
 // Output that is not a terminal (a pipe here) gets no window-title sequence: `zelvik version

@@ -15,24 +15,9 @@ using zelvik::testing::TempHome;
 
 // Keeps the program away from the user's folders and from every real host.
 std::vector<std::pair<std::string, std::string>> traceEnv(const TempHome& home, const std::string& bus) {
-  return {{"LD_DEBUG", "files"},
-          {"HOME", home.root().string()},
-          {"XDG_CONFIG_HOME", home.configHome().string()},
-          {"APPDATA", ""},
-          {"DBUS_SESSION_BUS_ADDRESS", bus},
-          {"ZELVIK_CEREBRAS_URL", "http://127.0.0.1:1/v1"},
-          {"ZELVIK_GROQ_URL", "http://127.0.0.1:1/openai/v1"},
-          {"ZELVIK_NVIDIA_URL", "http://127.0.0.1:1/v1"},
-          {"ZELVIK_AGENTROUTER_URL", "http://127.0.0.1:1/v1"},
-          {"ZELVIK_OMNIROUTE_URL", "http://127.0.0.1:1"},
-          {"ZELVIK_DEVIN_URL", "http://127.0.0.1:1"},
-          {"ZELVIK_YOUCOM_URL", "http://127.0.0.1:1"},
-          {"ZELVIK_CLIPROXY_URL", "http://127.0.0.1:1"},
-          {"ZELVIK_GITHUB_URL", "http://127.0.0.1:1"},
-          {"ZELVIK_NPM_REGISTRY_URL", "http://127.0.0.1:1"},
-          {"KIRO_CLI_PATH", ""},
-          {"LOCALAPPDATA", ""},
-          {"PATH", "/usr/bin:/bin"}};
+  auto env = zelvik::testing::OfflineEnv(home.root().string(), home.configHome().string(), bus);
+  env.emplace_back("LD_DEBUG", "files");
+  return env;
 }
 
 // Whether the loader's trace shows a library whose file name begins with `prefix`.

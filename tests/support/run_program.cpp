@@ -75,4 +75,25 @@ ProgramResult RunZelvik(const std::vector<std::string>& args,
   return RunProgram(argv, env);
 }
 
+std::vector<std::pair<std::string, std::string>> OfflineEnv(const std::string& home, const std::string& configHome,
+                                                            const std::string& bus) {
+  return {{"HOME", home},
+          {"XDG_CONFIG_HOME", configHome},
+          {"APPDATA", ""},
+          {"LOCALAPPDATA", ""},
+          {"DBUS_SESSION_BUS_ADDRESS", bus},
+          {"ZELVIK_CEREBRAS_URL", "http://127.0.0.1:1/v1"},
+          {"ZELVIK_GROQ_URL", "http://127.0.0.1:1/openai/v1"},
+          {"ZELVIK_NVIDIA_URL", "http://127.0.0.1:1/v1"},
+          {"ZELVIK_AGENTROUTER_URL", "http://127.0.0.1:1/v1"},
+          {"ZELVIK_OMNIROUTE_URL", "http://127.0.0.1:1"},
+          {"ZELVIK_DEVIN_URL", "http://127.0.0.1:1"},
+          {"ZELVIK_YOUCOM_URL", "http://127.0.0.1:1"},
+          {"ZELVIK_CLIPROXY_URL", "http://127.0.0.1:1"},
+          {"ZELVIK_GITHUB_URL", "http://127.0.0.1:1"},
+          {"ZELVIK_NPM_REGISTRY_URL", "http://127.0.0.1:1"},
+          {"KIRO_CLI_PATH", ""},
+          {"PATH", "/usr/bin:/bin"}};
+}
+
 }  // namespace zelvik::testing

@@ -22,4 +22,10 @@ ProgramResult RunProgram(const std::vector<std::string>& argv,
 ProgramResult RunZelvik(const std::vector<std::string>& args,
                         const std::vector<std::pair<std::string, std::string>>& env = {});
 
+// The environment of a program kept away from the user's folders (`home`, its config folder
+// `configHome`), with the session bus `bus` ("" for none), and every service address on a
+// closed loopback port, so no test reaches a real host.
+std::vector<std::pair<std::string, std::string>> OfflineEnv(const std::string& home, const std::string& configHome,
+                                                            const std::string& bus = "");
+
 }  // namespace zelvik::testing
