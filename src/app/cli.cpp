@@ -145,11 +145,14 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 }
 
 int Main(int argc, char** argv) {
-  RegisterProviders();
+  std::vector<std::string> args(argv + 1, argv + argc);
+  // The version and the help need no provider: they print without reading the stored keys.
+  const bool printsOnly = !args.empty() && (args[0] == "-h" || args[0] == "--help" || args[0] == "help" ||
+                                            args[0] == "-v" || args[0] == "--version" || args[0] == "version");
+  if (!printsOnly) RegisterProviders();
   // Only a terminal gets the title: piped or redirected output stays plain text.
   const bool titled = ui::StdoutIsTerminal();
   if (titled) std::cout << WindowTitlePush << WindowTitleSequence << std::flush;
-  std::vector<std::string> args(argv + 1, argv + argc);
   int status = Run(args, std::cout, std::cerr);
   if (titled) std::cout << WindowTitlePop;
   std::cout.flush();
