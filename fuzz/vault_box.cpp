@@ -3,20 +3,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
-#include "store/secrets/crypto.h"
+#include "core/base64.h"
+#include "platform/crypto.h"
 
-namespace secrets = zelvik::store::secrets;
+namespace crypto = zelvik::platform::crypto;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const secrets::Key key = secrets::SHA256("fuzz key");
-  secrets::Open(key, bytes);
-  secrets::Base64Decode(bytes);
-  auto sealed = secrets::Seal(key, bytes);
+  static const crypto::Key key = crypto::SHA256("fuzz key").value;
+  crypto::Open(key, bytes);
+  std::string decoded;
+  zelvik::Base64Decode(bytes, decoded);
+  auto sealed = crypto::Seal(key, bytes);
   if (!sealed.ok()) std::abort();
-  auto opened = secrets::Open(key, sealed.value);
+  auto opened = crypto::Open(key, sealed.value);
   if (!opened.ok() || opened.value != bytes) std::abort();
   return 0;
 }

@@ -5,9 +5,7 @@
 #include <mutex>
 #include <string>
 
-#ifndef _WIN32
-#include <dlfcn.h>
-#endif
+#include "core/shared_library.h"
 
 namespace zelvik::net::curl {
 
@@ -17,50 +15,38 @@ Api table{};
 
 #ifndef _WIN32
 
-// The name of the library's ABI, the one its runtime package installs (the unversioned
-// name belongs to the development package only).
-constexpr const char* kLibrary = "libcurl.so.4";
-
-template <class F>
-bool Bind(void* handle, const char* name, F& slot, std::string& missing) {
-  slot = reinterpret_cast<F>(dlsym(handle, name));
-  if (slot == nullptr && missing.empty()) missing = name;
-  return slot != nullptr;
-}
-
 Error Fill() {
-  // Never unloaded: handles and callbacks may outlive any one user.
-  void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = dlerror();
-    return Error::New(std::string("load libcurl: ") + (why != nullptr ? why : kLibrary));
+  // The name of the library's ABI, the one its runtime package installs.
+  auto library = SharedLibrary::Open({"libcurl.so.4"});
+  if (!library.ok()) return Wrap(library.err, "load libcurl");
+  auto& lib = library.value;
+  lib.Bind("curl_global_init", table.global_init);
+  lib.Bind("curl_easy_init", table.easy_init);
+  lib.Bind("curl_easy_cleanup", table.easy_cleanup);
+  lib.Bind("curl_easy_setopt", table.easy_setopt);
+  lib.Bind("curl_easy_getinfo", table.easy_getinfo);
+  lib.Bind("curl_easy_perform", table.easy_perform);
+  lib.Bind("curl_easy_strerror", table.easy_strerror);
+  lib.Bind("curl_easy_escape", table.easy_escape);
+  lib.Bind("curl_free", table.free);
+  lib.Bind("curl_multi_init", table.multi_init);
+  lib.Bind("curl_multi_cleanup", table.multi_cleanup);
+  lib.Bind("curl_multi_add_handle", table.multi_add_handle);
+  lib.Bind("curl_multi_remove_handle", table.multi_remove_handle);
+  lib.Bind("curl_multi_perform", table.multi_perform);
+  lib.Bind("curl_multi_poll", table.multi_poll);
+  lib.Bind("curl_multi_wakeup", table.multi_wakeup);
+  lib.Bind("curl_multi_info_read", table.multi_info_read);
+  lib.Bind("curl_multi_strerror", table.multi_strerror);
+  lib.Bind("curl_slist_append", table.slist_append);
+  lib.Bind("curl_slist_free_all", table.slist_free_all);
+  lib.Bind("curl_url", table.url);
+  lib.Bind("curl_url_cleanup", table.url_cleanup);
+  lib.Bind("curl_url_set", table.url_set);
+  lib.Bind("curl_url_get", table.url_get);
+  if (!lib.Missing().empty()) {
+    return Error::New("load libcurl: " + lib.Missing() + " missing (libcurl 7.84 or later is needed)");
   }
-  std::string missing;
-  Bind(handle, "curl_global_init", table.global_init, missing);
-  Bind(handle, "curl_easy_init", table.easy_init, missing);
-  Bind(handle, "curl_easy_cleanup", table.easy_cleanup, missing);
-  Bind(handle, "curl_easy_setopt", table.easy_setopt, missing);
-  Bind(handle, "curl_easy_getinfo", table.easy_getinfo, missing);
-  Bind(handle, "curl_easy_perform", table.easy_perform, missing);
-  Bind(handle, "curl_easy_strerror", table.easy_strerror, missing);
-  Bind(handle, "curl_easy_escape", table.easy_escape, missing);
-  Bind(handle, "curl_free", table.free, missing);
-  Bind(handle, "curl_multi_init", table.multi_init, missing);
-  Bind(handle, "curl_multi_cleanup", table.multi_cleanup, missing);
-  Bind(handle, "curl_multi_add_handle", table.multi_add_handle, missing);
-  Bind(handle, "curl_multi_remove_handle", table.multi_remove_handle, missing);
-  Bind(handle, "curl_multi_perform", table.multi_perform, missing);
-  Bind(handle, "curl_multi_poll", table.multi_poll, missing);
-  Bind(handle, "curl_multi_wakeup", table.multi_wakeup, missing);
-  Bind(handle, "curl_multi_info_read", table.multi_info_read, missing);
-  Bind(handle, "curl_multi_strerror", table.multi_strerror, missing);
-  Bind(handle, "curl_slist_append", table.slist_append, missing);
-  Bind(handle, "curl_slist_free_all", table.slist_free_all, missing);
-  Bind(handle, "curl_url", table.url, missing);
-  Bind(handle, "curl_url_cleanup", table.url_cleanup, missing);
-  Bind(handle, "curl_url_set", table.url_set, missing);
-  Bind(handle, "curl_url_get", table.url_get, missing);
-  if (!missing.empty()) return Error::New("load libcurl: " + missing + " missing (libcurl 7.84 or later is needed)");
   return {};
 }
 

@@ -19,8 +19,9 @@
 #include "platform/keyring.h"
 
 #ifdef ZELVIK_HAVE_LIBSECRET
-#include <dlfcn.h>
 #include <libsecret/secret.h>
+
+#include "core/shared_library.h"
 #endif
 
 namespace zelvik::platform {
@@ -53,12 +54,6 @@ struct SecretApi {
   decltype(&::secret_password_free) password_free;
 };
 
-template <class F>
-void Bind(void* handle, const char* name, F& slot, bool& complete) {
-  slot = reinterpret_cast<F>(dlsym(handle, name));
-  if (slot == nullptr) complete = false;
-}
-
 // The table for `library`, loaded once per process and name; null when the library or one
 // of its functions is missing (the store then counts as absent). Never unloaded: GLib
 // keeps threads and state of its own once started.
@@ -68,29 +63,29 @@ const SecretApi* LoadSecretApi(const std::string& library) {
   std::lock_guard lock(mu);
   if (auto it = loaded.find(library); it != loaded.end()) return it->second.get();
   std::unique_ptr<SecretApi> api;
-  // dlsym on the handle also searches the libraries it depends on (GLib, GObject, GIO).
-  if (void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+  // A symbol is also looked up in the libraries it depends on (GLib, GObject, GIO).
+  if (auto opened = SharedLibrary::Open({library.c_str()}); opened.ok()) {
+    auto& lib = opened.value;
     api = std::make_unique<SecretApi>();
-    bool complete = true;
-    Bind(handle, "g_cancellable_new", api->cancellable_new, complete);
-    Bind(handle, "g_cancellable_cancel", api->cancellable_cancel, complete);
-    Bind(handle, "g_cancellable_is_cancelled", api->cancellable_is_cancelled, complete);
-    Bind(handle, "g_object_unref", api->object_unref, complete);
-    Bind(handle, "g_error_free", api->error_free, complete);
-    Bind(handle, "g_free", api->free, complete);
-    Bind(handle, "g_bus_get_sync", api->bus_get_sync, complete);
-    Bind(handle, "g_dbus_connection_set_exit_on_close", api->connection_set_exit_on_close, complete);
-    Bind(handle, "g_dbus_connection_call_sync", api->connection_call_sync, complete);
-    Bind(handle, "g_variant_new", api->variant_new, complete);
-    Bind(handle, "g_variant_get", api->variant_get, complete);
-    Bind(handle, "g_variant_get_child_value", api->variant_get_child_value, complete);
-    Bind(handle, "g_variant_get_strv", api->variant_get_strv, complete);
-    Bind(handle, "g_variant_unref", api->variant_unref, complete);
-    Bind(handle, "secret_password_lookup_sync", api->password_lookup_sync, complete);
-    Bind(handle, "secret_password_store_sync", api->password_store_sync, complete);
-    Bind(handle, "secret_password_clear_sync", api->password_clear_sync, complete);
-    Bind(handle, "secret_password_free", api->password_free, complete);
-    if (!complete) api.reset();
+    lib.Bind("g_cancellable_new", api->cancellable_new);
+    lib.Bind("g_cancellable_cancel", api->cancellable_cancel);
+    lib.Bind("g_cancellable_is_cancelled", api->cancellable_is_cancelled);
+    lib.Bind("g_object_unref", api->object_unref);
+    lib.Bind("g_error_free", api->error_free);
+    lib.Bind("g_free", api->free);
+    lib.Bind("g_bus_get_sync", api->bus_get_sync);
+    lib.Bind("g_dbus_connection_set_exit_on_close", api->connection_set_exit_on_close);
+    lib.Bind("g_dbus_connection_call_sync", api->connection_call_sync);
+    lib.Bind("g_variant_new", api->variant_new);
+    lib.Bind("g_variant_get", api->variant_get);
+    lib.Bind("g_variant_get_child_value", api->variant_get_child_value);
+    lib.Bind("g_variant_get_strv", api->variant_get_strv);
+    lib.Bind("g_variant_unref", api->variant_unref);
+    lib.Bind("secret_password_lookup_sync", api->password_lookup_sync);
+    lib.Bind("secret_password_store_sync", api->password_store_sync);
+    lib.Bind("secret_password_clear_sync", api->password_clear_sync);
+    lib.Bind("secret_password_free", api->password_free);
+    if (!lib.Missing().empty()) api.reset();
   }
   return loaded.emplace(library, std::move(api)).first->second.get();
 }

@@ -28,7 +28,8 @@ TEST(Base64Decode, RoundTripsAndRefusesMalformedText) {
     EXPECT_EQ(decoded, input);
   }
   std::string out;
-  for (const char* bad : {"Zg", "Zg=", "Z===", "Zm9v!A==", "-_8="}) EXPECT_FALSE(Base64Decode(bad, out)) << bad;
+  for (const char* bad : {"Zg", "Zg=", "Z===", "Zg=a", "Zm 9", "Zm9v!A==", "-_8="})
+    EXPECT_FALSE(Base64Decode(bad, out)) << bad;
 }
 
 TEST(Base64URLDecode, TakesTheURLSafeAlphabetWithoutPadding) {

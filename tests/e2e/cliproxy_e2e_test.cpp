@@ -12,6 +12,7 @@
 
 #include "core/context.h"
 #include "net/client.h"
+#include "platform/crypto.h"
 #include "providers/cliproxy/archive.h"
 #include "providers/cliproxy/archives.h"
 #include "providers/cliproxy/manager.h"
@@ -45,7 +46,7 @@ TEST(EndToEnd, LocalProxyIsInstalledStartedAndSignedIn) {
              [&](const httplib::Request&, httplib::Response& res) { res.set_content(archive, "application/gzip"); });
   github.Get("/router-for-me/CLIProxyAPI/releases/download/v6.1.2/checksums.txt",
              [&](const httplib::Request&, httplib::Response& res) {
-               res.set_content(providers::cliproxy::SHA256Hex(archive) + "  " + asset + "\n", "text/plain");
+               res.set_content(platform::crypto::SHA256Hex(archive).value + "  " + asset + "\n", "text/plain");
              });
   int port = 0;
   {

@@ -6,9 +6,10 @@
 #include <fstream>
 #include <thread>
 
+#include "core/base64.h"
 #include "platform/atomic_file.h"
+#include "platform/crypto.h"
 #include "platform/keyring.h"
-#include "store/secrets/crypto.h"
 #include "store/secrets/vault.h"
 #include "support/temp_home.h"
 
@@ -17,6 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using zelvik::testing::TempHome;
+
+std::string Decoded(const std::string& base64) {
+  std::string out;
+  EXPECT_TRUE(Base64Decode(base64, out)) << base64;
+  return out;
+}
 
 class SecretsTest : public ::testing::Test {
  protected:
@@ -32,13 +39,13 @@ class SecretsTest : public ::testing::Test {
 
   // Every target in the vault, opened with the current key.
   std::map<std::string, std::string> VaultContents() {
-    const Key key = deriveKey();
+    const Key key = deriveKey().value;
     auto loaded = loadVault(key);
     EXPECT_TRUE(loaded.ok());
     EXPECT_FALSE(loaded.value.unopenable);
     std::map<std::string, std::string> out;
     for (const auto& [target, encoded] : loaded.value.data) {
-      out[target] = Open(key, Base64Decode(encoded).value).value;
+      out[target] = platform::crypto::Open(key, Decoded(encoded)).value;
     }
     return out;
   }
@@ -162,15 +169,15 @@ TEST_F(SecretsTest, VaultSealedUnderAnotherKeyIsRepairedFromTheCredentialStore) 
 
 TEST_F(SecretsTest, ContextStringIsASetting) {
   ASSERT_TRUE(Set("groq", "g").ok());
-  const Key defaultKey = deriveKey();
+  const Key defaultKey = deriveKey().value;
   SetVaultContext("|another-context");
-  EXPECT_NE(deriveKey(), defaultKey);
-  EXPECT_TRUE(loadVault(deriveKey()).value.unopenable);
+  EXPECT_NE(deriveKey().value, defaultKey);
+  EXPECT_TRUE(loadVault(deriveKey().value).value.unopenable);
   SetVaultContext("");
   home_.env().Set("ZELVIK_VAULT_CONTEXT", "|qamrot-depot-k7");
-  EXPECT_EQ(deriveKey(), defaultKey) << "the default is the documented context";
+  EXPECT_EQ(deriveKey().value, defaultKey) << "the default is the documented context";
   home_.env().Set("ZELVIK_VAULT_CONTEXT", "|from-env");
-  EXPECT_NE(deriveKey(), defaultKey);
+  EXPECT_NE(deriveKey().value, defaultKey);
 }
 
 TEST_F(SecretsTest, WithoutTheSecretServiceLibraryKeysLiveInTheVaultAlone) {
@@ -191,9 +198,9 @@ TEST_F(SecretsTest, WithoutTheSecretServiceLibraryKeysLiveInTheVaultAlone) {
 TEST_F(SecretsTest, EqualValuesAreSealedWithDifferentNonces) {
   ASSERT_TRUE(Set("a", "same").ok());
   ASSERT_TRUE(Set("b", "same").ok());
-  auto loaded = loadVault(deriveKey());
-  const std::string boxA = Base64Decode(loaded.value.data.at("zelvik/a")).value;
-  const std::string boxB = Base64Decode(loaded.value.data.at("zelvik/b")).value;
+  auto loaded = loadVault(deriveKey().value);
+  const std::string boxA = Decoded(loaded.value.data.at("zelvik/a"));
+  const std::string boxB = Decoded(loaded.value.data.at("zelvik/b"));
   ASSERT_EQ(boxA.size(), 12u + 4u + 16u);
   EXPECT_NE(boxA.substr(0, 12), boxB.substr(0, 12));
   EXPECT_NE(boxA, boxB);
@@ -210,37 +217,6 @@ TEST_F(SecretsTest, ConcurrentSetsOfDifferentKeysAreAllKept) {
     }
   });
   EXPECT_EQ(VaultContents().size(), static_cast<std::size_t>(kThreads * kEach));
-}
-
-TEST(SecretsCrypto, BoxesAndErrors) {
-  const Key key = SHA256("key material");
-  const Key other = SHA256("other material");
-  for (const std::string& plaintext : {std::string(), std::string("x"), std::string(5000, 'q')}) {
-    auto box = Seal(key, plaintext);
-    ASSERT_TRUE(box.ok());
-    EXPECT_EQ(box.value.size(), plaintext.size() + 28);
-    EXPECT_EQ(Open(key, box.value).value, plaintext);
-    EXPECT_EQ(Open(other, box.value).err.Message(), "cipher: message authentication failed");
-    std::string flipped = box.value;
-    flipped[flipped.size() / 2] ^= 1;
-    EXPECT_FALSE(Open(key, flipped).ok());
-  }
-  EXPECT_EQ(Open(key, "short").err.Message(), "ciphertext too short");
-  EXPECT_FALSE(Open(key, std::string(20, 'x')).ok());
-}
-
-TEST(SecretsCrypto, Base64) {
-  struct Case {
-    std::string raw, encoded;
-  };
-  for (const auto& c : std::vector<Case>{
-           {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {std::string("\xff\x00\xfe", 3), "/wD+"}}) {
-    EXPECT_EQ(Base64Encode(c.raw), c.encoded);
-    EXPECT_EQ(Base64Decode(c.encoded).value, c.raw);
-  }
-  for (const char* bad : {"Zg=", "Z===", "Zg=a", "Zm9v!A==", "Zm 9"}) {
-    EXPECT_TRUE(Base64Decode(bad).err.Is(ErrorKind::InvalidInput)) << bad;
-  }
 }
 
 }  // namespace

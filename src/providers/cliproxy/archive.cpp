@@ -1,13 +1,14 @@
 #include "providers/cliproxy/archive.h"
 
-#include <openssl/sha.h>
 #include <zip.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
+#include "core/shared_library.h"
 #include "core/text.h"
 #include "platform/atomic_file.h"
 
@@ -137,57 +138,110 @@ Result<Unpacked> UnpackTar(std::string_view tar, const fs::path& dest) {
 
 // ---- zip ----
 
+// libzip, opened the first time a zip archive is unpacked: it brings libcrypto and more
+// with it, which no other run of the program needs.
+struct ZipApi {
+  decltype(&::zip_error_init) error_init;
+  decltype(&::zip_error_fini) error_fini;
+  decltype(&::zip_error_strerror) error_strerror;
+  decltype(&::zip_source_buffer_create) source_buffer_create;
+  decltype(&::zip_source_free) source_free;
+  decltype(&::zip_open_from_source) open_from_source;
+  decltype(&::zip_discard) discard;
+  decltype(&::zip_get_num_entries) get_num_entries;
+  decltype(&::zip_stat_index) stat_index;
+  decltype(&::zip_file_get_external_attributes) file_get_external_attributes;
+  decltype(&::zip_fopen_index) fopen_index;
+  decltype(&::zip_fread) fread;
+  decltype(&::zip_fclose) fclose;
+  decltype(&::zip_strerror) strerror;
+};
+
+Result<const ZipApi*> LoadZip() {
+  static std::once_flag once;
+  static ZipApi api{};
+  static Error failure;
+  std::call_once(once, [] {
+    auto library = SharedLibrary::Open({"libzip.so.4", "zip.dll", "libzip.dll"});
+    if (!library.ok()) {
+      failure = Wrap(library.err, "zip");
+      return;
+    }
+    auto& lib = library.value;
+    lib.Bind("zip_error_init", api.error_init);
+    lib.Bind("zip_error_fini", api.error_fini);
+    lib.Bind("zip_error_strerror", api.error_strerror);
+    lib.Bind("zip_source_buffer_create", api.source_buffer_create);
+    lib.Bind("zip_source_free", api.source_free);
+    lib.Bind("zip_open_from_source", api.open_from_source);
+    lib.Bind("zip_discard", api.discard);
+    lib.Bind("zip_get_num_entries", api.get_num_entries);
+    lib.Bind("zip_stat_index", api.stat_index);
+    lib.Bind("zip_file_get_external_attributes", api.file_get_external_attributes);
+    lib.Bind("zip_fopen_index", api.fopen_index);
+    lib.Bind("zip_fread", api.fread);
+    lib.Bind("zip_fclose", api.fclose);
+    lib.Bind("zip_strerror", api.strerror);
+    if (!lib.Missing().empty()) failure = Error::New("zip: load " + lib.Name() + ": " + lib.Missing() + " missing");
+  });
+  if (failure) return failure;
+  return &api;
+}
+
 Result<Unpacked> UnpackZip(std::string_view data, const fs::path& dest) {
+  auto loaded = LoadZip();
+  if (!loaded.ok()) return loaded.err;
+  const ZipApi& z = *loaded.value;
   zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(data.data(), data.size(), 0, &error);
+  z.error_init(&error);
+  zip_source_t* source = z.source_buffer_create(data.data(), data.size(), 0, &error);
   if (source == nullptr) {
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
+    std::string text = z.error_strerror(&error);
+    z.error_fini(&error);
     return Error::New("zip: " + text);
   }
-  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  zip_t* archive = z.open_from_source(source, ZIP_RDONLY, &error);
   if (archive == nullptr) {
-    zip_source_free(source);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
+    z.source_free(source);
+    std::string text = z.error_strerror(&error);
+    z.error_fini(&error);
     return Error::New("zip: " + text, ErrorKind::InvalidInput);
   }
-  zip_error_fini(&error);
-  std::unique_ptr<zip_t, void (*)(zip_t*)> guard(archive, zip_discard);
+  z.error_fini(&error);
+  std::unique_ptr<zip_t, void (*)(zip_t*)> guard(archive, z.discard);
 
   Unpacked out;
   std::size_t total = 0;
-  zip_int64_t count = zip_get_num_entries(archive, 0);
+  zip_int64_t count = z.get_num_entries(archive, 0);
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
     zip_stat_t st;
-    if (zip_stat_index(archive, i, 0, &st) != 0 || (st.valid & ZIP_STAT_NAME) == 0) continue;
+    if (z.stat_index(archive, i, 0, &st) != 0 || (st.valid & ZIP_STAT_NAME) == 0) continue;
     std::string name = st.name;
     std::string base = EntryBaseName(name);
     if (base.empty() || name.ends_with("/")) continue;
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
     unsigned mode = 0;
-    if (zip_file_get_external_attributes(archive, i, 0, &opsys, &attributes) == 0 && opsys == ZIP_OPSYS_UNIX) {
+    if (z.file_get_external_attributes(archive, i, 0, &opsys, &attributes) == 0 && opsys == ZIP_OPSYS_UNIX) {
       mode = attributes >> 16;
       unsigned kind = mode & 0170000;
       if (kind != 0 && kind != 0100000) continue;  // links and other non-regular entries
     }
     std::string content;
-    if (zip_file_t* file = zip_fopen_index(archive, i, 0)) {
+    if (zip_file_t* file = z.fopen_index(archive, i, 0)) {
       char buffer[64 * 1024];
       zip_int64_t n = 0;
-      while ((n = zip_fread(file, buffer, sizeof buffer)) > 0) {
+      while ((n = z.fread(file, buffer, sizeof buffer)) > 0) {
         content.append(buffer, static_cast<std::size_t>(n));
         if (total + content.size() > kMaxUnpackedBytes) {
-          zip_fclose(file);
+          z.fclose(file);
           return TooLarge();
         }
       }
-      zip_fclose(file);
+      z.fclose(file);
       if (n < 0) return Error::New("zip: read " + base + " failed", ErrorKind::InvalidInput);
     } else {
-      return Error::New("zip: open " + base + ": " + zip_strerror(archive), ErrorKind::InvalidInput);
+      return Error::New("zip: open " + base + ": " + z.strerror(archive), ErrorKind::InvalidInput);
     }
     total += content.size();
     if (auto err = WriteEntry(dest, base, content, mode, out)) return err;
@@ -202,18 +256,6 @@ Result<ArchiveFormat> FormatOf(std::string_view assetName) {
   if (lower.ends_with(".zip")) return ArchiveFormat::Zip;
   if (lower.ends_with(".tar.gz") || lower.ends_with(".tgz")) return ArchiveFormat::TarGz;
   return Error::New("unknown archive format: " + std::string(assetName), ErrorKind::InvalidInput);
-}
-
-std::string SHA256Hex(std::string_view data) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  ::SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : digest) {
-    out.push_back(hex[b >> 4]);
-    out.push_back(hex[b & 15]);
-  }
-  return out;
 }
 
 Result<std::string> ChecksumFor(std::string_view checksums, std::string_view assetName) {

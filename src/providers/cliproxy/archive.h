@@ -18,9 +18,6 @@ enum class ArchiveFormat { Zip, TarGz };
 // The format named by an asset's file name (".zip", else ".tar.gz"/".tgz").
 Result<ArchiveFormat> FormatOf(std::string_view assetName);
 
-// Lower-case hexadecimal SHA-256 of `data`.
-std::string SHA256Hex(std::string_view data);
-
 // The checksum listed for `assetName` in a checksums file ("<hex>  <name>" or
 // "<hex> *<name>" per line), lower-cased; NotFound when the file does not list it.
 Result<std::string> ChecksumFor(std::string_view checksums, std::string_view assetName);

@@ -9,6 +9,7 @@
 #include "net/client.h"
 #include "net/json_http.h"
 #include "platform/atomic_file.h"
+#include "platform/crypto.h"
 #include "platform/folders.h"
 #include "platform/hosts.h"
 #include "platform/identity.h"
@@ -397,9 +398,10 @@ Result<std::string> Manager::DownloadAndInstall(const Context& ctx, const fs::pa
   }
   auto expected = ChecksumFor(sums.value.body, asset);
   if (!expected.ok()) return expected.err;
-  std::string actual = SHA256Hex(sink.body);
-  if (actual != expected.value) {
-    return Error::New("checksum mismatch for " + asset + ": expected " + expected.value + ", got " + actual,
+  auto actual = platform::crypto::SHA256Hex(sink.body);
+  if (!actual.ok()) return Wrap(actual.err, "checksum");
+  if (actual.value != expected.value) {
+    return Error::New("checksum mismatch for " + asset + ": expected " + expected.value + ", got " + actual.value,
                       ErrorKind::InvalidInput);
   }
 

@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "core/base64.h"
 #include "core/io_guard.h"
 #include "core/text.h"
 #include "store/secrets/vault.h"
@@ -25,31 +26,37 @@ std::string targetOf(const std::string& key) { return kTargetPrefix + key; }
 
 // The helpers below expect vaultMu to be held.
 Error vaultSetLocked(const std::string& target, const std::string& value) {
-  const Key key = deriveKey();
+  auto derived = deriveKey();
+  if (!derived.ok()) return derived.err;
+  const Key& key = derived.value;
   auto loaded = loadVault(key);
   if (!loaded.ok()) return loaded.err;
-  auto box = Seal(key, value);
+  auto box = platform::crypto::Seal(key, value);
   if (!box.ok()) return Wrap(box.err, "seal secret");
   loaded.value.data[target] = Base64Encode(box.value);
   return saveVault(key, loaded.value.data, loaded.value.unopenable);
 }
 
 Result<std::string> vaultGetLocked(const std::string& target) {
-  const Key key = deriveKey();
+  auto derived = deriveKey();
+  if (!derived.ok()) return derived.err;
+  const Key& key = derived.value;
   auto loaded = loadVault(key);
   if (!loaded.ok()) return loaded.err;
   if (loaded.value.unopenable) return Error::New("open vault: cannot unseal or decode");
   auto it = loaded.value.data.find(target);
   if (it == loaded.value.data.end()) return ErrNotFound();
-  auto box = Base64Decode(it->second);
-  if (!box.ok()) return Wrap(box.err, "decode secret");
-  auto value = Open(key, box.value);
+  std::string box;
+  if (!Base64Decode(it->second, box)) return Error::New("decode secret: illegal base64 data", ErrorKind::InvalidInput);
+  auto value = platform::crypto::Open(key, box);
   if (!value.ok()) return Wrap(value.err, "open secret");
   return value;
 }
 
 Error vaultDeleteLocked(const std::string& target) {
-  const Key key = deriveKey();
+  auto derived = deriveKey();
+  if (!derived.ok()) return derived.err;
+  const Key& key = derived.value;
   auto loaded = loadVault(key);
   if (!loaded.ok()) return loaded.err;
   loaded.value.data.erase(target);

@@ -36,8 +36,9 @@ void SetVaultContext(std::string context) {
 
 std::filesystem::path vaultPath() { return prefs::DataDir() / "vault.enc"; }
 
-Key deriveKey() {
-  return SHA256(platform::HostName() + "|" + platform::UserName() + "|" + platform::OSName() + VaultContext());
+Result<Key> deriveKey() {
+  return platform::crypto::SHA256(platform::HostName() + "|" + platform::UserName() + "|" + platform::OSName() +
+                                  VaultContext());
 }
 
 Result<LoadedVault> loadVault(const Key& key) {
@@ -47,7 +48,7 @@ Result<LoadedVault> loadVault(const Key& key) {
     if (content.err.Is(ErrorKind::NotFound)) return vault;
     return Wrap(content.err, "read vault");
   }
-  auto plaintext = Open(key, content.value);
+  auto plaintext = platform::crypto::Open(key, content.value);
   auto parsed = plaintext.ok() ? json::Parse(plaintext.value) : Result<Json>(plaintext.err);
   if (!parsed.ok() || !parsed.value.is_object()) {
     vault.unopenable = true;
@@ -67,7 +68,7 @@ Result<LoadedVault> loadVault(const Key& key) {
 Error saveVault(const Key& key, const VaultData& data, bool setAsideFirst) {
   Json object = Json::object();
   for (const auto& [target, box] : data) object[target] = box;
-  auto sealed = Seal(key, json::Dump(object));
+  auto sealed = platform::crypto::Seal(key, json::Dump(object));
   if (!sealed.ok()) return Wrap(sealed.err, "seal vault");
   const auto path = vaultPath();
   if (Error err = platform::CreateDirs(path.parent_path(), platform::FileAccess::OwnerOnly)) {

@@ -8,9 +8,11 @@
 #include <string>
 
 #include "core/error.h"
-#include "store/secrets/crypto.h"
+#include "platform/crypto.h"
 
 namespace zelvik::store::secrets {
+
+using Key = platform::crypto::Key;
 
 // The vault format's context string: "|qamrot-depot-k7" unless ZELVIK_VAULT_CONTEXT or
 // SetVaultContext says otherwise. Changing it makes existing vaults unreadable.
@@ -19,8 +21,9 @@ void SetVaultContext(std::string context);  // empty returns to the default
 
 std::filesystem::path vaultPath();
 
-// SHA-256 of "host|user|os" followed by the context string.
-Key deriveKey();
+// SHA-256 of "host|user|os" followed by the context string; fails only when the
+// cryptography library cannot be loaded.
+Result<Key> deriveKey();
 
 using VaultData = std::map<std::string, std::string>;  // target → Base64 sealed box
 

@@ -36,7 +36,6 @@ TEST(Checksums, FindsTheAssetsLineOnly) {
   ASSERT_TRUE(found.ok()) << found.err.Message();
   EXPECT_EQ(found.value, sha);  // the malformed line is skipped, case folded
   EXPECT_TRUE(ChecksumFor(file, "CLIProxyAPI_6.1.2_windows_amd64.zip").err.Is(ErrorKind::NotFound));
-  EXPECT_EQ(SHA256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(EntryNames, OnlyTheBaseNameIsKept) {

@@ -14,6 +14,7 @@
 #include "core/text.h"
 #include "net/client.h"
 #include "platform/atomic_file.h"
+#include "platform/crypto.h"
 #include "platform/process.h"
 #include "providers/cliproxy/archive.h"
 #include "support/loopback_server.h"
@@ -186,7 +187,7 @@ TEST(Lifecycle, InstallStartSignInChatAndStop) {
              [&](const httplib::Request&, httplib::Response& res) { res.set_content(archive, "application/gzip"); });
   github.Get("/router-for-me/CLIProxyAPI/releases/download/v6.1.2/checksums.txt",
              [&](const httplib::Request&, httplib::Response& res) {
-               res.set_content(SHA256Hex(archive) + "  " + asset + "\n", "text/plain");
+               res.set_content(platform::crypto::SHA256Hex(archive).value + "  " + asset + "\n", "text/plain");
              });
 
   // The proxy's own port: one that was free a moment ago.

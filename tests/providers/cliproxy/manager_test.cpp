@@ -12,6 +12,7 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "net/status_error.h"
+#include "platform/crypto.h"
 #include "platform/identity.h"
 #include "providers/cliproxy/archive.h"
 #include "support/loopback_server.h"
@@ -45,7 +46,7 @@ std::string DefaultArchive() {
 struct FakeGitHub {
   explicit FakeGitHub(std::string tag = "v6.1.2", std::string archive = DefaultArchive()) : tag(std::move(tag)) {
     this->archive = std::move(archive);
-    checksums = SHA256Hex(this->archive) + "  " + Asset("CLIProxyAPI", Version()) + "\n";
+    checksums = platform::crypto::SHA256Hex(this->archive).value + "  " + Asset("CLIProxyAPI", Version()) + "\n";
     server.Get("/router-for-me/CLIProxyAPIPlus/releases/latest",
                [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
     server.Get("/router-for-me/CLIProxyAPI/releases/latest", [this](const httplib::Request&, httplib::Response& res) {
