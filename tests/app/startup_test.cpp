@@ -1,7 +1,8 @@
 // What the program loads when it starts: the console commands that make no request and
-// use no keyring map neither the network library nor the Secret Service library (with all
-// they bring in); a configured session bus brings the keyring library in, a request the
-// network one. The dynamic loader's own trace (LD_DEBUG=files) tells which were loaded.
+// use no keyring map neither the network library nor the Secret Service library nor the
+// cryptography library (with all they bring in); a configured session bus brings the keyring
+// library in, reading the vault the cryptography one, a request the network one. The dynamic loader's own trace
+// (LD_DEBUG=files) tells which were loaded.
 #include <gtest/gtest.h>
 
 #include "support/run_program.h"
@@ -33,15 +34,19 @@ TEST(Startup, EachLibraryIsLoadedOnlyByTheRunThatUsesIt) {
     std::string bus;
     bool network;  // a request is made
     bool keyring;  // the Secret Service is asked
+    bool crypto;   // the vault is read
   };
   const std::vector<Case> cases = {
-      {{"version"}, "", false, false},
-      {{"help"}, "", false, false},
-      {{"no-such-command"}, "", false, false},
-      // The stored keys are looked up in the keyring when there is a bus to reach it on.
-      {{"version"}, missingBus, false, true},
+      // The version and the help read no stored key at all.
+      {{"version"}, "", false, false, false},
+      {{"help"}, "", false, false, false},
+      {{"version"}, missingBus, false, false, false},
+      // Every other command registers the providers, which reads the stored keys: the vault,
+      // and the keyring when there is a bus to reach it on.
+      {{"no-such-command"}, "", false, false, true},
+      {{"no-such-command"}, missingBus, false, true, true},
       // The doctor asks every provider; all of them point at a closed port.
-      {{"doctor"}, "", true, false},
+      {{"doctor"}, "", true, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + (c.bus.empty() ? " without a session bus" : " with a session bus"));
@@ -50,6 +55,11 @@ TEST(Startup, EachLibraryIsLoadedOnlyByTheRunThatUsesIt) {
     EXPECT_EQ(loaded(result.err, "libcurl"), c.network);
     EXPECT_EQ(loaded(result.err, "libssl"), c.network);
     EXPECT_EQ(loaded(result.err, "libgio"), c.keyring);
+    EXPECT_EQ(loaded(result.err, "libcrypto"), c.crypto || c.network);
+    EXPECT_FALSE(loaded(result.err, "libzip"));
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_FALSE(loaded(result.err, "libstdc++")) << "the C++ runtime is linked in";
+#endif
 #ifdef ZELVIK_HAVE_LIBSECRET
     EXPECT_EQ(loaded(result.err, "libsecret"), c.keyring);
 #endif
