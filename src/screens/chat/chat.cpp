@@ -240,6 +240,7 @@ ui::Cmd Model::handleChatKey(const ui::KeyMsg& key, bool& consumed) {
     }
     // An answer on its way is stopped, and the user stays with the conversation.
     if (streaming_) return stopAndKeep();
+    if (runningCall_) return stopToolsAndKeep();
     return leaveTo(backScreen_);
   }
   if (k == "ctrl+p") {

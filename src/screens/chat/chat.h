@@ -46,6 +46,7 @@ struct chunkMsg {
 struct toolResultMsg {
   std::string callID, name, result;
   Error err;
+  unsigned gen = 0;  // the tool run it belongs to; a stopped run's late result is dropped
 };
 struct remoteActionResultMsg {
   providers::ActionRequest action;
@@ -150,7 +151,10 @@ class Model : public ui::Model {
 
   // tool_loop.cpp
   ui::Cmd processNextToolCall();
-  ui::Cmd executeToolCmd(const providers::ToolCall& tc) const;
+  ui::Cmd executeToolCmd(const providers::ToolCall& tc);
+  // Esc while a tool runs: stop it, answer it and the calls still waiting with "[tool
+  // cancelled]" (so the history stays a valid one), send nothing more.
+  ui::Cmd stopToolsAndKeep();
   ui::Cmd processNextActionRequest();
   ui::Cmd handlePermKey(const ui::KeyMsg& key);
   ui::Cmd handleRemoteActionKey(const ui::KeyMsg& key);
@@ -196,6 +200,9 @@ class Model : public ui::Model {
   Context readCtx_ = Context::Background();
   unsigned streamGen_ = 0;
   std::vector<providers::ToolCall> pendingCalls_;
+  std::optional<providers::ToolCall> runningCall_;  // the tool call running now
+  CancelFunc cancelTool_;
+  unsigned toolGen_ = 0;
   std::vector<providers::ActionRequest> pendingActions_;
   std::string statusLine_;
   std::string sessID_;

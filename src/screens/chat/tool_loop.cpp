@@ -21,7 +21,7 @@ ui::Cmd Model::processNextToolCall() {
     case tools::DecisionSession:
       return executeToolCmd(call);
     case tools::DecisionDeny:
-      return ui::Yield(toolResultMsg{call.ID, call.Name, "[tool denied (session)]", {}});
+      return ui::Yield(toolResultMsg{call.ID, call.Name, "[tool denied (session)]", {}, toolGen_});
     case tools::DecisionAsk:
     default:
       permDlg_ = newPermissionDialog(call);
@@ -30,13 +30,32 @@ ui::Cmd Model::processNextToolCall() {
   }
 }
 
-ui::Cmd Model::executeToolCmd(const providers::ToolCall& tc) const {
-  return [tc, life = life_]() -> ui::Msg {
-    auto [ctx, cancel] = Context::WithTimeout(life, toolLimit);
+ui::Cmd Model::executeToolCmd(const providers::ToolCall& tc) {
+  auto [ctx, cancel] = Context::WithTimeout(life_, toolLimit);
+  runningCall_ = tc;
+  cancelTool_ = cancel;
+  return [tc, ctx = ctx, cancel = cancel, gen = toolGen_]() -> ui::Msg {
     auto result = tools::Execute(ctx, tc.Name, tc.Arguments);
     cancel();
-    return toolResultMsg{tc.ID, tc.Name, std::move(result.value), result.err};
+    return toolResultMsg{tc.ID, tc.Name, std::move(result.value), result.err, gen};
   };
+}
+
+ui::Cmd Model::stopToolsAndKeep() {
+  cancelTool_();
+  cancelTool_ = {};
+  ++toolGen_;  // the stopped run's result, when it comes, is dropped
+  std::vector<providers::ToolCall> unanswered;
+  if (runningCall_) unanswered.push_back(*std::exchange(runningCall_, std::nullopt));
+  unanswered.insert(unanswered.end(), pendingCalls_.begin(), pendingCalls_.end());
+  pendingCalls_.clear();
+  for (const auto& call : unanswered) {
+    conv_.AddToolResult(call.ID, "[tool cancelled]", "[tool cancelled]", "[tool] " + call.Name, true);
+  }
+  statusLine_.clear();
+  refreshViewport();
+  followIfAuto();
+  return autoSaveCmd();
 }
 
 ui::Cmd Model::handlePermKey(const ui::KeyMsg& key) {
@@ -55,7 +74,7 @@ ui::Cmd Model::handlePermKey(const ui::KeyMsg& key) {
   if (k == "3") {
     mode_ = modeChat;
     perms_->Set(call.Name, tools::DecisionDeny);
-    return ui::Yield(toolResultMsg{call.ID, call.Name, "[tool denied by user]", {}});
+    return ui::Yield(toolResultMsg{call.ID, call.Name, "[tool denied by user]", {}, toolGen_});
   }
   if (k == "4") {
     mode_ = modeChat;
@@ -65,12 +84,17 @@ ui::Cmd Model::handlePermKey(const ui::KeyMsg& key) {
   }
   if (k == "esc") {
     mode_ = modeChat;
-    return ui::Yield(toolResultMsg{call.ID, call.Name, "[tool cancelled]", {}});
+    return ui::Yield(toolResultMsg{call.ID, call.Name, "[tool cancelled]", {}, toolGen_});
   }
   return {};
 }
 
 ui::Cmd Model::handleToolResult(const toolResultMsg& msg) {
+  if (msg.gen != toolGen_) return {};  // a run the user stopped
+  if (runningCall_ && runningCall_->ID == msg.callID) {
+    runningCall_.reset();
+    cancelTool_ = {};
+  }
   std::string forModel = msg.err ? "Error: " + msg.err.Message() : msg.result;
   auto summary = summarizeToolResult(msg.name, msg.result, msg.err);
   conv_.AddToolResult(msg.callID, forModel, summary.text, "[tool] " + msg.name, summary.isError);

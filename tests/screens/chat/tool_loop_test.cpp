@@ -335,6 +335,46 @@ TEST_F(ToolLoopTest, AResultArrivingAfterLeavingStartsNoRequest) {
   EXPECT_EQ(provider->requests.size(), 1u);
 }
 
+TEST_F(ToolLoopTest, EscWhileAToolRunsStopsItAndStaysInTheChat) {
+  Ask({Read("c1"), List("c2")}, {Done("next")});
+  ASSERT_EQ(chat->Mode(), modePerm);
+  h->Key("1");
+  auto running = h->TakePending();  // c1 runs; the user presses Esc meanwhile
+  h->Key("esc");
+  h->RunTasks();
+  for (const auto& m : h->Delivered()) EXPECT_FALSE(m.Is<NavMsg>()) << "Esc while a tool runs does not leave";
+  EXPECT_EQ(chat->Mode(), modeChat);
+  // The running call and the one still waiting are answered, so the next request is valid.
+  auto results = ToolMessages();
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].ToolCallID, "c1");
+  EXPECT_EQ(results[0].Content, "[tool cancelled]");
+  EXPECT_EQ(results[1].ToolCallID, "c2");
+
+  // The stopped run's result is dropped when it comes, and nothing is sent on its own.
+  for (const auto& c : running) {
+    if (c.GetKind() == ui::Cmd::Kind::Task) h->Send(c.RunTask());
+  }
+  h->RunTasks();
+  EXPECT_EQ(ToolMessages().size(), 2u);
+  EXPECT_EQ(provider->requests.size(), 1u);
+
+  // The user goes on: the history sent has every call answered once.
+  h->Type("again");
+  Press("enter");
+  ASSERT_EQ(provider->requests.size(), 2u);
+  const auto& sent = provider->requests[1].Messages;
+  ASSERT_EQ(sent.size(), 1u + 2u + 2u + 1u);
+  EXPECT_EQ(sent[4].ToolCallID, "c2");
+  EXPECT_EQ(sent.back().Content, "again");
+  EXPECT_EQ(chat->History().back().Content, "next");
+
+  Press("esc");  // idle again: Esc leaves
+  bool left = false;
+  for (const auto& m : h->Delivered()) left = left || m.Is<NavMsg>();
+  EXPECT_TRUE(left);
+}
+
 TEST_F(ToolLoopTest, ADenialForTheChatIsShownAndCanBeLifted) {
   Ask({Read("c1")});
   ASSERT_EQ(chat->Mode(), modePerm);
