@@ -140,6 +140,11 @@ std::string Model::inputLabel() const {
            theme::TextSecondary().Render(displayText(modelName_) + " typing...") +
            ui::Style().Foreground(theme::ColVioletDim()).Render(elapsed);
   }
+  // A tool the model asked for is running: say which, and how to stop it.
+  if (runningCall_) {
+    return theme::TextSecondary().Render("⚙ " + displayText(runningCall_->Name) + " running…") +
+           ui::Style().Foreground(theme::ColVioletDim()).Render("  Esc = stop");
+  }
   std::string label = theme::TextMuted().Render("You >");
   int length = textarea_.Length();
   if (length > 0) {

@@ -340,6 +340,7 @@ TEST_F(ToolLoopTest, EscWhileAToolRunsStopsItAndStaysInTheChat) {
   ASSERT_EQ(chat->Mode(), modePerm);
   h->Key("1");
   auto running = h->TakePending();  // c1 runs; the user presses Esc meanwhile
+  EXPECT_THAT(h->Plain(), HasSubstr("⚙ read_file running…  Esc = stop"));
   h->Key("esc");
   h->RunTasks();
   for (const auto& m : h->Delivered()) EXPECT_FALSE(m.Is<NavMsg>()) << "Esc while a tool runs does not leave";
@@ -350,6 +351,7 @@ TEST_F(ToolLoopTest, EscWhileAToolRunsStopsItAndStaysInTheChat) {
   EXPECT_EQ(results[0].ToolCallID, "c1");
   EXPECT_EQ(results[0].Content, "[tool cancelled]");
   EXPECT_EQ(results[1].ToolCallID, "c2");
+  EXPECT_THAT(h->Plain(), HasSubstr("You >"));
 
   // The stopped run's result is dropped when it comes, and nothing is sent on its own.
   for (const auto& c : running) {
