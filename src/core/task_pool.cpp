@@ -2,6 +2,7 @@
 #include "core/task_pool.h"
 
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -69,8 +70,14 @@ void JoinFinished(TaskPool::State& state) {
 
 TaskPool& TaskPool::Shared() {
   // Never destroyed: the exit path calls Shutdown instead, and a job stuck past it still
-  // finds the pool's state alive.
-  static auto* pool = new TaskPool();
+  // finds the pool's state alive. Threads that ended since the last Submit are joined at
+  // exit all the same: a program that never calls Shutdown (a test binary) would otherwise
+  // leave them unjoined, which ThreadSanitizer reports as a leak.
+  static auto* pool = [] {
+    auto* shared = new TaskPool();
+    std::atexit([] { JoinFinished(*Shared().state_); });
+    return shared;
+  }();
   return *pool;
 }
 

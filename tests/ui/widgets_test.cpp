@@ -191,17 +191,24 @@ TEST(Viewport, CutsWideLinesAndScrollsSideways) {
 }
 
 TEST(Viewport, LongContentDrawsOnlyTheWindow) {
-  std::vector<std::string> lines(200000, std::string(300, 'x'));
-  Viewport vp(80, 30);
-  vp.SetLines(std::move(lines));
-  vp.GotoBottom();
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 1000; ++i) {
-    vp.LineUp(1);
-    ASSERT_EQ(Height(vp.View()), 30);
-  }
-  // A thousand frames of a 200 000-line view: far under a second when only the window is drawn.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  // A thousand frames of a 200 000-line view against the same frames of a 300-line one:
+  // drawing only the window, both cost about the same; drawing everything, the long one
+  // costs hundreds of times more. Measured side by side, so a slow, loaded or sanitized
+  // build slows both alike.
+  auto thousandFrames = [](std::size_t count) {
+    Viewport vp(80, 30);
+    vp.SetLines(std::vector<std::string>(count, std::string(300, 'x')));
+    vp.GotoBottom();
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 1000; ++i) {
+      vp.LineUp(1);
+      EXPECT_EQ(Height(vp.View()), 30);
+    }
+    return std::chrono::steady_clock::now() - start;
+  };
+  auto shortView = thousandFrames(300);
+  auto longView = thousandFrames(200000);
+  EXPECT_LT(longView, shortView * 20 + 100ms);
 }
 
 TEST(Spinner, AdvancesOnItsOwnTicksOnce) {
