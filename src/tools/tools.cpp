@@ -13,7 +13,7 @@ Tool MakeTool(std::string name, std::string description, std::vector<Param> para
   tool.Def.Description = std::move(description);
   tool.Def.Required = std::move(required);
   for (auto& [paramName, paramDescription] : params) {
-    tool.Def.Params[paramName] = providers::ToolParam{"string", paramDescription};
+    tool.Def.Params[std::move(paramName)] = providers::ToolParam{"string", std::move(paramDescription)};
   }
   tool.Handler = std::move(handler);
   return tool;
