@@ -46,7 +46,7 @@ struct Answer {
   Error err;
   bool done = false;
 };
-Answer Collect(ChunkReceiver rx) {
+Answer Collect(const ChunkReceiver& rx) {
   Answer out;
   for (;;) {
     auto got = rx.Receive();
