@@ -125,7 +125,7 @@ TEST(Provider, OldAndMissingModelNamesAreSentAsCurrentOnes) {
   for (const char* asked : {"gemini-claude-sonnet-4-5", "", " gemini-3-flash "}) {
     auto rx = p->Chat(Context::Background(), Ask(asked));
     ASSERT_TRUE(rx.ok()) << rx.err.Message();
-    auto answer = Collect(std::move(rx.value));
+    auto answer = Collect(rx.value);
     EXPECT_EQ(answer.text, "hi");
     EXPECT_FALSE(answer.err) << answer.err.Message();
   }
@@ -144,7 +144,7 @@ TEST(Provider, AStoppedProxyIsNamedInTheErrors) {
   EXPECT_TRUE(health.Is(ErrorKind::ConnectionRefused));
   auto rx = p->Chat(Context::Background(), Ask("claude-sonnet-4-6"));
   ASSERT_TRUE(rx.ok()) << rx.err.Message();
-  auto answer = Collect(std::move(rx.value));
+  auto answer = Collect(rx.value);
   EXPECT_EQ(answer.err.Message(), "CLIProxy not running — start cli-proxy-api first");
   EXPECT_TRUE(answer.done);
 
@@ -227,7 +227,7 @@ TEST(Lifecycle, InstallStartSignInChatAndStop) {
 
   auto rx = provider->Chat(Context::Background(), Ask("gemini-claude-opus-4-5-thinking"));
   ASSERT_TRUE(rx.ok());
-  auto answer = Collect(std::move(rx.value));
+  auto answer = Collect(rx.value);
   EXPECT_FALSE(answer.err) << answer.err.Message();
   EXPECT_EQ(answer.text, "model=claude-opus-4-6-thinking");
 
