@@ -205,6 +205,7 @@ TEST(OpenAIChat, CancellingEndsTheWorkerQuietlyAndPromptly) {
 TEST(OpenAIChat, WorkerOutlivesTheAdapterAndAnAbandonedReader) {
   LoopbackServer server;
   std::vector<std::string> many;
+  many.reserve(201);
   for (int i = 0; i < 200; ++i) many.push_back(Event("gpt-4o", "x"));
   many.push_back(Event("gpt-4o", "", "stop"));
   ServeStream(server, many);
