@@ -70,6 +70,7 @@ void SetChildEnvironment() {
 // Runs `argv` with its output sent to /dev/null; the wall time is fork to reaping.
 Sample RunToExit(const std::vector<std::string>& args) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   Sample s;

@@ -3,7 +3,8 @@
 namespace zelvik::app {
 
 void FlagSet::String(const std::string& name, std::string defaultValue, std::string usage) {
-  flags_[name] = Flag{defaultValue, defaultValue, std::move(usage)};
+  // A braced list runs left to right: the value copies the default before it is moved.
+  flags_[name] = Flag{defaultValue, std::move(defaultValue), std::move(usage)};
 }
 
 FlagSet::Outcome FlagSet::Parse(const std::vector<std::string>& args) {

@@ -19,7 +19,9 @@ namespace {
 
 ErrorKind KindOf(int error) { return error == ENOENT ? ErrorKind::NotFound : ErrorKind::Generic; }
 
-Error SystemError(std::string step, int error) { return Error::New(step + ": " + std::strerror(error), KindOf(error)); }
+Error SystemError(const std::string& step, int error) {
+  return Error::New(step + ": " + std::strerror(error), KindOf(error));
+}
 
 // Closes a descriptor it owns.
 class FileDescriptor {
@@ -55,7 +57,7 @@ Error WriteFileAtomic(const std::filesystem::path& path, std::string_view data, 
   FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   if (!fd.valid()) return SystemError("create " + path.filename().string(), errno);
 
-  auto fail = [&](std::string step, int error) {
+  auto fail = [&](const std::string& step, int error) {
     fd.Close();
     ::unlink(temporary.c_str());
     return SystemError(step + " " + path.filename().string(), error);

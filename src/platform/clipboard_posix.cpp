@@ -107,7 +107,7 @@ Result<std::string> copyWithProgram(const Context& ctx, std::string_view text) {
 }  // namespace
 
 std::string OSC52Sequence(std::string_view text, bool insideTmux) {
-  const std::string plain = "\x1b]52;c;" + Base64Encode(text) + "\x07";
+  std::string plain = "\x1b]52;c;" + Base64Encode(text) + "\x07";
   if (!insideTmux) return plain;
   // tmux's passthrough form: the sequence inside a DCS, every ESC doubled.
   std::string wrapped = "\x1bPtmux;";

@@ -25,14 +25,14 @@ std::filesystem::path HomeDir() {
 }
 
 std::filesystem::path ConfigHome() {
-  const std::filesystem::path configured = GetEnv("XDG_CONFIG_HOME");
+  std::filesystem::path configured = GetEnv("XDG_CONFIG_HOME");
   // The XDG rules say a relative value is invalid and must be ignored.
   if (configured.is_absolute()) return configured;
   return HomeDir() / ".config";
 }
 
 std::filesystem::path DataHome() {
-  const std::filesystem::path configured = GetEnv("XDG_DATA_HOME");
+  std::filesystem::path configured = GetEnv("XDG_DATA_HOME");
   if (configured.is_absolute()) return configured;
   return HomeDir() / ".local" / "share";
 }

@@ -14,6 +14,7 @@ namespace zelvik::tools {
 
 std::string DecodeCharset(std::string_view bytes, const char* charset) {
   iconv_t cd = ::iconv_open("UTF-8", charset);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): (iconv_t)-1 is the failure value iconv_open documents.
   if (cd == reinterpret_cast<iconv_t>(-1)) return text::ToValidUTF8(bytes);
   std::string out;
   std::string input(bytes);
@@ -39,8 +40,8 @@ std::string DecodeCharset(std::string_view bytes, const char* charset) {
 }
 
 std::string DecodeConsoleBytes(std::string_view bytes) {
-  locale_t environmentLocale = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-  if (environmentLocale == static_cast<locale_t>(0)) return text::ToValidUTF8(bytes);
+  locale_t environmentLocale = ::newlocale(LC_CTYPE_MASK, "", nullptr);
+  if (environmentLocale == nullptr) return text::ToValidUTF8(bytes);
   std::string charset = ::nl_langinfo_l(CODESET, environmentLocale);
   ::freelocale(environmentLocale);
   return DecodeCharset(bytes, charset.c_str());

@@ -12,8 +12,8 @@ Tool MakeTool(std::string name, std::string description, std::vector<Param> para
   tool.Def.Name = std::move(name);
   tool.Def.Description = std::move(description);
   tool.Def.Required = std::move(required);
-  for (auto& [paramName, paramDescription] : params) {
-    tool.Def.Params[paramName] = providers::ToolParam{"string", paramDescription};
+  for (auto& param : params) {
+    tool.Def.Params[std::move(param.first)] = providers::ToolParam{"string", std::move(param.second)};
   }
   tool.Handler = std::move(handler);
   return tool;

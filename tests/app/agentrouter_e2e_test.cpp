@@ -27,12 +27,14 @@ AgentRouterE2EDeps deps(std::shared_ptr<FakeRouter> router, std::vector<std::str
     if (key == "agentrouter") return std::string("  sk-test \n");
     return Error::New("not found", ErrorKind::NotFound);
   };
-  d.newProvider = [router](const std::string& key) {
+  d.newProvider = [router = std::move(router)](const std::string& key) {
     EXPECT_EQ(key, "sk-test");
     return router;
   };
-  d.listInnerModels = [models](const providers::ProviderPtr&, const Context&) -> Result<std::vector<providers::Model>> {
+  d.listInnerModels = [models = std::move(models)](const providers::ProviderPtr&,
+                                                   const Context&) -> Result<std::vector<providers::Model>> {
     std::vector<providers::Model> out;
+    out.reserve(models.size());
     for (const auto& id : models) out.push_back({id, id, 0, ""});
     return out;
   };

@@ -48,7 +48,7 @@ class FakeTools {
 };
 
 // Windows copies through its own `clip` and never writes to the terminal.
-constexpr const char* kPosixCopy = "copying through wl-copy, xclip, xsel and OSC 52 is POSIX only";
+[[maybe_unused]] constexpr const char* kPosixCopy = "copying through wl-copy, xclip, xsel and OSC 52 is POSIX only";
 
 // Collects what would have gone to the terminal.
 struct CapturedTerminal {

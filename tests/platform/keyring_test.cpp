@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -50,7 +52,7 @@ TEST(Keyring, EmptyStoreHoldsNothing) {
 }
 
 // Windows keeps credentials in the Credential Manager, which has no bus to be missing or hang.
-constexpr const char* kSessionBus = "the Secret Service over a D-Bus session bus is POSIX only";
+[[maybe_unused]] constexpr const char* kSessionBus = "the Secret Service over a D-Bus session bus is POSIX only";
 
 // Writes, overwrites, reads and deletes one credential of its own in `store`.
 void ExpectRoundTrip(CredentialStore& store) {
@@ -94,8 +96,8 @@ class SilentBus {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd_, 8);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    EXPECT_EQ(::listen(fd_, 8), 0) << std::strerror(errno);
     acceptor_ = std::thread([this] {
       while (!stop_) {
         const int client = ::accept(fd_, nullptr, nullptr);

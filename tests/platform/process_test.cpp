@@ -40,7 +40,7 @@ class TempDir {
 };
 
 // The tests below drive programs through sh scripts; Windows has its own tests further on.
-constexpr const char* kPosixShell = "drives programs through POSIX sh scripts";
+[[maybe_unused]] constexpr const char* kPosixShell = "drives programs through POSIX sh scripts";
 
 #ifndef _WIN32
 ProcessOptions Shell(const std::string& script) {

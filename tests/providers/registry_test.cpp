@@ -11,6 +11,7 @@ using zelvik::testing::StubProvider;
 
 std::vector<std::string> ids(const std::vector<ProviderPtr>& list) {
   std::vector<std::string> out;
+  out.reserve(list.size());
   for (const auto& p : list) out.push_back(p->ID());
   return out;
 }

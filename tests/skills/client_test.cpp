@@ -23,7 +23,7 @@ class ClientTest : public ::testing::Test {
   void SetUp() override { home_.env().Set("ZELVIK_SKILLSMP_URL", server_.URL() + "/"); }
 
   // Answers every search with `status` and `body`.
-  void Answer(int status, std::string body) {
+  void Answer(int status, const std::string& body) {
     for (const char* path : {"/api/v1/skills/search", "/api/v1/skills/ai-search"}) {
       server_.Get(path, [this, status, body](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(mu_);

@@ -29,6 +29,7 @@ Session NewSession(const std::string& title) {
 
 std::vector<std::string> Titles(const std::vector<Session>& sessions) {
   std::vector<std::string> titles;
+  titles.reserve(sessions.size());
   for (const auto& s : sessions) titles.push_back(s.Title);
   return titles;
 }

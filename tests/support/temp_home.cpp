@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -83,6 +84,7 @@ unsigned FileMode(const std::filesystem::path& path) {
 
 void RunInThreads(int threads, const std::function<void(int)>& body) {
   std::vector<std::thread> running;
+  running.reserve(static_cast<std::size_t>(std::max(threads, 0)));
   for (int t = 0; t < threads; ++t) running.emplace_back(body, t);
   for (auto& thread : running) thread.join();
 }

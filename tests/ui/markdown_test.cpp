@@ -306,6 +306,7 @@ TEST_F(MarkdownTest, RendererIsRebuiltOnlyWhenTheWidthChanges) {
 
 TEST_F(MarkdownTest, ConcurrentCallersAlternatingWidthsGetTheirOwnWidth) {
   std::vector<std::thread> threads;
+  threads.reserve(4);
   std::atomic<int> wrong{0};
   const std::string text = "word word word word word word word word word word word word";
   for (int t = 0; t < 4; ++t) {
@@ -392,6 +393,7 @@ TEST_F(MarkdownTest, CharacterReferencesNeverBecomeControls) {
       "[label &#27;c](http://a&#27;]52;c;eA==&#7;b \"title&#27;\") and ![img&#27;](x&#x9b;y)",
       "<http://auto&#27;[31m.example> and www.example.com/&#x1b;[1m",
       "> quote &#27;[?1049h\n>\n> - item &#x9b;?25l\n> - [ ] task &#27;c",
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): split so the escape ends before "7".
       "&#2\x1b"
       "7;]0;formed&#7; after removal",
       "<span title=\"&#27;\">inline html</span>\n\n<div>\n&#27;]0;x&#7; \x1b]0;raw\x07\n</div>",

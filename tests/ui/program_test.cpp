@@ -143,7 +143,9 @@ TEST(Program, RunsOnATerminalAndRestoresIt) {
   } joinOnExit{program, run};
 
   auto contains = [](std::string want) {
-    return [want](const std::string& screen, const std::string&) { return screen.find(want) != std::string::npos; };
+    return [want = std::move(want)](const std::string& screen, const std::string&) {
+      return screen.find(want) != std::string::npos;
+    };
   };
   ASSERT_TRUE(pty.WaitFor(contains("size 70x8")));
   // Raw mode: none of these is eaten or turned into a signal by the terminal driver.

@@ -165,6 +165,7 @@ class BlockingModel : public Model {
   explicit BlockingModel(Receiver<int> rx) : rx_(std::move(rx)) {}
   Cmd Init() override {
     std::vector<Cmd> cmds;
+    cmds.reserve(40);
     for (int i = 0; i < 40; ++i)
       cmds.push_back([rx = rx_] {
         auto r = rx.Receive();

@@ -46,8 +46,8 @@ std::string resolveModelAlias(std::string_view id) {
 
 bool isConnRefused(const Error& err) { return err.Is(ErrorKind::ConnectionRefused); }
 
-Provider::Provider(Settings settings)
-    : manager_(std::make_shared<Manager>(settings)), custom_(!text::TrimSpace(settings.BaseURL).empty()) {
+Provider::Provider(Settings settings) : custom_(!text::TrimSpace(settings.BaseURL).empty()) {
+  manager_ = std::make_shared<Manager>(std::move(settings));
   const Settings& resolved = manager_->settings();
   baseURL_ = resolved.BaseURL;
   adapter_ = anthropiccompat::New(anthropiccompat::Config{.ID = "cliproxy",

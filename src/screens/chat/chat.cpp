@@ -31,7 +31,7 @@ std::string shortModelName(const std::string& modelID, const std::string& modelN
   return afterLastSlash(modelID);
 }
 
-Model::Model(providers::ProviderPtr p, std::string modelID, std::string modelName, int w, int h, int backScreen)
+Model::Model(providers::ProviderPtr p, std::string modelID, const std::string& modelName, int w, int h, int backScreen)
     : provider_(std::move(p)),
       modelID_(std::move(modelID)),
       perms_(std::make_shared<tools::PermissionManager>()),

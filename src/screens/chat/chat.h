@@ -83,7 +83,7 @@ class Model : public ui::Model {
   friend struct SlashCommands;  // the slash commands act on the conversation
 
  public:
-  Model(providers::ProviderPtr p, std::string modelID, std::string modelName, int w, int h, int backScreen);
+  Model(providers::ProviderPtr p, std::string modelID, const std::string& modelName, int w, int h, int backScreen);
   ~Model() override;
   Model(const Model&) = delete;
   Model& operator=(const Model&) = delete;

@@ -378,7 +378,7 @@ std::string unknownCommandText(const std::string& word, std::string_view provide
   return out + "\n/help — список команд";
 }
 
-ui::Cmd SlashCommands::Notice(Model& m, std::string content, bool isError) {
+ui::Cmd SlashCommands::Notice(Model& m, const std::string& content, bool isError) {
   m.conv_.AddNotice(content, isError);
   m.refreshViewport();
   m.followIfAuto();
@@ -529,7 +529,7 @@ ui::Cmd SlashCommands::Listing(Model& m, std::string failure,
                                std::function<std::string(const std::vector<providers::Model>&)> render) {
   auto provider = m.provider_;
   Context life = m.life_;
-  return ui::Cmd([provider, life, failure, render]() -> ui::Msg {
+  return ui::Cmd([provider, life, failure = std::move(failure), render = std::move(render)]() -> ui::Msg {
     auto [ctx, cancel] = Context::WithTimeout(life, std::chrono::seconds(10));
     auto models = provider->ListModels(ctx);
     cancel();

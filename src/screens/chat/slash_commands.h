@@ -109,7 +109,7 @@ struct SlashCommands {
   static ui::Cmd LoadContextCmd(Model& m, const std::string& args);
   static ui::Cmd PromptCmd(Model& m, const std::string& args);
   // Appends a notice turn (label "zelvik") and shows it.
-  static ui::Cmd Notice(Model& m, std::string content, bool isError = false);
+  static ui::Cmd Notice(Model& m, const std::string& content, bool isError = false);
   static void TurnsCut(Model& m);
 };
 

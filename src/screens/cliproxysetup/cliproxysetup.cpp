@@ -32,7 +32,7 @@ const char* spinnerGlyphs[] = {"◐", "◓", "◑", "◒"};
 
 }  // namespace
 
-Services ServicesFor(std::shared_ptr<const cliproxy::Manager> manager) {
+Services ServicesFor(const std::shared_ptr<const cliproxy::Manager>& manager) {
   Services s;
   s.probe = [manager](const std::string& url) { return manager->ProbeStatus(url); };
   s.findExe = [] { return cliproxy::FindExe(); };
@@ -114,12 +114,14 @@ ui::Cmd Model::startDownload() {
   downloadRunning_ = true;
   auto [tx, rx] = MakeChannel<double>(64);
   progCh_ = rx;
-  auto download = ui::Cmd([download = services_.download, ctx, cancel, tx, dir = installDir_]() mutable -> ui::Msg {
-    auto result = download(ctx, dir, &tx);
-    cancel();
-    tx = Sender<double>();  // closes the progress channel, ending the drain
-    return downloadDoneMsg{result.value, result.err};
-  });
+  // Init-captures: clang before 16 cannot capture a structured binding by name.
+  auto download = ui::Cmd(
+      [download = services_.download, ctx = ctx, cancel = cancel, tx = tx, dir = installDir_]() mutable -> ui::Msg {
+        auto result = download(ctx, dir, &tx);
+        cancel();
+        tx = Sender<double>();  // closes the progress channel, ending the drain
+        return downloadDoneMsg{result.value, result.err};
+      });
   return ui::Batch(std::move(download), drainCmd());
 }
 

@@ -40,7 +40,7 @@ struct Services {
 };
 
 // The manager's operations, links opened in the system browser.
-Services ServicesFor(std::shared_ptr<const cliproxy::Manager> manager);
+Services ServicesFor(const std::shared_ptr<const cliproxy::Manager>& manager);
 
 enum stage : int {
   stageChecking = 0,

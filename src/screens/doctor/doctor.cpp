@@ -56,7 +56,8 @@ ui::Cmd Model::startRun() {
   state_ = stateRunning;
   results_.clear();
   unsigned run = ++run_;
-  auto check = ui::Cmd([probe = probe_, ctx, run]() -> ui::Msg {
+  // Init-capture: clang before 16 cannot capture a structured binding by name.
+  auto check = ui::Cmd([probe = probe_, ctx = ctx, run]() -> ui::Msg {
     auto results = probe ? probe(ctx) : std::vector<checkResult>{};
     for (auto& r : results) {
       if (!r.ok) r.errMsg = shortError(r.errMsg);

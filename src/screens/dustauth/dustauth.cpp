@@ -40,7 +40,7 @@ std::string DefaultVerifyURL() {
   return platform::HostURL("WORKOS", "https://api.workos.com") + "/user_management/authorize/device";
 }
 
-Services ServicesFor(std::shared_ptr<providers::dust::Auth> auth) {
+Services ServicesFor(const std::shared_ptr<providers::dust::Auth>& auth) {
   Services s;
   s.status = [auth](const Context& ctx) { return auth->Status(ctx); };
   s.login = [auth](const Context& ctx, const providers::dust::Auth::CodeCallback& onCode) {

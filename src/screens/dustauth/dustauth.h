@@ -26,7 +26,7 @@ struct Services {
 };
 
 // The services of `auth`, with the sign-in task on the program's task pool.
-Services ServicesFor(std::shared_ptr<providers::dust::Auth> auth);
+Services ServicesFor(const std::shared_ptr<providers::dust::Auth>& auth);
 
 enum stage : int {
   stageChecking = 0,

@@ -82,7 +82,8 @@ void Model::applyFilter() {
 
 ui::Cmd Model::choose(int row) {
   if (row < 0 || row >= rowsOnPage()) return {};
-  const auto& model = filtered_[static_cast<std::size_t>(page_ * pageSize_ + row)];
+  const int index = page_ * pageSize_ + row;
+  const auto& model = filtered_[static_cast<std::size_t>(index)];
   preflightErr_.clear();
   if (!preflightFn_) return ui::Yield(ModelSelectedMsg{providerID_, model.ID, model.Name});
   preflighting_ = true;
@@ -248,7 +249,8 @@ std::string Model::listView() const {
   std::string entries;
   int rows = rowsOnPage();
   for (int row = 0; row < rows; ++row) {
-    const auto& model = filtered_[static_cast<std::size_t>(page_ * pageSize_ + row)];
+    const int index = page_ * pageSize_ + row;
+    const auto& model = filtered_[static_cast<std::size_t>(index)];
     bool current = row == cursor_;
     std::string entry = current ? theme::TextCyan().Render("▶ ") : "  ";
     // Names and descriptions come from the service (a Dust agent's, say): drawn cleaned.

@@ -108,7 +108,7 @@ ui::Cmd Model::dustStatusCmd() {
   return ui::Cmd([status = dust_.status]() -> ui::Msg { return dustStatusResultMsg{status()}; });
 }
 
-void Model::setStatus(std::string text, bool failure) {
+void Model::setStatus(const std::string& text, bool failure) {
   status_ = ui::SanitizeForDisplay(text);
   statusErr_ = failure;
 }

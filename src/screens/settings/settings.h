@@ -145,7 +145,7 @@ class Model : public ui::Model {
   ui::Cmd perform(const ui::Msg& msg);
   ui::Cmd updateURLKey(const ui::KeyMsg& key);
   ui::Cmd dustStatusCmd();
-  void setStatus(std::string text, bool failure);
+  void setStatus(const std::string& text, bool failure);
   std::string dustStatusText() const;
   std::string itemBox() const;
 

@@ -349,7 +349,7 @@ void InputDecoder::Decode(bool final, std::vector<Msg>& out) {
         i += 1;
         continue;
       }
-      if (rest.size() < static_cast<std::size_t>(1 + len)) {
+      if (rest.size() < 1 + static_cast<std::size_t>(len)) {
         if (!final) break;
         emit(Special("esc"));
         i = buffer_.size();

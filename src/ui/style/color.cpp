@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -104,7 +105,7 @@ Color Blend(const Color& a, const Color& b, double t) {
   if (!a.Set()) return b;
   if (!b.Set()) return a;
   t = std::clamp(t, 0.0, 1.0);
-  auto mix = [t](int x, int y) { return static_cast<int>(x + (y - x) * t + 0.5); };
+  auto mix = [t](int x, int y) { return static_cast<int>(std::lround(x + (y - x) * t)); };
   char buf[8];
   std::snprintf(buf, sizeof buf, "#%02X%02X%02X", mix(a.R(), b.R()), mix(a.G(), b.G()), mix(a.B(), b.B()));
   return Color(std::string_view(buf, 7));

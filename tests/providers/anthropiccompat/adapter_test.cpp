@@ -37,7 +37,8 @@ const std::vector<std::string> kHello = {
 };
 
 std::shared_ptr<Adapter> MakeAdapter(const std::string& base, net::ExtraHeaders extra = {}) {
-  return New(Config{.ID = "proxy", .Name = "Proxy", .BaseURL = base, .APIKey = "sk-ant", .ExtraHeaders = extra});
+  return New(
+      Config{.ID = "proxy", .Name = "Proxy", .BaseURL = base, .APIKey = "sk-ant", .ExtraHeaders = std::move(extra)});
 }
 
 ChatRequest Ask(std::vector<ChatMessage> messages = {{.Role = "user", .Content = "hi"}}) {
@@ -115,7 +116,7 @@ TEST(AnthropicAdapter, ErrorEventsEndTheAnswer) {
   };
   for (const auto& [event, text] : cases) {
     LoopbackServer server;
-    server.Post("/v1/messages", [event](const httplib::Request&, httplib::Response& res) {
+    server.Post("/v1/messages", [event = event](const httplib::Request&, httplib::Response& res) {
       StreamPieces(res, {TextDelta("partial"), SSE(event), TextDelta("never")});
     });
     auto answer = ReadAnswer(MakeAdapter(server.URL())->Chat(Context::Background(), Ask()).value, true);

@@ -23,6 +23,7 @@ std::string Read(const fs::path& path) {
 
 std::vector<std::string> Names(const std::vector<UnpackedFile>& files) {
   std::vector<std::string> out;
+  out.reserve(files.size());
   for (const auto& f : files) out.push_back(f.path.filename().string());
   return out;
 }

@@ -47,7 +47,8 @@ inline std::string TarGz(const std::vector<ArchiveEntry>& entries) {
     h[156] = e.tarType;
     std::strncpy(h + 157, e.link.c_str(), 100);
     std::memcpy(h + 257, "ustar", 6);
-    std::memcpy(h + 263, "00", 2);
+    h[263] = '0';  // the version field: "00", no terminator
+    h[264] = '0';
     std::memset(h + 148, ' ', 8);
     unsigned sum = 0;
     for (unsigned char c : h) sum += c;

@@ -47,7 +47,7 @@ struct Answer {
   Error err;
   bool done = false;
 };
-Answer Collect(ChunkReceiver rx) {
+Answer Collect(const ChunkReceiver& rx) {
   Answer out;
   for (;;) {
     auto got = rx.Receive();
@@ -126,7 +126,7 @@ TEST(Provider, OldAndMissingModelNamesAreSentAsCurrentOnes) {
   for (const char* asked : {"gemini-claude-sonnet-4-5", "", " gemini-3-flash "}) {
     auto rx = p->Chat(Context::Background(), Ask(asked));
     ASSERT_TRUE(rx.ok()) << rx.err.Message();
-    auto answer = Collect(std::move(rx.value));
+    auto answer = Collect(rx.value);
     EXPECT_EQ(answer.text, "hi");
     EXPECT_FALSE(answer.err) << answer.err.Message();
   }
@@ -145,7 +145,7 @@ TEST(Provider, AStoppedProxyIsNamedInTheErrors) {
   EXPECT_TRUE(health.Is(ErrorKind::ConnectionRefused));
   auto rx = p->Chat(Context::Background(), Ask("claude-sonnet-4-6"));
   ASSERT_TRUE(rx.ok()) << rx.err.Message();
-  auto answer = Collect(std::move(rx.value));
+  auto answer = Collect(rx.value);
   EXPECT_EQ(answer.err.Message(), "CLIProxy not running — start cli-proxy-api first");
   EXPECT_TRUE(answer.done);
 
@@ -228,7 +228,7 @@ TEST(Lifecycle, InstallStartSignInChatAndStop) {
 
   auto rx = provider->Chat(Context::Background(), Ask("gemini-claude-opus-4-5-thinking"));
   ASSERT_TRUE(rx.ok());
-  auto answer = Collect(std::move(rx.value));
+  auto answer = Collect(rx.value);
   EXPECT_FALSE(answer.err) << answer.err.Message();
   EXPECT_EQ(answer.text, "model=claude-opus-4-6-thinking");
 

@@ -322,7 +322,7 @@ TEST_F(Install, CancellingTheDownloadUnpacksNothing) {
   github.stallAsset = true;
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
   auto [progressTx, progressRx] = MakeChannel<double>(64);
-  std::thread canceller([&, rx = progressRx] {
+  std::thread canceller([&, rx = progressRx, cancel = cancel] {
     rx.Receive();  // the first part arrived
     cancel();
   });

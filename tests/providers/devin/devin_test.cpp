@@ -22,6 +22,7 @@ using providers::testing::ReadAnswer;
 using zelvik::testing::LoopbackServer;
 
 // One answer of the details endpoint.
+// NOLINTNEXTLINE(bugprone-exception-escape): false positive, the implicit move of a Json member is noexcept.
 struct Step {
   int status = 200;
   Json body;
@@ -124,7 +125,7 @@ Settings fastSettings(const std::string& url) {
   return s;
 }
 
-ChatRequest conversation(std::vector<std::pair<std::string, std::string>> messages) {
+ChatRequest conversation(const std::vector<std::pair<std::string, std::string>>& messages) {
   ChatRequest request;
   request.Model = "devin";
   for (auto& [role, content] : messages) request.Messages.push_back({role, content, "", {}});

@@ -82,7 +82,9 @@ class DustChatTest : public ::testing::Test {
   }
   void Events(const std::string& agentMsg, std::vector<std::string> pieces, bool cut = false) {
     dust.Get(kConvs + "/c1/messages/" + agentMsg + "/events",
-             [pieces, cut](const httplib::Request&, httplib::Response& res) { StreamPieces(res, pieces, cut); });
+             [pieces = std::move(pieces), cut](const httplib::Request&, httplib::Response& res) {
+               StreamPieces(res, pieces, cut);
+             });
   }
   ChatRequest Ask(const std::string& text, const std::string& agent = "agent-1") {
     return ChatRequest{.Model = agent, .Messages = {{.Role = "user", .Content = text}}, .Stream = true};
@@ -288,6 +290,7 @@ TEST_F(DustChatTest, EveryEventTypeBecomesItsChunk) {
                           {"description", "Search the web"}}),
              Event("e9", {{"type", "something_new"}}),
              // Two data lines form one text joined by a line break.
+             // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one event written over two literals.
              "data: {\"eventId\":\"e10\",\n"
              "data: \"data\":{\"type\":\"generation_tokens\",\"classification\":\"tokens\",\"text\":\"B\"}}\n\n",
              "event: ignored\nid: 5\n: comment\ndata:{\"no\":\"space\"}\n\n",

@@ -94,7 +94,7 @@ Settings quick() {
   return s;
 }
 
-ChatRequest conversation(std::vector<std::pair<std::string, std::string>> messages) {
+ChatRequest conversation(const std::vector<std::pair<std::string, std::string>>& messages) {
   ChatRequest request;
   request.Model = "auto";
   for (auto& [role, content] : messages) request.Messages.push_back({role, content, "", {}});

@@ -33,7 +33,9 @@ ChatRequest Ask(const std::string& model = "gpt-4o", bool stream = true) {
 // Serves `pieces` as the event stream of every chat request.
 void ServeStream(LoopbackServer& server, std::vector<std::string> pieces, bool cut = false) {
   server.Post("/v1/chat/completions",
-              [pieces, cut](const httplib::Request&, httplib::Response& res) { StreamPieces(res, pieces, cut); });
+              [pieces = std::move(pieces), cut](const httplib::Request&, httplib::Response& res) {
+                StreamPieces(res, pieces, cut);
+              });
 }
 
 TEST(OpenAIChat, SendsTheConvertedConversationAndTools) {
@@ -203,6 +205,7 @@ TEST(OpenAIChat, CancellingEndsTheWorkerQuietlyAndPromptly) {
 TEST(OpenAIChat, WorkerOutlivesTheAdapterAndAnAbandonedReader) {
   LoopbackServer server;
   std::vector<std::string> many;
+  many.reserve(201);
   for (int i = 0; i < 200; ++i) many.push_back(Event("gpt-4o", "x"));
   many.push_back(Event("gpt-4o", "", "stop"));
   ServeStream(server, many);
@@ -267,7 +270,7 @@ TEST(OpenAIChat, AnEndlessAnswerOrToolCallStopsAtTheLimit) {
   for (const auto& [label, event] : cases) {
     SCOPED_TRACE(label);
     LoopbackServer server;
-    server.Post("/v1/chat/completions", [&server, event](const httplib::Request&, httplib::Response& res) {
+    server.Post("/v1/chat/completions", [&server, event = event](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("text/event-stream", [&server, event](size_t, httplib::DataSink& sink) {
         return !server.Stopping() && sink.write(event.data(), event.size());
       });

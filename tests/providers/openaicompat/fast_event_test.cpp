@@ -54,6 +54,7 @@ TEST(FastDecodeChatEvent, LeavesOddPayloadsToTheOrdinaryPath) {
       R"({"choices":[{"index":1.0}]})",             // float index
       R"({"choices":[{"delta":{"content":"a"}},)",  // truncated
       R"({"model":"m"} trailing)",                  // trailing text
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one payload written over three literals.
       R"({"model":"caf)"
       "\xC3"
       R"("})",                                                  // invalid UTF-8

@@ -56,7 +56,7 @@ Settings at(const std::string& url) {
   return s;
 }
 
-ChatRequest search(const std::string& model, std::vector<std::pair<std::string, std::string>> messages) {
+ChatRequest search(const std::string& model, const std::vector<std::pair<std::string, std::string>>& messages) {
   ChatRequest request;
   request.Model = model;
   for (auto& [role, content] : messages) request.Messages.push_back({role, content, "", {}});

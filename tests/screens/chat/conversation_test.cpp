@@ -10,6 +10,7 @@ namespace {
 
 std::vector<std::string> contents(const std::vector<providers::ChatMessage>& history) {
   std::vector<std::string> out;
+  out.reserve(history.size());
   for (const auto& m : history) out.push_back(m.Content);
   return out;
 }

@@ -281,7 +281,7 @@ TEST_F(SettingsPanelTest, ViewsFitTheScreenAndShowAWindowOfFiles) {
     EXPECT_THAT(plain, HasSubstr("Chat Settings"));
     EXPECT_THAT(plain, HasSubstr("> Tools" + std::string(31, ' ') + " on"));
     EXPECT_THAT(plain, HasSubstr("Up/Down navigate  Enter select  Esc close"));
-    const std::string top = "╭" + [&] {
+    const std::string top = "╭" + [box = box] {
       std::string s;
       for (int i = 0; i < box - 2; ++i) s += "─";
       return s;

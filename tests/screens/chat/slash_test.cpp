@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> triggers(const std::vector<slashCmd>& cmds) {
   std::vector<std::string> out;
+  out.reserve(cmds.size());
   for (const auto& c : cmds) out.push_back(c.Trigger);
   return out;
 }
@@ -85,7 +86,7 @@ TEST(SlashMenuWindow, CursorScrollsAWindowOfSeven) {
 class SlashScreenTest : public ::testing::Test {
  protected:
   void Make(std::string providerID = "scripted") {
-    provider = std::make_shared<ScriptedProvider>(providerID);
+    provider = std::make_shared<ScriptedProvider>(std::move(providerID));
     chat = std::make_unique<Model>(provider, "vendor/model-x", "", 120, 40, ScreenServicePicker);
     h = std::make_unique<ui::Headless>(*chat);
     h->Start();

@@ -165,7 +165,7 @@ TEST(DoctorScreen, ResultLinesInRegistryOrder) {
 }
 
 TEST(DoctorScreen, NoProvidersAndNoProbe) {
-  for (Probe probe : {Probe([](const Context&) { return std::vector<checkResult>{}; }), Probe()}) {
+  for (const Probe& probe : {Probe([](const Context&) { return std::vector<checkResult>{}; }), Probe()}) {
     Model model(probe, "v", 100, 30, ScreenWelcome);
     ui::Headless h(model);
     h.Start();
@@ -192,6 +192,7 @@ TEST(DoctorScreen, ErrorTexts) {
 
 TEST(DoctorScreen, FitsTheTerminal) {
   std::vector<checkResult> many;
+  many.reserve(30);
   for (int i = 0; i < 30; ++i) {
     many.push_back(
         {"p" + std::to_string(i), "Provider " + std::to_string(i), i % 2 == 0, 10ms, i % 3 == 0, std::string(90, 'z')});

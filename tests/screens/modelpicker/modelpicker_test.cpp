@@ -26,7 +26,8 @@ std::vector<providers::Model> numbered(int n) {
 }
 
 struct Picker {
-  explicit Picker(std::vector<providers::Model> models, std::string id = "groq") : model(id, "Groq Cloud", 120, 60) {
+  explicit Picker(std::vector<providers::Model> models, std::string id = "groq")
+      : model(std::move(id), "Groq Cloud", 120, 60) {
     h.Start();
     h.Send(ModelsLoadedMsg{std::move(models), {}});
   }

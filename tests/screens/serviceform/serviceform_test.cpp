@@ -531,7 +531,8 @@ TEST_F(ServiceForm, EveryStepFitsSmallAndLargeTerminals) {
     h.Start();
     EXPECT_EQ(model.InputWidthNow(), InputWidth(width));
     std::set<int> seen;
-    auto check = [&] {
+    // Init-captures: clang before 16 cannot capture a structured binding by name.
+    auto check = [&, width = width, height = height] {
       seen.insert(model.Current());
       auto view = h.View();
       EXPECT_LE(ui::Height(view), height) << view;
