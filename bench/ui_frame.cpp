@@ -8,6 +8,7 @@
 #include "ui/style/style.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/styles.h"
+#include "ui/widgets/viewport.h"
 
 namespace {
 
@@ -70,6 +71,20 @@ void BM_BuildStyledView(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BuildStyledView);
+
+// A frame of a 200,000-line view scrolled one line: only the window is drawn, so it costs
+// what a short view's frame costs.
+void BM_LongViewportFrame(benchmark::State& state) {
+  ui::Viewport vp(80, 30);
+  vp.SetLines(std::vector<std::string>(static_cast<std::size_t>(state.range(0)), std::string(300, 'x')));
+  vp.GotoBottom();
+  for (auto _ : state) {
+    vp.LineUp(1);
+    if (vp.AtTop()) vp.GotoBottom();
+    benchmark::DoNotOptimize(vp.View());
+  }
+}
+BENCHMARK(BM_LongViewportFrame)->Arg(300)->Arg(200000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

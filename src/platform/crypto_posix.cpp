@@ -117,7 +117,7 @@ Result<std::string> Seal(const Key& key, std::string_view plaintext) {
 
 Result<std::string> Open(const Key& key, std::string_view box) {
   if (box.size() < static_cast<std::size_t>(kNonceSize)) return Error::New("ciphertext too short");
-  if (box.size() < static_cast<std::size_t>(kNonceSize + kTagSize)) {
+  if (box.size() < static_cast<std::size_t>(kNonceSize) + kTagSize) {
     return Error::New("cipher: message authentication failed");
   }
   auto loaded = Functions();

@@ -190,25 +190,20 @@ TEST(Viewport, CutsWideLinesAndScrollsSideways) {
   EXPECT_EQ(StripAnsi(vp.View()), "defghi\n 語日 ");
 }
 
+// What drawing a long view costs is measured by bench_ui_frame (BM_LongViewportFrame).
 TEST(Viewport, LongContentDrawsOnlyTheWindow) {
-  // A thousand frames of a 200 000-line view against the same frames of a 300-line one:
-  // drawing only the window, both cost about the same; drawing everything, the long one
-  // costs hundreds of times more. Measured side by side, so a slow, loaded or sanitized
-  // build slows both alike.
-  auto thousandFrames = [](std::size_t count) {
-    Viewport vp(80, 30);
-    vp.SetLines(std::vector<std::string>(count, std::string(300, 'x')));
-    vp.GotoBottom();
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 1000; ++i) {
-      vp.LineUp(1);
-      EXPECT_EQ(Height(vp.View()), 30);
-    }
-    return std::chrono::steady_clock::now() - start;
-  };
-  auto shortView = thousandFrames(300);
-  auto longView = thousandFrames(200000);
-  EXPECT_LT(longView, shortView * 20 + 100ms);
+  Viewport vp(80, 30);
+  std::vector<std::string> lines(200000, std::string(300, 'x'));
+  lines[199999 - 29] = "first of the last window";
+  lines[199999 - 30] = "just above it";
+  vp.SetLines(std::move(lines));
+  vp.GotoBottom();
+  std::string view = vp.View();
+  EXPECT_EQ(Height(view), 30);
+  EXPECT_NE(view.find("first of the last window"), std::string::npos);
+  EXPECT_EQ(view.find("just above it"), std::string::npos);
+  for (int i = 0; i < 1000; ++i) vp.LineUp(1);
+  EXPECT_EQ(Height(vp.View()), 30);
 }
 
 TEST(Spinner, AdvancesOnItsOwnTicksOnce) {
