@@ -399,6 +399,8 @@ TEST_F(MarkdownTest, CharacterReferencesNeverBecomeControls) {
       "<span title=\"&#27;\">inline html</span>\n\n<div>\n&#27;]0;x&#7; \x1b]0;raw\x07\n</div>",
       "`code &#27; stays literal` and\n\n```\nfenced \x1b[31m &#27;\n```",
       "term &#127; del &#0; nul &#x80; pad &#xD800; surrogate",
+      // Tabs move the cursor: inline HTML and link labels keep none.
+      "a <b\tc> d and [x\ty](http://e) and `\t`",
       // Too deep to draw: the plain-text fallback, whose tabs must not reach the terminal.
       std::string(80, '>') + " deep &#27;\n\n---\n\tT\x1a &#155;",
   };

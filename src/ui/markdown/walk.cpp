@@ -47,7 +47,7 @@ std::string PlainText(cmark_node* node, int depth) {
     switch (cmark_node_get_type(child)) {
       case CMARK_NODE_TEXT:
       case CMARK_NODE_CODE:
-        out += Literal(child);
+        out += ExpandTabs(Literal(child));
         break;
       case CMARK_NODE_SOFTBREAK:
       case CMARK_NODE_LINEBREAK:
@@ -209,7 +209,7 @@ void Walk::Inlines(cmark_node* node, const TextStyle& base, int depth, Inline& o
         out.push_back({ExpandTabs(Literal(child)), styles.code.Over(base)});
         break;
       case CMARK_NODE_HTML_INLINE:
-        out.push_back({Literal(child), base});
+        out.push_back({ExpandTabs(Literal(child)), base});
         break;
       case CMARK_NODE_EMPH:
         Inlines(child, styles.emph.Over(base), depth + 1, out);
