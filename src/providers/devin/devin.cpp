@@ -1,5 +1,6 @@
 #include "providers/devin/devin.h"
 
+#include <functional>
 #include <mutex>
 #include <utility>
 
@@ -9,8 +10,10 @@
 #include "net/client.h"
 #include "net/json_http.h"
 #include "net/status_error.h"
+#include "net/url.h"
 #include "platform/hosts.h"
 #include "providers/devin/session_text.h"
+#include "providers/devin/turn.h"
 
 namespace zelvik::providers::devin {
 
@@ -52,31 +55,32 @@ Error listSessions(const State& state, const Context& ctx, const std::string& ke
   return {};
 }
 
+// The session's address: the identifier checked once more and escaped, whatever its source.
+Result<std::string> sessionURL(const State& state, const std::string& id) {
+  if (!isSafeSessionID(id)) {
+    return Error::New("Devin v1: unusable session_id " + text::Quote(id), ErrorKind::InvalidInput);
+  }
+  return state.settings.BaseURL + "/v1/sessions/" + net::EscapePathSegment(id);
+}
+
 Result<Json> getSessionDetails(State& state, const Context& ctx, const std::string& id) {
+  auto address = sessionURL(state, id);
+  if (!address.ok()) return address.err;
   Json details;
-  auto err =
-      net::GetJSON(ctx, state.client, state.settings.BaseURL + "/v1/sessions/" + id, authHeaders(state.key()), details);
+  auto err = net::GetJSON(ctx, state.client, address.value, authHeaders(state.key()), details);
   if (err) return wrapDevinErr(state.settings, "get session", err);
   auto url = trimmed(json::GetString(details, "url"));
   if (!url.empty()) {
     std::lock_guard lock(state.mu);
-    state.sessionURL = url;
+    if (state.sessionID == id) state.sessionURL = url;
   }
   return details;
 }
 
-sessionSnapshot takeSnapshot(const Json& details) {
-  return sessionSnapshot{
-      .UpdatedAt = trimmed(json::GetString(details, "updated_at")),
-      .Status = trimmed(json::GetString(details, "status")),
-      .StatusEnum = trimmed(json::GetString(details, "status_enum")),
-      .OutputText = extractOutputText(details),
-  };
-}
-
 struct Prepared {
   std::string sessionID;
-  sessionSnapshot snapshot;
+  TurnStart start;
+  bool created = false;  // a new session: its link goes with the first answer
 };
 
 Result<Prepared> prepareSession(State& state, const Context& ctx, const std::string& message, bool fresh) {
@@ -92,9 +96,11 @@ Result<Prepared> prepareSession(State& state, const Context& ctx, const std::str
   if (!id.empty()) {
     auto details = getSessionDetails(state, ctx, id);
     if (!details.ok()) return details.err;
-    Prepared prepared{id, takeSnapshot(details.value)};
-    auto err = net::PostJSON(ctx, state.client, state.settings.BaseURL + "/v1/sessions/" + id + "/message",
-                             authHeaders(state.key()), Json{{"message", message}}, nullptr);
+    Prepared prepared{id, turnStartOf(details.value)};
+    auto address = sessionURL(state, id);
+    if (!address.ok()) return address.err;
+    auto err = net::PostJSON(ctx, state.client, address.value + "/message", authHeaders(state.key()),
+                             Json{{"message", message}}, nullptr);
     // The session is kept after a failed post: the next message goes to it again.
     if (err) return wrapDevinErr(state.settings, "send message", err);
     return prepared;
@@ -105,12 +111,25 @@ Result<Prepared> prepareSession(State& state, const Context& ctx, const std::str
   if (err) return wrapDevinErr(state.settings, "create session", err);
   id = trimmed(json::GetString(created, "session_id"));
   if (id.empty()) return Error::New("Devin v1: empty session_id in create response");
+  if (!isSafeSessionID(id)) {
+    return Error::New("Devin v1: unusable session_id " + text::Quote(id) + " in create response",
+                      ErrorKind::InvalidInput);
+  }
   {
     std::lock_guard lock(state.mu);
     state.sessionID = id;
     state.sessionURL = trimmed(json::GetString(created, "url"));
   }
-  return Prepared{id, {}};
+  return Prepared{id, {}, true};
+}
+
+// A web link fit to be shown: http(s), no spaces, controls or angle brackets.
+std::string showableLink(const std::string& url) {
+  if (!url.starts_with("https://") && !url.starts_with("http://")) return {};
+  for (unsigned char c : url) {
+    if (c <= ' ' || c == 0x7f || c == '<' || c == '>') return {};
+  }
+  return url;
 }
 
 Error describeTerminalWithoutText(const State& state, const Json& details) {
@@ -123,63 +142,66 @@ Error describeTerminalWithoutText(const State& state, const Json& details) {
   return Error::New("Devin session ended (" + status + ") without text output in API response. Open session: " + link);
 }
 
-bool terminal(const Json& details) {
-  return isTerminalStatus(json::GetString(details, "status_enum"), json::GetString(details, "status"));
+// A Devin message shown while Devin works, in the chat's "running <what>..." form: its
+// first line, cut short.
+std::string progressLine(const std::string& message) {
+  auto clean = text::StripEscapes(sanitizeForTerminal(message));
+  std::string_view first = text::TrimSpace(clean);
+  first = first.substr(0, first.find('\n'));
+  std::string line(text::TrimSpace(first));
+  if (text::CodePointCount(line) > 100) line = text::CutCodePoints(line, 100) + "…";
+  return "running Devin: " + line + "...";
 }
 
-// A text is an answer only when it is new: the answer already there when the message was
-// posted is never handed out again.
-std::string newText(const Json& details, const sessionSnapshot& snapshot) {
-  auto text = extractOutputText(details);
-  if (text.empty() || text == snapshot.OutputText) return {};
-  return text;
+// False once nobody reads the answer any more.
+using Progress = std::function<bool(const std::string& message)>;
+
+Result<std::string> finishTurn(const State& state, const Turn& turn, const Json& details) {
+  auto answer = turn.Answer();
+  if (answer.empty()) return describeTerminalWithoutText(state, details);
+  return sanitizeForTerminal(answer);
 }
 
-Result<std::string> waitForAssistantMessage(State& state, const Context& ctx, const std::string& id,
-                                            const sessionSnapshot& snapshot) {
-  Context polling = ctx;
-  CancelFunc cancel;
-  if (!ctx.Deadline()) std::tie(polling, cancel) = Context::WithTimeout(ctx, state.settings.WaitLimit);
-
-  // A session that answered earlier sits in a terminal state ("blocked": waiting for the
-  // user) until it picks the new message up. Its status ends the wait only once it has been
-  // seen doing something else since the message was posted.
-  const bool snapshotTerminal = isTerminalStatus(snapshot.StatusEnum, snapshot.Status);
-  bool moved = !snapshotTerminal;
+Result<std::string> waitForTurnEnd(State& state, const Context& ctx, const Prepared& prepared,
+                                   const Progress& progress) {
+  auto [polling, cancel] = Context::WithTimeout(ctx, state.settings.AnswerWaitLimit);
+  Turn turn(prepared.start);
+  auto observe = [&](const Json& details) {
+    auto messages = turn.Observe(details);
+    // The message that ends the turn is its answer, not progress.
+    if (turn.Ended() && !messages.empty()) messages.pop_back();
+    for (const auto& message : messages) {
+      if (!progress(message)) return false;
+    }
+    return true;
+  };
   while (polling.SleepFor(state.settings.PollInterval)) {
-    auto details = getSessionDetails(state, polling, id);
+    auto details = getSessionDetails(state, polling, prepared.sessionID);
     if (!details.ok()) {
       if (polling.Done()) break;
       if (isTransientPollErr(details.err)) continue;
       cancel();
       return details.err;
     }
-    auto text = newText(details.value, snapshot);
-    if (!text.empty()) {
+    if (!observe(details.value)) {
       cancel();
-      return sanitizeForTerminal(text);
+      return Error::New("answer abandoned", ErrorKind::Cancelled);
     }
-    bool ended = terminal(details.value);
-    if (!ended || trimmed(json::GetString(details.value, "status")) != snapshot.Status ||
-        trimmed(json::GetString(details.value, "status_enum")) != snapshot.StatusEnum) {
-      moved = true;
-    }
-    if (ended && moved) {
+    if (turn.Ended()) {
       cancel();
-      return describeTerminalWithoutText(state, details.value);
+      return finishTurn(state, turn, details.value);
     }
   }
   Error limit = polling.Err();
   cancel();
 
-  // One last look with the caller's own context: the answer may have landed meanwhile.
-  auto last = getSessionDetails(state, ctx, id);
-  if (last.ok()) {
-    auto text = newText(last.value, snapshot);
-    if (!text.empty()) return sanitizeForTerminal(text);
-    if (terminal(last.value)) return describeTerminalWithoutText(state, last.value);
-  }
+  // One last look with the caller's own context: the turn may have ended meanwhile.
+  auto last = getSessionDetails(state, ctx, prepared.sessionID);
+  if (last.ok() && observe(last.value) && turn.Ended()) return finishTurn(state, turn, last.value);
   if (!limit) limit = ctx.Err();
+  auto link = showableLink(state.url());
+  // Devin goes on in its session: the user can follow it there.
+  if (!link.empty()) return Wrap(limit, "timed out waiting for Devin response (session goes on: " + link + ")");
   return Wrap(limit, "timed out waiting for Devin response");
 }
 
@@ -266,9 +288,22 @@ void Provider::SetKey(const std::string& key) {
   state_->apiKey = trimmed(key);
 }
 
-std::string Provider::SessionID() const {
+std::string Provider::ConversationID() const {
   std::lock_guard lock(state_->mu);
   return state_->sessionID;
+}
+
+void Provider::SetConversationID(const std::string& id) {
+  auto wanted = trimmed(id);
+  std::lock_guard lock(state_->mu);
+  state_->sessionID = isSafeSessionID(wanted) ? wanted : std::string();
+  state_->sessionURL.clear();
+}
+
+void Provider::ResetConversation() {
+  std::lock_guard lock(state_->mu);
+  state_->sessionID.clear();
+  state_->sessionURL.clear();
 }
 
 Error Provider::CheckHealth(const Context& ctx) {
@@ -293,7 +328,7 @@ Result<ChunkReceiver> Provider::Chat(const Context& ctx, const ChatRequest& requ
   auto message = extractLastUserMessage(request);
   if (message.empty()) return Error::New("no user message to send to Devin");
   const bool fresh = isFreshChat(request);
-  auto [sender, receiver] = MakeChunkChannel(1);
+  auto [sender, receiver] = MakeChunkChannel(8);
   // The worker shares the provider's state, so a registry swap while Devin thinks is safe;
   // it ends with its context and closes the channel on every path.
   TaskPool::Shared().Submit([state = state_, ctx, message, fresh, out = std::move(sender)] {
@@ -303,23 +338,31 @@ Result<ChunkReceiver> Provider::Chat(const Context& ctx, const ChatRequest& requ
     if (!prepared.ok()) {
       chunk.Err = prepared.err;
     } else {
-      auto answer = waitForAssistantMessage(*state, ctx, prepared.value.sessionID, prepared.value.snapshot);
+      // A status line is worth nothing once late: a full channel drops it rather than
+      // holding Devin's polling up.
+      auto progress = [&out](const std::string& text) {
+        return out.TrySend(ChatChunk{.StatusLine = progressLine(text)}) != SendResult::Abandoned;
+      };
+      auto answer = waitForTurnEnd(*state, ctx, prepared.value, progress);
       if (answer.ok()) {
         chunk.Delta = std::move(answer.value);
+        auto link = showableLink(state->url());
+        if (prepared.value.created && !link.empty()) chunk.Delta = "Сессия Devin: " + link + "\n\n" + chunk.Delta;
       } else {
         chunk.Err = answer.err;
       }
     }
-    // The one chunk goes out even after the request's context ended: a time limit is
-    // reported to a reader that still listens, and the channel's room means it never waits.
+    // The one final chunk goes out even after the request's context ended: a time limit is
+    // reported to a reader that still listens; a reader that left makes the send fail.
     out.Send(Context::Background(), std::move(chunk));
   });
   return std::move(receiver);
 }
 
-std::shared_ptr<Provider> New(const std::string& apiKey) {
+std::shared_ptr<Provider> New(const std::string& apiKey, std::chrono::milliseconds answerWaitLimit) {
   Settings settings;
   settings.BaseURL = platform::HostURL("DEVIN", DefaultBaseURL);
+  settings.AnswerWaitLimit = answerWaitLimit;
   return std::make_shared<Provider>(apiKey, std::move(settings));
 }
 

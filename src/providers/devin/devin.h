@@ -1,8 +1,10 @@
 // The Devin provider: Devin's version-1 session API (legacy API keys) turned into a chat.
 // Devin does not stream. A chat's first message creates a session with the message as its
-// prompt, later messages are posted into it, and after each the session is polled until a
-// new answer can be read out of it, it ends, or the time runs out. The answer arrives as
-// one final chunk.
+// prompt, later messages are posted into it, and after each the session is polled until
+// Devin stops working on it (or the time runs out). Devin's messages of the turn arrive as
+// status lines while it works; the last one is the answer, sent as the final chunk. The
+// session's identifier is the chat's conversation state, saved with the conversation, so a
+// resumed chat goes on in the same Devin session.
 #pragma once
 
 #include <chrono>
@@ -16,6 +18,8 @@ namespace zelvik::providers::devin {
 // The real service; ZELVIK_DEVIN_URL overrides it.
 inline constexpr const char* DefaultBaseURL = "https://api.devin.ai";
 
+inline constexpr std::chrono::milliseconds DefaultAnswerWaitLimit{360000};
+
 struct Settings {
   std::string BaseURL = DefaultBaseURL;
   // Devin's own key prefixes: version 1 takes the two legacy user-key forms and refuses
@@ -25,17 +29,9 @@ struct Settings {
   std::string ServiceUserPrefix = "cog_";
   std::chrono::milliseconds RequestTimeout{30000};
   std::chrono::milliseconds PollInterval{2000};
-  // How long an answer is waited for when the caller set no deadline.
-  std::chrono::milliseconds WaitLimit{360000};
-};
-
-// What a session looked like before a message was posted into it; a new session has an
-// empty one.
-struct sessionSnapshot {
-  std::string UpdatedAt;
-  std::string Status;
-  std::string StatusEnum;
-  std::string OutputText;
+  // How long one answer is waited for (a caller's earlier deadline ends it sooner). Devin
+  // goes on working in its session after that; its link is in the error.
+  std::chrono::milliseconds AnswerWaitLimit = DefaultAnswerWaitLimit;
 };
 
 // The key format check: empty, service-user and unknown-prefix keys are refused with texts
@@ -57,7 +53,11 @@ std::string extractLastUserMessage(const ChatRequest& request);
 // At most one user message and nothing but system messages besides.
 bool isFreshChat(const ChatRequest& request);
 
-class Provider : public providers::Provider, public providers::KeySetter {
+class Provider : public providers::Provider,
+                 public providers::KeySetter,
+                 public providers::ConvIDer,
+                 public providers::ConvSetter,
+                 public providers::ConvResetter {
  public:
   explicit Provider(const std::string& apiKey, Settings settings = {});
 
@@ -71,8 +71,12 @@ class Provider : public providers::Provider, public providers::KeySetter {
   Error ValidateKey(const Context& ctx, const std::string& key) override;
   void SetKey(const std::string& key) override;
 
-  // The session the next message of the current chat goes to; empty when none.
-  std::string SessionID() const;
+  // The conversation state is the Devin session the next message goes to; empty when none.
+  std::string ConversationID() const override;
+  // A saved session to go on with. An identifier Devin could not have issued is refused:
+  // the next message then starts a new session rather than going anywhere else.
+  void SetConversationID(const std::string& id) override;
+  void ResetConversation() override;
 
   // Shared with the answer workers, which may outlive a registry swap.
   struct State;
@@ -82,6 +86,7 @@ class Provider : public providers::Provider, public providers::KeySetter {
 };
 
 // The provider as registered: the host from ZELVIK_DEVIN_URL or the real one.
-std::shared_ptr<Provider> New(const std::string& apiKey);
+std::shared_ptr<Provider> New(const std::string& apiKey,
+                              std::chrono::milliseconds answerWaitLimit = DefaultAnswerWaitLimit);
 
 }  // namespace zelvik::providers::devin

@@ -53,38 +53,32 @@ bool looksAssistantMessage(const Json& message) {
   return false;
 }
 
-std::string extractFromMessages(const Json& messages) {
-  if (!messages.is_array()) return {};
-  for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
-    if (!looksAssistantMessage(*it)) continue;
-    auto piece = extractTextFromAny(*it);
-    if (!piece.empty()) return piece;
-  }
-  return {};
-}
-
-std::string extractOutputText(const Json& details) {
-  auto fromMessages = extractFromMessages(json::Get(details, "messages"));
-  if (!fromMessages.empty()) return fromMessages;
-  return extractTextFromAny(json::Get(details, "structured_output"));
-}
-
-bool isTerminalStatus(std::string_view statusEnum, std::string_view status) {
+SessionPhase sessionPhase(std::string_view statusEnum, std::string_view status) {
   auto stateEnum = text::ToLower(text::TrimSpace(statusEnum));
-  for (std::string_view s : {"blocked", "expired", "finished"}) {
-    if (stateEnum == s) return true;
+  // A resume in progress is on its way back to work; the plain status lags behind.
+  for (std::string_view s : {"working", "resumed", "resume_requested", "resume_requested_frontend"}) {
+    if (stateEnum == s) return SessionPhase::Working;
   }
-  // A suspend or resume in progress is on its way somewhere; the plain status lags behind.
   for (std::string_view s :
-       {"resume_requested", "suspend_requested", "resume_requested_frontend", "suspend_requested_frontend"}) {
-    if (stateEnum == s) return false;
+       {"blocked", "finished", "expired", "suspended", "suspend_requested", "suspend_requested_frontend"}) {
+    if (stateEnum == s) return SessionPhase::Ended;
   }
   auto state = text::ToLower(text::TrimSpace(status));
+  if (state.empty()) return SessionPhase::Unknown;
   for (std::string_view s :
        {"exit", "error", "failed", "blocked", "expired", "canceled", "cancelled", "finished", "suspended"}) {
-    if (state == s) return true;
+    if (state == s) return SessionPhase::Ended;
   }
-  return false;
+  return SessionPhase::Working;
+}
+
+bool isSafeSessionID(std::string_view id) {
+  if (id.empty() || id.size() > 128) return false;
+  for (char c : id) {
+    bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!safe) return false;
+  }
+  return true;
 }
 
 std::string sanitizeForTerminal(std::string_view in) {

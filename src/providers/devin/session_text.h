@@ -1,5 +1,6 @@
 // Reading a Devin session: the answer text inside its message list or structured output,
-// whether its status has ended, and the clean-up an answer gets before it is shown.
+// how far the session is, whether an identifier is safe to put in an address, and the
+// clean-up an answer gets before it is shown.
 #pragma once
 
 #include <string>
@@ -17,15 +18,18 @@ std::string extractTextFromAny(const Json& value);
 // True for an object whose role, source, author, sender or type names Devin's side.
 bool looksAssistantMessage(const Json& message);
 
-// The newest assistant-looking message's text, or empty. Other messages (the user's own
-// prompts among them) are never taken for an answer.
-std::string extractFromMessages(const Json& messages);
+// How far a session is. Working: Devin is busy (also while a suspended session resumes).
+// Ended: Devin has stopped and left the word to the user — "blocked" (waiting for the
+// user), finished, expired or suspended. Unknown: the answer says neither.
+enum class SessionPhase { Unknown, Working, Ended };
 
-// The answer readable in session details: from the messages, else from the structured
-// output; trimmed, empty when there is none.
-std::string extractOutputText(const Json& details);
+// The phase from `status_enum`, else from the older free-form `status`.
+SessionPhase sessionPhase(std::string_view statusEnum, std::string_view status);
 
-bool isTerminalStatus(std::string_view statusEnum, std::string_view status);
+// True for an identifier Devin could have issued: 1 to 128 letters, digits, "-" and "_".
+// Anything else (a "/" or "?" that would change the address asked for, spaces, control
+// characters) is refused before it goes into a request path.
+bool isSafeSessionID(std::string_view id);
 
 // Non-breaking spaces become spaces, CR LF and lone CR become LF, tabs become four spaces
 // and each run of invalid UTF-8 becomes one "?".

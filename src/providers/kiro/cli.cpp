@@ -51,6 +51,7 @@ RunResult runKiro(const Context& ctx, const std::string& cli, const std::vector<
   process.argv.push_back(cli);
   process.argv.insert(process.argv.end(), args.begin(), args.end());
   if (!key.empty()) process.env.emplace_back("KIRO_API_KEY", key);
+  process.stdinText = options.input;
   process.outputLimit = options.maxOutputBytes;
   process.killGrace = options.killGrace;
 
@@ -66,6 +67,22 @@ RunResult runKiro(const Context& ctx, const std::string& cli, const std::vector<
   }
   cancel();
   return result;
+}
+
+ChatFeatures chatFeaturesFromHelp(std::string_view help) {
+  ChatFeatures features;
+  // "--model" as a whole option name, not the start of a longer one ("--models").
+  for (auto at = help.find("--model"); at != std::string_view::npos; at = help.find("--model", at + 1)) {
+    auto next = at + 7;
+    if (next == help.size() || help[next] == ' ' || help[next] == '=' || help[next] == '\t' || help[next] == '\n' ||
+        help[next] == '\r' || help[next] == ',' || help[next] == '<') {
+      features.model = true;
+      break;
+    }
+  }
+  auto lowered = text::ToLower(help);
+  features.promptOnStdin = text::Contains(lowered, "stdin") || text::Contains(lowered, "standard input");
+  return features;
 }
 
 std::string cmdErrText(const RunResult& run) {

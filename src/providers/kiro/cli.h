@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,7 @@ Result<std::string> ensureCLIInstalled();
 
 struct RunOptions {
   std::chrono::milliseconds limit{0};  // zero: only the caller's context bounds the run
+  std::optional<std::string> input;    // standard input; absent: none
   std::size_t maxOutputBytes = 0;      // per stream; zero keeps everything
   std::chrono::milliseconds killGrace{2000};
 };
@@ -37,11 +39,23 @@ struct RunResult {
   Error runErr;  // "command timed out after 4m0s" when the limit ended it
 };
 
-// Runs `cli` with `args` and no input. A non-empty `key` is added to the child's
+// Runs `cli` with `args` and the options' input, if any. A non-empty `key` is added to the child's
 // environment as KIRO_API_KEY. The child and everything it started are killed when the
 // limit or the context ends. Both outputs are returned in every case.
 RunResult runKiro(const Context& ctx, const std::string& cli, const std::vector<std::string>& args,
                   const std::string& key, const RunOptions& options);
+
+// What the installed tool's `chat --help` offers beyond the options every version has
+// (--no-interactive, --trust-all-tools, --resume).
+struct ChatFeatures {
+  bool model = false;          // --model <id>
+  bool promptOnStdin = false;  // the prompt may come on standard input
+};
+
+// Read from the help text: an option counts when the help names it; the prompt is given on
+// standard input only when the help says the tool reads it there ("stdin", "standard
+// input").
+ChatFeatures chatFeaturesFromHelp(std::string_view help);
 
 // A failed run as one line of text: its standard error trimmed, else the run error, cut
 // to 500 bytes and "..." when longer.

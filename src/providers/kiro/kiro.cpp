@@ -1,15 +1,35 @@
 #include "providers/kiro/kiro.h"
 
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <system_error>
 #include <utility>
 
 #include "core/task_pool.h"
 #include "core/text.h"
-#include "providers/kiro/cli.h"
 #include "providers/kiro/models.h"
+#include "providers/kiro/transcript.h"
 
 namespace zelvik::providers::kiro {
 
+struct Provider::State {
+  Settings settings;
+
+  mutable std::mutex mu;  // guards the three below; never held across a run
+  std::string apiKey;
+  std::string conversationFolder;
+  std::map<std::string, ChatFeatures> features;  // by tool path, from its `chat --help`
+
+  std::string key() const {
+    std::lock_guard lock(mu);
+    return apiKey;
+  }
+};
+
 namespace {
+
+using State = Provider::State;
 
 std::string trimmed(std::string_view s) { return std::string(text::TrimSpace(s)); }
 
@@ -34,25 +54,67 @@ RunOptions runOptions(const Settings& settings, std::chrono::milliseconds limit)
   return RunOptions{.limit = limit, .maxOutputBytes = settings.MaxOutputBytes, .killGrace = settings.KillGrace};
 }
 
+// What the tool's `chat --help` offers, read once per tool. A help run that fails is not
+// remembered: the next answer asks again.
+ChatFeatures featuresOf(State& state, const Context& ctx, const std::string& cli, const std::string& key) {
+  {
+    std::lock_guard lock(state.mu);
+    auto known = state.features.find(cli);
+    if (known != state.features.end()) return known->second;
+  }
+  auto run = runKiro(ctx, cli, {"chat", "--help"}, key, runOptions(state.settings, state.settings.HelpLimit));
+  if (run.runErr || run.outTruncated) return {};
+  auto features = chatFeaturesFromHelp(run.out + "\n" + run.err);
+  std::lock_guard lock(state.mu);
+  state.features[cli] = features;
+  return features;
+}
+
+// The folder Kiro runs in, and keeps its conversations for: ours.
+std::string currentFolder() {
+  std::error_code ec;
+  auto folder = std::filesystem::current_path(ec);
+  return ec ? std::string() : folder.string();
+}
+
 // The answer run, repeated once without --resume when there is no conversation to resume.
-Result<std::string> answer(const Context& ctx, const std::string& cli, const std::string& key,
-                           const std::string& prompt, const Settings& settings) {
+Result<std::string> answer(State& state, const Context& ctx, const std::string& cli, const std::string& key,
+                           const std::string& prompt, const std::string& model, bool resume) {
+  const auto& settings = state.settings;
+  auto features = featuresOf(state, ctx, cli, key);
   auto options = runOptions(settings, settings.ChatLimit);
-  auto run = runKiro(ctx, cli, chatArgs(prompt, true), key, options);
-  if (run.runErr && !ctx.Done()) {
-    auto err = text::ToLower(text::TrimSpace(run.err));
+  auto run = [&](bool withResume) -> Result<RunResult> {
+    auto how = answerRun(prompt, model, withResume, features, settings.MaxPromptArgBytes);
+    if (!how.ok()) return Wrap(how.err, "kiro chat failed");
+    options.input = how.value.input;
+    return runKiro(ctx, cli, how.value.args, key, options);
+  };
+  auto ran = run(resume);
+  if (!ran.ok()) return ran.err;
+  if (resume && ran.value.runErr && !ctx.Done()) {
+    auto err = text::ToLower(text::TrimSpace(ran.value.err));
     if (text::Contains(err, "resume") && text::Contains(err, "session")) {
-      run = runKiro(ctx, cli, chatArgs(prompt, false), key, options);
+      ran = run(false);
+      if (!ran.ok()) return ran.err;
     }
   }
-  if (run.runErr) return Error::WithText(run.runErr, "kiro chat failed: " + cmdErrText(run));
+  const auto& result = ran.value;
+  if (result.runErr) return Error::WithText(result.runErr, "kiro chat failed: " + cmdErrText(result));
   // A cut answer is not an answer: better refused than shown and saved half.
-  if (run.outTruncated) {
+  if (result.outTruncated) {
     return Error::New("kiro chat failed: output larger than " + std::to_string(settings.MaxOutputBytes) + " bytes");
   }
-  auto text = trimmed(stripFormatting(run.out));
+  auto text = trimmed(stripFormatting(answerFromTranscript(result.out)));
   if (text.empty()) return std::string("(empty response from Kiro)");
   return text;
+}
+
+// The chat goes on from an earlier answer: it has one in its history.
+bool continuesConversation(const ChatRequest& request) {
+  for (const auto& message : request.Messages) {
+    if (message.Role == "assistant") return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -77,43 +139,81 @@ std::string buildPrompt(const ChatRequest& request) {
   return "System instructions:\n" + system + "\n\nUser request:\n" + user;
 }
 
-std::vector<std::string> chatArgs(const std::string& prompt, bool resume) {
-  std::vector<std::string> args = {"chat", "--no-interactive", "--trust-all-tools"};
-  if (resume) args.push_back("--resume");
-  args.push_back("--");
-  args.push_back(prompt);
-  return args;
+Result<AnswerRun> answerRun(const std::string& prompt, const std::string& model, bool resume,
+                            const ChatFeatures& features, std::size_t maxArgBytes) {
+  AnswerRun run;
+  run.args = {"chat", "--no-interactive", "--trust-all-tools"};
+  if (resume) run.args.push_back("--resume");
+  if (!model.empty()) {
+    if (features.model) {
+      run.args.insert(run.args.end(), {"--model", model});
+    } else if (model != "auto") {
+      // "auto" is the tool's own choice; any other model would be quietly ignored.
+      return Error::New("this kiro-cli takes no --model option, so the chosen model " + text::Quote(model) +
+                            " cannot be used; update kiro-cli or choose auto",
+                        ErrorKind::InvalidInput);
+    }
+  }
+  if (features.promptOnStdin) {
+    run.input = prompt;
+    return run;
+  }
+  if (prompt.size() > maxArgBytes) {
+    return Error::New("the prompt is " + std::to_string(prompt.size()) +
+                          " bytes; this kiro-cli takes it only as a command-line argument, at most " +
+                          std::to_string(maxArgBytes) + " bytes",
+                      ErrorKind::InvalidInput);
+  }
+  run.args.push_back("--");
+  run.args.push_back(prompt);
+  return run;
 }
 
-Provider::Provider(const std::string& apiKey, Settings settings)
-    : settings_(std::move(settings)), apiKey_(trimmed(apiKey)) {}
+Provider::Provider(const std::string& apiKey, Settings settings) : state_(std::make_shared<State>()) {
+  state_->settings = std::move(settings);
+  state_->apiKey = trimmed(apiKey);
+}
 
 void Provider::SetKey(const std::string& key) {
-  std::lock_guard lock(mu_);
-  apiKey_ = trimmed(key);
+  std::lock_guard lock(state_->mu);
+  state_->apiKey = trimmed(key);
 }
 
-std::string Provider::key() const {
-  std::lock_guard lock(mu_);
-  return apiKey_;
+std::string Provider::ConversationID() const {
+  std::lock_guard lock(state_->mu);
+  return state_->conversationFolder;
+}
+
+void Provider::SetConversationID(const std::string& folder) {
+  const bool usable = !folder.empty() && std::filesystem::path(folder).is_absolute();
+  std::lock_guard lock(state_->mu);
+  state_->conversationFolder = usable ? folder : std::string();
+}
+
+void Provider::ResetConversation() {
+  std::lock_guard lock(state_->mu);
+  state_->conversationFolder.clear();
 }
 
 Error Provider::CheckHealth(const Context& ctx) {
   auto cli = ensureCLIInstalled();
   if (!cli.ok()) return cli.err;
-  auto key = this->key();
+  auto key = state_->key();
   if (key.empty()) return Error::New("KIRO API key is required");
-  auto run = runKiro(ctx, cli.value, {"whoami", "--format", "json"}, key, runOptions(settings_, settings_.WhoamiLimit));
+  auto run = runKiro(ctx, cli.value, {"whoami", "--format", "json"}, key,
+                     runOptions(state_->settings, state_->settings.WhoamiLimit));
   if (run.runErr) return Error::WithText(run.runErr, "kiro health check failed: " + cmdErrText(run));
   return {};
 }
 
 Error Provider::ValidateKey(const Context& ctx, const std::string& candidate) {
   auto key = trimmed(candidate);
-  if (!keyLooksRight(settings_, key)) return Error::New(keyFormatText(settings_), ErrorKind::InvalidInput);
+  if (!keyLooksRight(state_->settings, key))
+    return Error::New(keyFormatText(state_->settings), ErrorKind::InvalidInput);
   auto cli = ensureCLIInstalled();
   if (!cli.ok()) return cli.err;
-  auto run = runKiro(ctx, cli.value, {"whoami", "--format", "json"}, key, runOptions(settings_, settings_.WhoamiLimit));
+  auto run = runKiro(ctx, cli.value, {"whoami", "--format", "json"}, key,
+                     runOptions(state_->settings, state_->settings.WhoamiLimit));
   if (run.runErr) return Error::WithText(run.runErr, "kiro auth failed: " + cmdErrText(run));
   return {};
 }
@@ -126,9 +226,9 @@ Result<std::vector<Model>> Provider::ListModels(const Context& ctx) {
       {"models", "--format", "json"},
       {"models", "list", "--format", "json"},
   };
-  auto key = this->key();
+  auto key = state_->key();
   for (const auto& args : commands) {
-    auto run = runKiro(ctx, cli.value, args, key, runOptions(settings_, settings_.ModelListLimit));
+    auto run = runKiro(ctx, cli.value, args, key, runOptions(state_->settings, state_->settings.ModelListLimit));
     if (run.runErr || run.outTruncated) continue;
     auto fromJSON = parseModelsJSON(run.out);
     if (fromJSON.ok()) {
@@ -144,7 +244,7 @@ Result<std::vector<Model>> Provider::ListModels(const Context& ctx) {
 Result<ChunkReceiver> Provider::Chat(const Context& ctx, const ChatRequest& request) {
   auto cli = ensureCLIInstalled();
   if (!cli.ok()) return cli.err;
-  auto key = this->key();
+  auto key = state_->key();
   if (key.empty()) return Error::New("KIRO API key is not set");
   auto prompt = buildPrompt(request);
   auto [sender, receiver] = MakeChunkChannel(2);
@@ -155,21 +255,34 @@ Result<ChunkReceiver> Provider::Chat(const Context& ctx, const ChatRequest& requ
     sender.Send(Context::Background(), std::move(chunk));
     return std::move(receiver);
   }
+  auto folder = currentFolder();
+  bool resume = false;
+  {
+    std::lock_guard lock(state_->mu);
+    // A new chat never continues whatever Kiro talked about last in this folder.
+    if (!continuesConversation(request)) state_->conversationFolder.clear();
+    resume = !folder.empty() && state_->conversationFolder == folder;
+  }
+  auto model = trimmed(request.Model);
   // The worker owns the child process (killed when the context or the limit ends) and the
   // sending end, which it closes on every path.
-  TaskPool::Shared().Submit([ctx, cli = cli.value, key, prompt, settings = settings_, out = std::move(sender)] {
-    ChatChunk chunk;
-    chunk.Done = true;
-    auto text = answer(ctx, cli, key, prompt, settings);
-    if (text.ok()) {
-      chunk.Delta = std::move(text.value);
-    } else {
-      chunk.Err = text.err;
-    }
-    // The one chunk goes out even after the request's context ended: a time limit is
-    // reported to a reader that still listens, and the channel's room means it never waits.
-    out.Send(Context::Background(), std::move(chunk));
-  });
+  TaskPool::Shared().Submit(
+      [state = state_, ctx, cli = cli.value, key, prompt, model, resume, folder, out = std::move(sender)] {
+        ChatChunk chunk;
+        chunk.Done = true;
+        auto text = answer(*state, ctx, cli, key, prompt, model, resume);
+        if (text.ok()) {
+          chunk.Delta = std::move(text.value);
+          // Kiro now holds this chat's conversation in the folder: the next message resumes it.
+          std::lock_guard lock(state->mu);
+          state->conversationFolder = folder;
+        } else {
+          chunk.Err = text.err;
+        }
+        // The one chunk goes out even after the request's context ended: a time limit is
+        // reported to a reader that still listens, and the channel's room means it never waits.
+        out.Send(Context::Background(), std::move(chunk));
+      });
   return std::move(receiver);
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/json.h"
 #include "core/task_pool.h"
 #include "core/text.h"
 #include "net/json_http.h"
@@ -13,35 +12,7 @@ namespace zelvik::providers::youcom {
 
 namespace {
 
-constexpr std::size_t kResultsShown = 5;
-constexpr std::size_t kSnippetsShown = 2;
 constexpr std::size_t kErrorBodyShown = 80;
-
-Error typeError(std::string_view where, std::string_view expected) {
-  return Error::New(std::string(where) + ": expected " + std::string(expected), ErrorKind::InvalidInput);
-}
-
-// A string member, absent and null read as empty.
-Result<std::string> stringMember(const Json& object, std::string_view key, std::string_view where) {
-  const Json& value = json::Get(object, key);
-  if (value.is_null()) return std::string();
-  if (!value.is_string()) return typeError(std::string(where) + "." + std::string(key), "a string");
-  return value.get<std::string>();
-}
-
-// The objects of list member `key`; absent and null read as an empty list.
-Result<std::vector<const Json*>> objectList(const Json& object, std::string_view key) {
-  const Json& value = json::Get(object, key);
-  std::vector<const Json*> out;
-  if (value.is_null()) return out;
-  if (!value.is_array()) return typeError(key, "a list");
-  for (const auto& item : value) {
-    if (item.is_null()) continue;
-    if (!item.is_object()) return typeError(key, "a list of objects");
-    out.push_back(&item);
-  }
-  return out;
-}
 
 std::string cutForMessage(std::string_view body) {
   if (body.size() <= kErrorBodyShown) return text::ToValidUTF8(body);
@@ -50,7 +21,7 @@ std::string cutForMessage(std::string_view body) {
 
 std::string searchURL(const std::string& base, std::vector<std::pair<std::string, std::string>> query) {
   std::sort(query.begin(), query.end());
-  return base + "/search?" + net::FormEncode(query);
+  return base + "/v1/search?" + net::FormEncode(query);
 }
 
 std::string lastUserQuery(const ChatRequest& request) {
@@ -91,81 +62,10 @@ Result<std::string> runSearch(const SearchJob& job) {
   }
   auto parsed = parseSearchResponse(response.value.body);
   if (!parsed.ok()) return Wrap(parsed.err, "You.com parse");
-  return formatResults(job.query, job.model, parsed.value.Hits, parsed.value.News);
+  return formatResults(job.query, job.model, parsed.value);
 }
 
 }  // namespace
-
-Result<searchResponse> parseSearchResponse(std::string_view body) {
-  auto decoded = json::Parse(body);
-  if (!decoded.ok()) return decoded.err;
-  const Json& root = decoded.value;
-  searchResponse out;
-  if (root.is_null()) return out;
-  if (!root.is_object()) return typeError("answer", "an object");
-
-  auto hits = objectList(root, "hits");
-  if (!hits.ok()) return hits.err;
-  for (const Json* item : hits.value) {
-    Hit hit;
-    for (auto [key, field] : {std::pair{"url", &hit.URL}, std::pair{"title", &hit.Title},
-                              std::pair{"description", &hit.Description}, std::pair{"age", &hit.Age}}) {
-      auto value = stringMember(*item, key, "hits");
-      if (!value.ok()) return value.err;
-      *field = std::move(value.value);
-    }
-    const Json& snippets = json::Get(*item, "snippets");
-    if (!snippets.is_null()) {
-      if (!snippets.is_array()) return typeError("hits.snippets", "a list");
-      for (const auto& snippet : snippets) {
-        if (!snippet.is_string()) return typeError("hits.snippets", "a list of strings");
-        hit.Snippets.push_back(snippet.get<std::string>());
-      }
-    }
-    out.Hits.push_back(std::move(hit));
-  }
-
-  auto news = objectList(root, "news");
-  if (!news.ok()) return news.err;
-  for (const Json* item : news.value) {
-    NewsItem entry;
-    for (auto [key, field] : {std::pair{"url", &entry.URL}, std::pair{"title", &entry.Title},
-                              std::pair{"description", &entry.Description}, std::pair{"age", &entry.Age}}) {
-      auto value = stringMember(*item, key, "news");
-      if (!value.ok()) return value.err;
-      *field = std::move(value.value);
-    }
-    out.News.push_back(std::move(entry));
-  }
-  return out;
-}
-
-std::string formatResults(const std::string& query, const std::string& mode, const std::vector<Hit>& hits,
-                          const std::vector<NewsItem>& news) {
-  std::string label;
-  if (mode == "web") label = "Web";
-  if (mode == "news") label = "News";
-  std::string out = "## " + label + " Search: «" + query + "»\n\n";
-  if (!hits.empty()) {
-    for (std::size_t i = 0; i < hits.size() && i < kResultsShown; ++i) {
-      const auto& hit = hits[i];
-      out += "### " + hit.Title + "\n" + hit.URL + "\n";
-      if (!hit.Description.empty()) out += hit.Description + "\n";
-      for (std::size_t s = 0; s < hit.Snippets.size() && s < kSnippetsShown; ++s) out += "> " + hit.Snippets[s] + "\n";
-      out += "\n";
-    }
-  } else if (!news.empty()) {
-    for (std::size_t i = 0; i < news.size() && i < kResultsShown; ++i) {
-      const auto& item = news[i];
-      out += "### " + item.Title + (item.Age.empty() ? "" : " (" + item.Age + ")") + "\n" + item.URL + "\n";
-      if (!item.Description.empty()) out += item.Description + "\n";
-      out += "\n";
-    }
-  } else {
-    out += "_Результаты не найдены._";
-  }
-  return out;
-}
 
 Provider::Provider(const std::string& apiKey, Settings settings)
     : settings_(std::move(settings)),

@@ -1,6 +1,6 @@
 // The You.com search provider. It is not a language model: the user's last message becomes
-// a You.com web or news search, and the results come back as one Markdown answer. Its two
-// "models" choose the kind of search.
+// a You.com search (GET /v1/search), and its web or news results come back as one Markdown
+// answer. Its two "models" choose the kind of search.
 #pragma once
 
 #include <chrono>
@@ -12,11 +12,12 @@
 
 #include "net/client.h"
 #include "providers/provider.h"
+#include "providers/youcom/results.h"
 
 namespace zelvik::providers::youcom {
 
 // The real search API; ZELVIK_YOUCOM_URL overrides it.
-inline constexpr const char* DefaultBaseURL = "https://api.ydc-index.io";
+inline constexpr const char* DefaultBaseURL = "https://ydc-index.io";
 
 struct Settings {
   std::string BaseURL = DefaultBaseURL;
@@ -24,34 +25,6 @@ struct Settings {
   // A search answer is a few kilobytes; a larger one is refused rather than held.
   std::size_t MaxAnswerBytes = 8 << 20;
 };
-
-struct Hit {
-  std::string URL;
-  std::string Title;
-  std::string Description;
-  std::vector<std::string> Snippets;
-  std::string Age;
-};
-
-struct NewsItem {
-  std::string URL;
-  std::string Title;
-  std::string Description;
-  std::string Age;
-};
-
-struct searchResponse {
-  std::vector<Hit> Hits;
-  std::vector<NewsItem> News;
-};
-
-// Decodes a search answer; members of the wrong type are an error, unknown ones ignored.
-Result<searchResponse> parseSearchResponse(std::string_view body);
-
-// The answer text: a heading naming the kind of search and the query, then the first five
-// hits (or, without hits, news items) as Markdown sections.
-std::string formatResults(const std::string& query, const std::string& mode, const std::vector<Hit>& hits,
-                          const std::vector<NewsItem>& news);
 
 class Provider : public providers::Provider, public providers::KeySetter {
  public:

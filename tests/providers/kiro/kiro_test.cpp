@@ -13,6 +13,7 @@
 
 #include "providers/kiro/cli.h"
 #include "providers/kiro/models.h"
+#include "providers/kiro/transcript.h"
 #include "support/chunk_reader.h"
 #include "support/temp_home.h"
 
@@ -36,10 +37,71 @@ void writeScript(const fs::path& path, const std::string& body) {
   ::chmod(path.c_str(), 0755);
 }
 
+// `kiro-cli chat --help` as the tool prints it: --model is there, and nothing is said of
+// reading the prompt on standard input.
+const std::string kHelp = R"(AI assistant in your terminal
+
+Usage: kiro-cli chat [OPTIONS] [INPUT]
+
+Arguments:
+  [INPUT]  The first question to ask
+
+Options:
+      --resume                    Resumes the previous conversation from this directory
+      --agent <AGENT>             Context profile to use
+      --model <MODEL>             Current model to use
+  -a, --trust-all-tools           Allows the model to use any tool to run commands without asking for confirmation
+      --trust-tools <TOOL_NAMES>  Trust only this set of tools
+      --no-interactive            Whether the command should run without expecting user input
+      --list-models               List available models
+  -v, --verbose...                Increase logging verbosity
+  -h, --help                      Print help
+)";
+
+// A version whose help says it reads the prompt from standard input.
+const std::string kHelpWithStdin = R"(Usage: kiro-cli chat [OPTIONS] [INPUT]
+
+Arguments:
+  [INPUT]  The first question to ask; read from stdin when not given
+
+Options:
+      --resume          Resumes the previous conversation from this directory
+      --model <MODEL>   Current model to use
+  -a, --trust-all-tools
+      --no-interactive
+)";
+
+// An older version without --model.
+const std::string kHelpWithoutModel = R"(Usage: kiro-cli chat [OPTIONS] [INPUT]
+
+Options:
+      --resume          Resumes the previous conversation from this directory
+      --list-models     List available models
+  -a, --trust-all-tools
+      --no-interactive
+)";
+
+// What an answer run prints to standard output: the answer with the tool's own transcript
+// of a tool step and the credits line around it, some of it coloured.
+const std::string kTranscript =
+    "I'll read the file first.\n"
+    "\033[38;5;141m🛠️  Using tool: fs_read\033[0m (trusted)\n"
+    " ⋮ \n"
+    " ● Reading file: /tmp/README.md, all lines\n"
+    " \033[32m✓\033[0m Successfully read 1832 bytes from /tmp/README.md\n"
+    " ⋮ \n"
+    " ● Completed in 0.1s\n"
+    "\n"
+    "The README describes \033[1ma terminal client\033[0m.\n"
+    "\n"
+    " ▸ Credits: 0.13 • Time: 6s\n"
+    "\n";
+
 // One run of the fake tool as it recorded itself.
 struct Call {
   std::vector<std::string> args;
-  std::string key;  // KIRO_API_KEY as the child saw it, "<unset>" when absent
+  std::string key;    // KIRO_API_KEY as the child saw it, "<unset>" when absent
+  std::string input;  // what it read on standard input
 };
 
 class FakeKiro {
@@ -51,42 +113,79 @@ class FakeKiro {
     home.env().Set("KIRO_API_KEY", std::nullopt);
   }
 
-  // `behaviour` runs after the call is recorded, with the arguments in "$@".
-  void Behave(const std::string& behaviour) {
+  // `behaviour` runs after the call is recorded, with the arguments in "$@" and the folder
+  // of the call's record in $d; `chat --help` prints `help` (without one, `behaviour`
+  // answers it too).
+  void Behave(const std::string& behaviour, const std::optional<std::string>& help = kHelp) {
     const auto log = (home.root() / "calls").string();
+    std::string helpHandler;
+    if (help) {
+      const auto helpFile = home.root() / "help.txt";
+      std::ofstream(helpFile, std::ios::binary) << *help;
+      helpHandler = "if [ \"$1\" = chat ] && [ \"$2\" = --help ]; then cat '" + helpFile.string() + "'; exit 0; fi\n";
+    }
     writeScript(script,
                 "#!/bin/sh\n"
                 "log='" +
                     log +
                     "'\n"
                     "mkdir -p \"$log\"\n"
-                    "n=$(ls \"$log\" | wc -l)\n"
-                    "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$log/$n.args\"\n"
-                    "printf '%s' \"${KIRO_API_KEY-<unset>}\" > \"$log/$n.key\"\n" +
-                    behaviour + "\n");
+                    "d=\"$log/$(ls \"$log\" | wc -l)\"\n"
+                    "mkdir \"$d\"\n"
+                    "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$d/args\"\n"
+                    "printf '%s' \"${KIRO_API_KEY-<unset>}\" > \"$d/key\"\n"
+                    "cat > \"$d/stdin\"\n" +
+                    helpHandler + behaviour + "\n");
   }
 
-  // Each run names its two files after the number of files already there: 0, 2, 4...
+  // Behaves by printing `output` as it is.
+  void Print(const std::string& output) {
+    const auto file = home.root() / "output.txt";
+    std::ofstream(file, std::ios::binary) << output;
+    Behave("cat '" + file.string() + "'");
+  }
+
+  // Every run, `chat --help` included, in order.
   std::vector<Call> Calls() const {
     std::vector<Call> calls;
     for (;;) {
-      auto stem = home.root() / "calls" / std::to_string(calls.size() * 2);
-      if (!fs::exists(stem.string() + ".args")) break;
+      auto dir = home.root() / "calls" / std::to_string(calls.size());
+      if (!fs::exists(dir / "args")) break;
       Call call;
-      auto raw = readFile(stem.string() + ".args");
+      auto raw = readFile(dir / "args");
       std::size_t start = 0;
       for (std::size_t end; (end = raw.find('\0', start)) != std::string::npos; start = end + 1) {
         call.args.push_back(raw.substr(start, end - start));
       }
-      call.key = readFile(stem.string() + ".key");
+      call.key = readFile(dir / "key");
+      call.input = readFile(dir / "stdin");
       calls.push_back(std::move(call));
     }
     return calls;
   }
 
+  // The runs other than `chat --help`.
+  std::vector<Call> Runs() const {
+    std::vector<Call> runs;
+    for (auto& call : Calls()) {
+      if (call.args != std::vector<std::string>{"chat", "--help"}) runs.push_back(std::move(call));
+    }
+    return runs;
+  }
+
   zelvik::testing::TempHome home;
   fs::path script;
 };
+
+std::vector<std::string> answerArgs(std::vector<std::string> options, const std::string& prompt) {
+  std::vector<std::string> args = {"chat", "--no-interactive", "--trust-all-tools"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back("--");
+  args.push_back(prompt);
+  return args;
+}
+
+std::string here() { return fs::current_path().string(); }
 
 Settings quick() {
   Settings s;
@@ -94,9 +193,10 @@ Settings quick() {
   return s;
 }
 
-ChatRequest conversation(const std::vector<std::pair<std::string, std::string>>& messages) {
+ChatRequest conversation(const std::vector<std::pair<std::string, std::string>>& messages,
+                         const std::string& model = "auto") {
   ChatRequest request;
-  request.Model = "auto";
+  request.Model = model;
   for (auto& [role, content] : messages) request.Messages.push_back({role, content, "", {}});
   return request;
 }
@@ -190,20 +290,92 @@ TEST(KiroDiscovery, OverrideThenInstallFolderThenSearchPath) {
   EXPECT_EQ(resolveCLIPath().value, (onPath / "kiro-cli").string());
 }
 
-TEST(KiroChat, AnswerRunGetsTheKeyOnlyInItsEnvironmentAndThePromptAfterTheOptions) {
+TEST(KiroTranscript, ToolStepsAndCreditsAreNoPartOfTheAnswer) {
+  struct Case {
+    std::string output, answer;
+  } cases[] = {
+      {kTranscript, "I'll read the file first.\n\nThe README describes \033[1ma terminal client\033[0m."},
+      // The answer's own marks, blank lines and indentation are left alone.
+      {"Checklist:\n✓ tests pass\n● one\n\n\ndef f():\n    pass\n",
+       "Checklist:\n✓ tests pass\n● one\n\n\ndef f():\n    pass"},
+      // A failed step with its indented error lines, then the answer.
+      {"🛠  Using tool: execute_bash\n ● Running: make\n ● Execution failed after 0.2s:\n   make: *** No rule\n"
+       "\nIt failed: no makefile.\n ▸ Time: 2s\n",
+       "It failed: no makefile."},
+      // Two steps in a row, and the answer after them on the next line.
+      {"🛠️  Using tool: fs_read\n ● Completed in 0.0s\n🛠️  Using tool: fs_write\n ✓ Successfully wrote\n"
+       " ● Completed in 0.1s\nDone.\r\n",
+       "Done."},
+      {" ▸ Credits: 0.01 • Time: 1s\n", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(answerFromTranscript(c.output), c.answer) << c.output;
+}
+
+TEST(KiroHelp, FeaturesAreReadFromTheHelp) {
+  auto current = chatFeaturesFromHelp(kHelp);
+  EXPECT_TRUE(current.model);
+  EXPECT_FALSE(current.promptOnStdin);
+  auto withStdin = chatFeaturesFromHelp(kHelpWithStdin);
+  EXPECT_TRUE(withStdin.model && withStdin.promptOnStdin);
+  auto older = chatFeaturesFromHelp(kHelpWithoutModel + "      --models-dir <DIR>\n");
+  EXPECT_FALSE(older.model) << "--list-models and --models-dir are not --model";
+  EXPECT_FALSE(older.promptOnStdin);
+  EXPECT_TRUE(chatFeaturesFromHelp("  -m, --model=<MODEL>").model);
+}
+
+TEST(KiroChat, ChosenModelKeyInTheEnvironmentAndNoTranscriptNoise) {
   FakeKiro fake;
-  fake.Behave(R"(printf '\n\033[1mBold\033[0m and \033[31mred\033[0m\n\n')");
+  fake.Print(kTranscript);
   Provider provider(" ksk_0123456789 ", quick());
-  auto out = ask(provider, conversation({{"system", "be kind"}, {"user", "--help me"}}));
+  auto out = ask(provider, conversation({{"system", "be kind"}, {"user", "--help me"}}, "claude-sonnet-4"));
   ASSERT_TRUE(out.err.ok()) << out.err.Message();
-  EXPECT_EQ(out.text, "Bold and \x1b[31mred");
+  EXPECT_EQ(out.text, "I'll read the file first.\n\nThe README describes a terminal client.");
 
   auto calls = fake.Calls();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].args, (std::vector<std::string>{"chat", "--no-interactive", "--trust-all-tools", "--resume", "--",
-                                                     "System instructions:\nbe kind\n\nUser request:\n--help me"}));
-  EXPECT_EQ(calls[0].key, "ksk_0123456789");
-  for (const auto& arg : calls[0].args) EXPECT_EQ(arg.find("ksk_"), std::string::npos) << "the key is not an argument";
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].args, (std::vector<std::string>{"chat", "--help"})) << "the help is read first";
+  EXPECT_EQ(calls[1].args,
+            answerArgs({"--model", "claude-sonnet-4"}, "System instructions:\nbe kind\n\nUser request:\n--help me"))
+      << "a new chat resumes nothing";
+  EXPECT_EQ(calls[1].input, "");
+  EXPECT_EQ(calls[1].key, "ksk_0123456789");
+  for (const auto& call : calls) {
+    for (const auto& arg : call.args) EXPECT_EQ(arg.find("ksk_"), std::string::npos) << "the key is not an argument";
+  }
+  // The help is read once per tool.
+  ask(provider, conversation({{"user", "again"}}, "claude-sonnet-4"));
+  EXPECT_EQ(fake.Calls().size(), 3u);
+}
+
+TEST(KiroChat, ResumesOnlyTheConversationThisChatBeganInThisFolder) {
+  FakeKiro fake;
+  fake.Behave("echo answer");
+  Provider provider("ksk_0123456789", quick());
+  EXPECT_EQ(provider.ConversationID(), "");
+  ASSERT_TRUE(ask(provider, conversation({{"user", "one"}})).err.ok());
+  EXPECT_EQ(provider.ConversationID(), here()) << "Kiro now holds this chat's conversation here";
+  ASSERT_TRUE(ask(provider, conversation({{"user", "one"}, {"assistant", "answer"}, {"user", "two"}})).err.ok());
+  // A new chat, even in the same folder, starts afresh.
+  ASSERT_TRUE(ask(provider, conversation({{"user", "other"}})).err.ok());
+  // A saved conversation of another folder is not resumed here.
+  provider.SetConversationID("/somewhere/else");
+  ASSERT_TRUE(ask(provider, conversation({{"user", "x"}, {"assistant", "y"}, {"user", "z"}})).err.ok());
+  EXPECT_EQ(provider.ConversationID(), here());
+  // A later run of the program resuming a conversation saved here goes on with it.
+  Provider later("ksk_0123456789", quick());
+  later.SetConversationID(here());
+  ASSERT_TRUE(ask(later, conversation({{"user", "x"}, {"assistant", "y"}, {"user", "more"}})).err.ok());
+  // What is no folder leaves nothing to resume.
+  later.SetConversationID("relative/path");
+  EXPECT_EQ(later.ConversationID(), "");
+
+  auto runs = fake.Runs();
+  ASSERT_EQ(runs.size(), 5u);
+  EXPECT_EQ(runs[0].args, answerArgs({"--model", "auto"}, "one"));
+  EXPECT_EQ(runs[1].args, answerArgs({"--resume", "--model", "auto"}, "two"));
+  EXPECT_EQ(runs[2].args, answerArgs({"--model", "auto"}, "other"));
+  EXPECT_EQ(runs[3].args, answerArgs({"--model", "auto"}, "z"));
+  EXPECT_EQ(runs[4].args, answerArgs({"--resume", "--model", "auto"}, "more"));
 }
 
 TEST(KiroChat, MissingSessionToResumeIsRetriedOnceWithoutResume) {
@@ -211,12 +383,68 @@ TEST(KiroChat, MissingSessionToResumeIsRetriedOnceWithoutResume) {
   fake.Behave(R"(if [ "$4" = "--resume" ]; then echo 'Error: no previous Session to RESUME' >&2; exit 1; fi
 echo fresh answer)");
   Provider provider("ksk_0123456789", quick());
-  auto out = ask(provider, conversation({{"user", "hello"}}));
+  provider.SetConversationID(here());
+  auto out = ask(provider, conversation({{"user", "hello"}, {"assistant", "hi"}, {"user", "again"}}));
   ASSERT_TRUE(out.err.ok()) << out.err.Message();
   EXPECT_EQ(out.text, "fresh answer");
-  auto calls = fake.Calls();
-  ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[1].args, (std::vector<std::string>{"chat", "--no-interactive", "--trust-all-tools", "--", "hello"}));
+  auto runs = fake.Runs();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].args, answerArgs({"--resume", "--model", "auto"}, "again"));
+  EXPECT_EQ(runs[1].args, answerArgs({"--model", "auto"}, "again"));
+}
+
+TEST(KiroChat, PromptOnStandardInputOnlyWhenTheHelpSaysSo) {
+  const std::string longPrompt(200 * 1024, 'p');
+  {
+    FakeKiro fake;
+    fake.Behave(R"(echo "read $(wc -c < "$d/stdin") bytes")", kHelpWithStdin);
+    Provider provider("ksk_0123456789", quick());
+    auto out = ask(provider, conversation({{"user", longPrompt}}, "claude-x"));
+    ASSERT_TRUE(out.err.ok()) << out.err.Message();
+    EXPECT_EQ(out.text, "read 204800 bytes");
+    auto runs = fake.Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].args,
+              (std::vector<std::string>{"chat", "--no-interactive", "--trust-all-tools", "--model", "claude-x"}))
+        << "the prompt is not on the command line";
+    EXPECT_EQ(runs[0].input, longPrompt);
+  }
+  {
+    FakeKiro fake;
+    fake.Behave("echo answer");
+    Provider provider("ksk_0123456789", quick());
+    auto out = ask(provider, conversation({{"user", longPrompt}}));
+    EXPECT_EQ(out.err.Message(),
+              "kiro chat failed: the prompt is 204800 bytes; this kiro-cli takes it only as a command-line argument, "
+              "at most 131071 bytes");
+    EXPECT_TRUE(out.err.Is(ErrorKind::InvalidInput));
+    EXPECT_TRUE(fake.Runs().empty()) << "refused before running";
+    // The longest prompt an argument can hold still goes.
+    EXPECT_EQ(ask(provider, conversation({{"user", std::string(131071, 'p')}})).text, "answer");
+  }
+}
+
+TEST(KiroChat, ModelTheToolCannotTakeIsRefusedNotIgnored) {
+  FakeKiro fake;
+  fake.Behave("echo answer", kHelpWithoutModel);
+  Provider provider("ksk_0123456789", quick());
+  auto out = ask(provider, conversation({{"user", "hello"}}, "claude-x"));
+  EXPECT_EQ(out.err.Message(),
+            "kiro chat failed: this kiro-cli takes no --model option, so the chosen model \"claude-x\" cannot be "
+            "used; update kiro-cli or choose auto");
+  EXPECT_TRUE(fake.Runs().empty());
+  // "auto" is the tool's own choice: it runs without the option.
+  EXPECT_EQ(ask(provider, conversation({{"user", "hello"}}, "auto")).text, "answer");
+  ASSERT_EQ(fake.Runs().size(), 1u);
+  EXPECT_EQ(fake.Runs()[0].args, answerArgs({}, "hello"));
+
+  // A help that cannot be read offers nothing, and is asked again next time.
+  FakeKiro broken;
+  broken.Behave(R"(if [ "$2" = --help ]; then exit 2; fi; echo answer)", std::nullopt);
+  Provider other("ksk_0123456789", quick());
+  EXPECT_EQ(ask(other, conversation({{"user", "hello"}})).text, "answer");
+  EXPECT_EQ(ask(other, conversation({{"user", "hello"}})).text, "answer");
+  EXPECT_EQ(broken.Calls().size(), 4u);
 }
 
 TEST(KiroChat, FailuresArriveAsOneErrorChunk) {
@@ -237,7 +465,7 @@ TEST(KiroChat, FailuresArriveAsOneErrorChunk) {
     auto out = ask(provider, conversation({{"user", "hello"}}));
     EXPECT_EQ(out.err.Message(), c.error) << c.behaviour;
     EXPECT_EQ(out.text, "") << c.behaviour;
-    EXPECT_EQ(fake.Calls().size(), 1u) << c.behaviour;
+    EXPECT_EQ(fake.Runs().size(), 1u) << c.behaviour;
   }
 }
 
@@ -274,6 +502,9 @@ TEST(KiroChat, EmptyPromptEmptyAnswerAndMissingKey) {
   EXPECT_EQ(out.text, "(empty prompt)");
   EXPECT_TRUE(fake.Calls().empty());
   EXPECT_EQ(ask(provider, conversation({{"user", "x"}})).text, "(empty response from Kiro)");
+  // The tool's transcript alone is no answer either.
+  fake.Print(" ▸ Credits: 0.01 • Time: 1s\n");
+  EXPECT_EQ(ask(provider, conversation({{"user", "y"}})).text, "(empty response from Kiro)");
 
   Provider keyless(" ", quick());
   EXPECT_EQ(keyless.Chat(Context::Background(), conversation({{"user", "x"}})).err.Message(),

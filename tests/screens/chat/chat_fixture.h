@@ -16,7 +16,10 @@
 
 namespace zelvik::screens::chat::testing {
 
-class ScriptedProvider : public providers::Provider, public providers::ConvIDer, public providers::ConvSetter {
+class ScriptedProvider : public providers::Provider,
+                         public providers::ConvIDer,
+                         public providers::ConvSetter,
+                         public providers::ConvResetter {
  public:
   explicit ScriptedProvider(std::string id = "scripted") : id_(std::move(id)) {}
 
@@ -30,6 +33,7 @@ class ScriptedProvider : public providers::Provider, public providers::ConvIDer,
   std::optional<providers::ChunkSender> open;
   std::string conversationID;
   std::string setConversation;
+  int resets = 0;
 
   Result<providers::ChunkReceiver> Chat(const Context& ctx, const providers::ChatRequest& request) override {
     std::lock_guard lock(mu_);
@@ -56,6 +60,7 @@ class ScriptedProvider : public providers::Provider, public providers::ConvIDer,
   Error ValidateKey(const Context&, const std::string&) override { return {}; }
   std::string ConversationID() const override { return conversationID; }
   void SetConversationID(const std::string& id) override { setConversation = id; }
+  void ResetConversation() override { ++resets; }
 
  private:
   std::string id_;

@@ -381,6 +381,9 @@ TEST_F(ChatTest, ResumedSessionRebuildsTurnsAndHandsOverTheConversation) {
   sess.ProviderState.clear();
   fresh.LoadSession(sess);
   EXPECT_EQ(other->setConversation, "");
+  // Saved without one: the provider drops whatever conversation it held for another chat.
+  EXPECT_EQ(other->resets, 1);
+  EXPECT_EQ(provider->resets, 0);
 
   // The conversation identifier goes into the saved provider state.
   provider->conversationID = "conv-10";
