@@ -1,6 +1,8 @@
 // `zelvik chat --provider kiro` in tmux with a fake kiro-cli: the key typed on the key
-// screen reaches the tool only through its environment, an answer is shown and saved, and
-// a failing run shows its error in the chat without being saved as an answer.
+// screen reaches the tool only through its environment, the chosen model goes with
+// --model, an answer is shown and saved without the tool's transcript of its steps, the
+// chat's second message resumes the Kiro conversation its first began, and a failing run
+// shows its error in the chat without being saved as an answer.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -31,24 +33,36 @@ TEST(KiroEndToEnd, KeyScreenModelPickerAnswerAndFailure) {
   auto cli = home.root() / "bin" / "kiro-cli";
   auto argvLog = home.root() / "argv.log";
   std::filesystem::create_directories(cli.parent_path());
-  std::ofstream(cli) << "#!/bin/sh\n"
-                        "printf '%s\\n' \"$*\" >> '" +
-                            argvLog.string() +
-                            "'\n"
-                            "[ \"$KIRO_API_KEY\" = '" +
-                            kKey +
-                            "' ] || { echo 'not signed in' >&2; exit 1; }\n"
-                            "case \"$1\" in\n"
-                            "  whoami) echo '{\"email\":\"me@example.com\"}' ;;\n"
-                            "  models) echo '[{\"id\":\"kiro-e2e\",\"displayName\":\"Kiro E2E\"}]' ;;\n"
-                            "  chat)\n"
-                            "    [ \"$2\" = --list-models ] && exit 1\n"
-                            "    for last; do :; done\n"
-                            "    case \"$last\" in\n"
-                            "      *fail*) echo 'quota exceeded for today' >&2; exit 3 ;;\n"
-                            "      *) printf '\\033[1mKiro\\033[0m answers: all good\\n' ;;\n"
-                            "    esac ;;\n"
-                            "esac\n";
+  std::ofstream(cli)
+      << "#!/bin/sh\n"
+         "printf '%s\\n' \"$*\" >> '" +
+             argvLog.string() +
+             "'\n"
+             "[ \"$KIRO_API_KEY\" = '" +
+             kKey +
+             "' ] || { echo 'not signed in' >&2; exit 1; }\n"
+             "case \"$1\" in\n"
+             "  whoami) echo '{\"email\":\"me@example.com\"}' ;;\n"
+             "  models) echo '[{\"id\":\"kiro-e2e\",\"displayName\":\"Kiro E2E\"}]' ;;\n"
+             "  chat)\n"
+             "    [ \"$2\" = --list-models ] && exit 1\n"
+             "    if [ \"$2\" = --help ]; then\n"
+             "      printf 'Usage: kiro-cli chat [OPTIONS] [INPUT]\\n\\nArguments:\\n"
+             "  [INPUT]  The first question to ask\\n\\nOptions:\\n"
+             "      --resume         Resumes the previous conversation from this directory\\n"
+             "      --model <MODEL>  Current model to use\\n'\n"
+             "      exit 0\n"
+             "    fi\n"
+             "    for last; do :; done\n"
+             "    case \"$last\" in\n"
+             "      *fail*) echo 'quota exceeded for today' >&2; exit 3 ;;\n"
+             "      *) printf 'I checked the files.\\n\\360\\237\\233\\240\\357\\270\\217  Using tool: "
+             "fs_read (trusted)\\n \\342\\213\\256 \\n \\342\\227\\217 Reading file: README.md, all lines\\n"
+             " \\342\\234\\223 Successfully read 120 bytes from README.md\\n \\342\\227\\217 Completed in 0.1s\\n"
+             "\\n\\033[1mKiro\\033[0m answers: all good\\n\\n \\342\\226\\270 Credits: 0.05 \\342\\200\\242 Time: "
+             "2s\\n' ;;\n"
+             "    esac ;;\n"
+             "esac\n";
   ::chmod(cli.c_str(), 0755);
 
   std::vector<std::pair<std::string, std::string>> env = {
@@ -75,6 +89,10 @@ TEST(KiroEndToEnd, KeyScreenModelPickerAnswerAndFailure) {
   tmux.SendKeys({"Enter"});
   ASSERT_TRUE(tmux.WaitFor("answers: all good", 20s, &screen)) << screen;
   ASSERT_TRUE(tmux.WaitFor("saved", 10s, &screen)) << screen;
+  EXPECT_NE(screen.find("I checked the files."), std::string::npos) << screen;
+  for (const char* noise : {"Using tool", "Successfully read", "Completed in", "Credits"}) {
+    EXPECT_EQ(screen.find(noise), std::string::npos) << noise << "\n" << screen;
+  }
 
   tmux.Type("now fail please");
   tmux.SendKeys({"Enter"});
@@ -82,10 +100,15 @@ TEST(KiroEndToEnd, KeyScreenModelPickerAnswerAndFailure) {
   tmux.SendKeys({"C-c"});
   ASSERT_TRUE(tmux.WaitFor("EXIT=0", 10s, &screen)) << screen;
 
-  // The key never was an argument; the prompt always came after "--".
+  // The key never was an argument; the prompt always came after "--"; the first message of
+  // the chat resumed nothing, the second resumed the conversation the first began.
   auto argv = readAll(argvLog);
   EXPECT_EQ(argv.find(kKey), std::string::npos) << argv;
-  EXPECT_NE(argv.find("chat --no-interactive --trust-all-tools --resume -- "), std::string::npos) << argv;
+  auto first = argv.find("chat --no-interactive --trust-all-tools --model kiro-e2e -- ");
+  auto second = argv.find("chat --no-interactive --trust-all-tools --resume --model kiro-e2e -- ");
+  EXPECT_NE(first, std::string::npos) << argv;
+  EXPECT_NE(second, std::string::npos) << argv;
+  EXPECT_LT(first, second) << argv;
   EXPECT_NE(argv.find("\nUser request:\nhello kiro\n"), std::string::npos) << argv;
 
   // Only the answer that arrived was saved; the failed one left nothing behind.
@@ -95,7 +118,9 @@ TEST(KiroEndToEnd, KeyScreenModelPickerAnswerAndFailure) {
   const auto& saved = sessions.value[0];
   EXPECT_EQ(saved.ProviderID, "kiro");
   ASSERT_EQ(saved.Messages.size(), 2u);
-  EXPECT_EQ(saved.Messages[1].Content, "Kiro answers: all good");
+  EXPECT_EQ(saved.Messages[1].Content, "I checked the files.\n\nKiro answers: all good");
+  // With the folder its Kiro conversation is in, for a resumed chat to go on with it.
+  EXPECT_EQ(saved.ProviderState.at("dust_conversation_id"), std::filesystem::current_path().string());
   for (const auto& entry : std::filesystem::recursive_directory_iterator(home.configHome())) {
     if (!entry.is_regular_file()) continue;
     auto content = readAll(entry.path());

@@ -56,7 +56,7 @@ Error listSessions(const State& state, const Context& ctx, const std::string& ke
 }
 
 // The session's address: the identifier checked once more and escaped, whatever its source.
-Result<std::string> sessionURL(const State& state, const std::string& id) {
+Result<std::string> sessionAddress(const State& state, const std::string& id) {
   if (!isSafeSessionID(id)) {
     return Error::New("Devin v1: unusable session_id " + text::Quote(id), ErrorKind::InvalidInput);
   }
@@ -64,7 +64,7 @@ Result<std::string> sessionURL(const State& state, const std::string& id) {
 }
 
 Result<Json> getSessionDetails(State& state, const Context& ctx, const std::string& id) {
-  auto address = sessionURL(state, id);
+  auto address = sessionAddress(state, id);
   if (!address.ok()) return address.err;
   Json details;
   auto err = net::GetJSON(ctx, state.client, address.value, authHeaders(state.key()), details);
@@ -97,7 +97,7 @@ Result<Prepared> prepareSession(State& state, const Context& ctx, const std::str
     auto details = getSessionDetails(state, ctx, id);
     if (!details.ok()) return details.err;
     Prepared prepared{id, turnStartOf(details.value)};
-    auto address = sessionURL(state, id);
+    auto address = sessionAddress(state, id);
     if (!address.ok()) return address.err;
     auto err = net::PostJSON(ctx, state.client, address.value + "/message", authHeaders(state.key()),
                              Json{{"message", message}}, nullptr);

@@ -103,6 +103,8 @@ std::string linkLine(const std::string& url) {
   for (unsigned char c : url) {
     if (c <= ' ' || c == 0x7f || c == '<' || c == '>' || c == '\\') plain = false;
   }
+  // Markdown reads "&name;" in a link as a character: such an address would not stay itself.
+  if (url.find('&') != std::string::npos && url.find(';') != std::string::npos) plain = false;
   if (plain) return "<" + url + ">";
   return escapeMarkdownText(url);
 }
