@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "providers/provider.h"
+#include "contract/provider.h"
 
 namespace zelvik::providers::devin {
 
@@ -53,11 +53,7 @@ std::string extractLastUserMessage(const ChatRequest& request);
 // At most one user message and nothing but system messages besides.
 bool isFreshChat(const ChatRequest& request);
 
-class Provider : public providers::Provider,
-                 public providers::KeySetter,
-                 public providers::ConvIDer,
-                 public providers::ConvSetter,
-                 public providers::ConvResetter {
+class Provider : public providers::Provider, public providers::KeyHolder, public providers::ConversationState {
  public:
   explicit Provider(const std::string& apiKey, Settings settings = {});
 
@@ -70,6 +66,11 @@ class Provider : public providers::Provider,
   bool RequiresKey() const override { return true; }
   Error ValidateKey(const Context& ctx, const std::string& key) override;
   void SetKey(const std::string& key) override;
+  Traits GetTraits() const override {
+    Traits traits;
+    traits.remoteConversation = true;
+    return traits;
+  }
 
   // The conversation state is the Devin session the next message goes to; empty when none.
   std::string ConversationID() const override;

@@ -6,7 +6,7 @@
 #include "net/json_http.h"
 #include "net/line_reader.h"
 #include "net/url.h"
-#include "providers/answer_limit.h"
+#include "contract/answer_limit.h"
 #include "providers/dust/dust.h"
 
 namespace zelvik::providers::dust {

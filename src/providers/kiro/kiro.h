@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "contract/provider.h"
 #include "providers/kiro/cli.h"
-#include "providers/provider.h"
 
 namespace zelvik::providers::kiro {
 
@@ -68,11 +68,7 @@ struct AnswerRun {
 Result<AnswerRun> answerRun(const std::string& prompt, const std::string& model, bool resume,
                             const ChatFeatures& features, std::size_t maxArgBytes);
 
-class Provider : public providers::Provider,
-                 public providers::KeySetter,
-                 public providers::ConvIDer,
-                 public providers::ConvSetter,
-                 public providers::ConvResetter {
+class Provider : public providers::Provider, public providers::KeyHolder, public providers::ConversationState {
  public:
   explicit Provider(const std::string& apiKey, Settings settings = {});
 
@@ -85,6 +81,11 @@ class Provider : public providers::Provider,
   bool RequiresKey() const override { return true; }
   Error ValidateKey(const Context& ctx, const std::string& key) override;
   void SetKey(const std::string& key) override;
+  Traits GetTraits() const override {
+    Traits traits;
+    traits.remoteConversation = true;
+    return traits;
+  }
 
   // The folder whose latest Kiro conversation is this chat's; empty before its first answer.
   std::string ConversationID() const override;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "contract/provider.h"
 #include "net/client.h"
-#include "providers/provider.h"
 #include "providers/youcom/results.h"
 
 namespace zelvik::providers::youcom {
@@ -26,7 +26,7 @@ struct Settings {
   std::size_t MaxAnswerBytes = 8 << 20;
 };
 
-class Provider : public providers::Provider, public providers::KeySetter {
+class Provider : public providers::Provider, public providers::KeyHolder {
  public:
   explicit Provider(const std::string& apiKey, Settings settings = {});
 

@@ -76,11 +76,11 @@ void Model::LoadSession(const store::sessions::Session& sess) {
   LoadHistory(sess.Messages);
   auto it = sess.ProviderState.find("dust_conversation_id");
   if (it != sess.ProviderState.end() && !it->second.empty()) {
-    if (auto setter = providers::As<providers::ConvSetter>(provider_)) setter->SetConversationID(it->second);
-  } else if (auto resetter = providers::As<providers::ConvResetter>(provider_)) {
+    if (auto setter = providers::As<providers::ConversationState>(provider_)) setter->SetConversationID(it->second);
+  } else if (auto state = providers::As<providers::ConversationState>(provider_)) {
     // Saved without the provider's conversation: it must not go on in whichever one the
     // provider last held for another chat.
-    resetter->ResetConversation();
+    state->ResetConversation();
   }
 }
 
