@@ -19,8 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 using zelvik::testing::TmuxSession;
 
-constexpr const char* kKey = "apk_user_e2e_0123456789";
-constexpr const char* kSession = "devin-5f2a9c";
+constexpr const char* kDevinKey = "apk_user_e2e_0123456789";
+constexpr const char* kDevinSession = "devin-5f2a9c";
 
 // One Devin session. Each message starts a turn: Devin acknowledges it on the next poll,
 // and posts its result (leaving the word to the user, "blocked") once the test lets it.
@@ -33,12 +33,12 @@ class FakeDevin {
       ++created;
       messages = Json::array({said("initial_user_message", json::GetString(body.value, "prompt"))});
       startTurn();
-      res.set_content(json::Dump(Json{{"session_id", kSession},
-                                      {"url", std::string("https://app.devin.example/sessions/") + kSession},
+      res.set_content(json::Dump(Json{{"session_id", kDevinSession},
+                                      {"url", std::string("https://app.devin.example/sessions/") + kDevinSession},
                                       {"is_new_session", true}}),
                       "application/json");
     });
-    server.Post(std::string("/v1/sessions/") + kSession + "/message",
+    server.Post(std::string("/v1/sessions/") + kDevinSession + "/message",
                 [this](const httplib::Request& req, httplib::Response& res) {
                   auto body = json::Parse(req.body);
                   std::lock_guard lock(mu);
@@ -46,7 +46,7 @@ class FakeDevin {
                   startTurn();
                   res.set_content(R"({"detail":"Message sent"})", "application/json");
                 });
-    server.Get(std::string("/v1/sessions/") + kSession, [this](const httplib::Request&, httplib::Response& res) {
+    server.Get(std::string("/v1/sessions/") + kDevinSession, [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard lock(mu);
       if (phase == Phase::Posted) {
         messages.push_back(said("devin_message", "On it! Looking at turn " + std::to_string(turn) + "."));
@@ -56,7 +56,7 @@ class FakeDevin {
         phase = Phase::Idle;
       }
       std::string state = phase == Phase::Idle ? "blocked" : "working";
-      res.set_content(json::Dump(Json{{"session_id", kSession},
+      res.set_content(json::Dump(Json{{"session_id", kDevinSession},
                                       {"status", state == "working" ? "running" : state},
                                       {"status_enum", state},
                                       {"title", "e2e"},
@@ -103,7 +103,7 @@ class FakeDevin {
   int events = 0;
 };
 
-std::vector<std::pair<std::string, std::string>> environment(zelvik::testing::TempHome& home, FakeDevin& fake) {
+std::vector<std::pair<std::string, std::string>> devinEnvironment(zelvik::testing::TempHome& home, FakeDevin& fake) {
   std::vector<std::pair<std::string, std::string>> env = {
       {"HOME", home.root().string()},
       {"XDG_CONFIG_HOME", home.configHome().string()},
@@ -124,9 +124,9 @@ TEST(DevinEndToEnd, AnswerAfterTheAcknowledgementAndResumeInTheSameSession) {
   std::string screen;
   {
     TmuxSession tmux(std::string(ZELVIK_BINARY) + " chat --provider devin --model devin", 120, 40,
-                     environment(home, fake));
+                     devinEnvironment(home, fake));
     ASSERT_TRUE(tmux.WaitFor("API ключ — Devin", 15s, &screen)) << screen;
-    tmux.Type(kKey);
+    tmux.Type(kDevinKey);
     tmux.SendKeys({"Enter"});
     ASSERT_TRUE(tmux.WaitFor("Start a chat", 15s, &screen)) << screen;
 
@@ -137,7 +137,8 @@ TEST(DevinEndToEnd, AnswerAfterTheAcknowledgementAndResumeInTheSameSession) {
     fake.Release(1);
     ASSERT_TRUE(tmux.WaitFor("Result of turn 1: all fixed.", 20s, &screen)) << screen;
     ASSERT_TRUE(tmux.WaitFor("saved", 10s, &screen)) << screen;
-    EXPECT_NE(screen.find(std::string("https://app.devin.example/sessions/") + kSession), std::string::npos) << screen;
+    EXPECT_NE(screen.find(std::string("https://app.devin.example/sessions/") + kDevinSession), std::string::npos)
+        << screen;
     EXPECT_EQ(screen.find("On it!"), std::string::npos) << screen;
     tmux.SendKeys({"C-c"});
     ASSERT_TRUE(tmux.WaitFor("EXIT=0", 10s, &screen)) << screen;
@@ -145,10 +146,10 @@ TEST(DevinEndToEnd, AnswerAfterTheAcknowledgementAndResumeInTheSameSession) {
   auto sessions = store::sessions::List();
   ASSERT_TRUE(sessions.ok()) << sessions.err.Message();
   ASSERT_EQ(sessions.value.size(), 1u);
-  EXPECT_EQ(sessions.value[0].ProviderState.at("dust_conversation_id"), kSession);
+  EXPECT_EQ(sessions.value[0].ProviderState.at("dust_conversation_id"), kDevinSession);
 
   // A later run: the saved chat is resumed and its next message goes to the same session.
-  TmuxSession tmux(std::string(ZELVIK_BINARY), 120, 40, environment(home, fake));
+  TmuxSession tmux(std::string(ZELVIK_BINARY), 120, 40, devinEnvironment(home, fake));
   ASSERT_TRUE(tmux.WaitFor("Новый чат", 15s, &screen)) << screen;
   tmux.SendKeys({"j", "Enter"});
   ASSERT_TRUE(tmux.WaitFor("История сессий", 10s, &screen)) << screen;
@@ -165,10 +166,10 @@ TEST(DevinEndToEnd, AnswerAfterTheAcknowledgementAndResumeInTheSameSession) {
   EXPECT_EQ(fake.Created(), 1) << "one Devin session for the whole conversation";
   int posted = 0;
   for (const auto& request : fake.server.Requests()) {
-    if (request.method == "POST" && request.path == std::string("/v1/sessions/") + kSession + "/message") {
+    if (request.method == "POST" && request.path == std::string("/v1/sessions/") + kDevinSession + "/message") {
       ++posted;
       EXPECT_EQ(request.body, R"({"message":"and the tests?"})");
-      EXPECT_EQ(request.Header("Authorization"), std::string("Bearer ") + kKey);
+      EXPECT_EQ(request.Header("Authorization"), std::string("Bearer ") + kDevinKey);
     }
   }
   EXPECT_EQ(posted, 1);
