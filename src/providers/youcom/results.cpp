@@ -226,15 +226,12 @@ std::string formatResults(const std::string& query, const std::string& mode, con
   if (mode == "web") label = "Web";
   if (mode == "news") label = "News";
   std::string out = "## " + label + " Search: «" + escapeMarkdownText(query) + "»\n\n";
+  if (results.Hits.empty() && results.News.empty()) return out + "_Результаты не найдены._";
   const bool newsFirst = mode == "news" && !results.Legacy;
-  if (newsFirst && !results.News.empty()) {
-    appendNews(out, results.News);
-  } else if (!results.Hits.empty()) {
-    appendHits(out, results.Hits);
-  } else if (!results.News.empty()) {
+  if (results.Hits.empty() || (newsFirst && !results.News.empty())) {
     appendNews(out, results.News);
   } else {
-    out += "_Результаты не найдены._";
+    appendHits(out, results.Hits);
   }
   return out;
 }
