@@ -8,7 +8,7 @@
 
 #include "core/base64.h"
 #include "platform/atomic_file.h"
-#include "platform/clipboard.h"
+#include "platform/system_clipboard.h"
 #include "support/temp_home.h"
 
 namespace zelvik::platform {
