@@ -49,7 +49,7 @@ void ChatSession::LoadHistory(const std::vector<providers::ChatMessage>& msgs) {
 
 void ChatSession::Clear() {
   conv_.Clear();
-  streamBuf_.clear();
+  stream_.buffer.clear();
   sessID_.clear();
   title_ = titleOf(modelName_);
 }
@@ -70,11 +70,11 @@ Intents ChatSession::Send(const std::string& text, Clock::time_point now) {
       title_ = text::CodePointCount(text) > 52 ? text::CutCodePoints(text, 52) + "..." : text;
     }
   }
-  streamBuf_.clear();
-  streamStart_ = now;
-  streaming_ = true;
-  statusLine_.clear();
-  ++generation_;
+  stream_.buffer.clear();
+  stream_.start = now;
+  stream_.on = true;
+  stream_.statusLine.clear();
+  ++stream_.generation;
 
   providers::ChatRequest request;
   request.Model = modelID_;
@@ -84,18 +84,18 @@ Intents ChatSession::Send(const std::string& text, Clock::time_point now) {
   request.Messages.push_back({"system", "", "", {}});  // SystemMessage, made by the command: skills are files
   request.Messages.insert(request.Messages.end(), history.begin(), history.end());
   if (toolsEnabled_) request.Tools = tools::Defs();
-  return {intent::SendRequest{std::move(request), generation_}};
+  return {intent::SendRequest{std::move(request), stream_.generation}};
 }
 
-void ChatSession::endRequest() { streaming_ = false; }
+void ChatSession::endRequest() { stream_.on = false; }
 
 void ChatSession::keepPartialAnswer() {
-  if (!text::TrimSpace(streamBuf_).empty()) {
-    std::string partial(text::TrimSpace(streamBuf_));
-    lastCharCount_ = static_cast<long>(text::CodePointCount(partial));
+  if (!text::TrimSpace(stream_.buffer).empty()) {
+    std::string partial(text::TrimSpace(stream_.buffer));
+    stream_.lastChars = static_cast<long>(text::CodePointCount(partial));
     conv_.AddInterrupted(partial, modelName_);
   }
-  streamBuf_.clear();
+  stream_.buffer.clear();
 }
 
 Intents ChatSession::Chunk(const providers::ChatChunk& chunk, Clock::time_point now) {
@@ -109,31 +109,31 @@ Intents ChatSession::Chunk(const providers::ChatChunk& chunk, Clock::time_point 
   }
 
   if (!chunk.Delta.empty() || (!chunk.StatusLine.empty() && text::TrimSpace(chunk.StatusLine).empty())) {
-    statusLine_.clear();
+    stream_.statusLine.clear();
   } else if (!chunk.StatusLine.empty()) {
-    statusLine_ = compactToolStatusLine(chunk.StatusLine);
+    stream_.statusLine = compactToolStatusLine(chunk.StatusLine);
   }
 
   if (!chunk.Actions.empty()) {
     // The chunk's text is not used; reading goes on once the actions are answered.
-    pendingActions_.insert(pendingActions_.end(), chunk.Actions.begin(), chunk.Actions.end());
+    tools_.actions.insert(tools_.actions.end(), chunk.Actions.begin(), chunk.Actions.end());
     return NextAction();
   }
 
   Intents out;
-  streamBuf_ += chunk.Delta;
+  stream_.buffer += chunk.Delta;
   if (!chunk.Delta.empty()) out.push_back(intent::ShowText{chunk.Delta});
   if (!chunk.Done) {
     out.push_back(intent::ReadNext{});
     return out;
   }
 
-  std::string answer(text::TrimSpace(streamBuf_));
-  streamBuf_.clear();
-  lastDur_ = now - streamStart_;
-  lastCharCount_ = static_cast<long>(text::CodePointCount(answer));
+  std::string answer(text::TrimSpace(stream_.buffer));
+  stream_.buffer.clear();
+  stream_.lastDuration = now - stream_.start;
+  stream_.lastChars = static_cast<long>(text::CodePointCount(answer));
   endRequest();
-  statusLine_.clear();
+  stream_.statusLine.clear();
   if (answer.empty() && chunk.ToolCalls.empty()) answer = "[empty response from model]";
 
   if (chunk.ToolCalls.empty() || !toolsEnabled_) {
@@ -146,7 +146,7 @@ Intents ChatSession::Chunk(const providers::ChatChunk& chunk, Clock::time_point 
   }
 
   conv_.AddToolCalls(answer, chunk.ToolCalls, modelName_);
-  pendingCalls_.insert(pendingCalls_.end(), chunk.ToolCalls.begin(), chunk.ToolCalls.end());
+  tools_.pending.insert(tools_.pending.end(), chunk.ToolCalls.begin(), chunk.ToolCalls.end());
   auto next = nextToolCall();
   out.insert(out.end(), next.begin(), next.end());
   return out;
@@ -155,10 +155,10 @@ Intents ChatSession::Chunk(const providers::ChatChunk& chunk, Clock::time_point 
 void ChatSession::StopStream() {
   keepPartialAnswer();
   endRequest();
-  ++generation_;  // whatever of this request is still on its way is dropped
-  pendingCalls_.clear();
-  pendingActions_.clear();
-  statusLine_.clear();
+  ++stream_.generation;  // whatever of this request is still on its way is dropped
+  tools_.pending.clear();
+  tools_.actions.clear();
+  stream_.statusLine.clear();
 }
 
 Intents ChatSession::StopAndKeep() {
@@ -171,9 +171,9 @@ Intents ChatSession::StopAndKeep() {
 // ---- Tool calls ----
 
 Intents ChatSession::nextToolCall() {
-  if (pendingCalls_.empty()) return {};
-  auto call = pendingCalls_.front();
-  pendingCalls_.erase(pendingCalls_.begin());
+  if (tools_.pending.empty()) return {};
+  auto call = tools_.pending.front();
+  tools_.pending.erase(tools_.pending.begin());
   switch (perms_->Get(call.Name)) {
     case tools::DecisionSession:
       return runTool(call);
@@ -186,12 +186,12 @@ Intents ChatSession::nextToolCall() {
 }
 
 Intents ChatSession::runTool(const providers::ToolCall& call) {
-  runningCall_ = call;
-  return {intent::RunTool{call, toolGeneration_}};
+  tools_.running = call;
+  return {intent::RunTool{call, tools_.generation}};
 }
 
 Intents ChatSession::answerTool(const providers::ToolCall& call, std::string result) {
-  return {intent::ToolAnswered{call.ID, call.Name, std::move(result), toolGeneration_}};
+  return {intent::ToolAnswered{call.ID, call.Name, std::move(result), tools_.generation}};
 }
 
 Intents ChatSession::Decide(const providers::ToolCall& call, ToolChoice choice) {
@@ -215,35 +215,35 @@ Intents ChatSession::Decide(const providers::ToolCall& call, ToolChoice choice) 
 
 Intents ChatSession::ToolResult(const std::string& callID, const std::string& name, const std::string& result,
                                 const Error& err, Clock::time_point now) {
-  if (runningCall_ && runningCall_->ID == callID) runningCall_.reset();
+  if (tools_.running && tools_.running->ID == callID) tools_.running.reset();
   std::string forModel = err ? "Error: " + err.Message() : result;
   auto summary = summarizeToolResult(name, result, err);
   conv_.AddToolResult(callID, forModel, summary.text, "[tool] " + name, summary.isError);
-  statusLine_.clear();
-  if (!pendingCalls_.empty()) return nextToolCall();
+  stream_.statusLine.clear();
+  if (!tools_.pending.empty()) return nextToolCall();
   // Every call is answered: the model goes on from the results.
   return Send("", now);
 }
 
 Intents ChatSession::StopTools() {
-  ++toolGeneration_;  // the stopped run's result, when it comes, is dropped
+  ++tools_.generation;  // the stopped run's result, when it comes, is dropped
   std::vector<providers::ToolCall> unanswered;
-  if (runningCall_) unanswered.push_back(*std::exchange(runningCall_, std::nullopt));
-  unanswered.insert(unanswered.end(), pendingCalls_.begin(), pendingCalls_.end());
-  pendingCalls_.clear();
+  if (tools_.running) unanswered.push_back(*std::exchange(tools_.running, std::nullopt));
+  unanswered.insert(unanswered.end(), tools_.pending.begin(), tools_.pending.end());
+  tools_.pending.clear();
   for (const auto& call : unanswered) {
     conv_.AddToolResult(call.ID, "[tool cancelled]", "[tool cancelled]", "[tool] " + call.Name, true);
   }
-  statusLine_.clear();
+  stream_.statusLine.clear();
   return Save();
 }
 
 // ---- Remote actions ----
 
 Intents ChatSession::NextAction() {
-  if (pendingActions_.empty()) return {intent::ReadNext{}};
-  auto action = pendingActions_.front();
-  pendingActions_.erase(pendingActions_.begin());
+  if (tools_.actions.empty()) return {intent::ReadNext{}};
+  auto action = tools_.actions.front();
+  tools_.actions.erase(tools_.actions.begin());
   return {intent::AskAction{std::move(action)}};
 }
 
@@ -257,20 +257,20 @@ Intents ChatSession::ActionValidated(const providers::ActionRequest& action, con
     failed.kind = kindError;
     conv_.AddShownOnly(std::move(failed));
   }
-  if (!pendingActions_.empty()) return NextAction();
-  statusLine_.clear();
+  if (!tools_.actions.empty()) return NextAction();
+  stream_.statusLine.clear();
   return {intent::ReadNext{}};
 }
 
 // ---- Saving ----
 
 Intents ChatSession::Save() {
-  if (saveInFlight_) {
-    saveAgain_ = true;
+  if (save_.inFlight) {
+    save_.again = true;
     return {};
   }
-  saveInFlight_ = true;
-  saveAgain_ = false;
+  save_.inFlight = true;
+  save_.again = false;
   store::sessions::Session record;
   record.ID = sessID_;
   record.ProviderID = identity_.providerID;
@@ -281,9 +281,9 @@ Intents ChatSession::Save() {
 
 Intents ChatSession::Saved(const std::string& id) {
   sessID_ = id;
-  saveInFlight_ = false;
+  save_.inFlight = false;
   Intents out{intent::ShowNotice{"saved", std::chrono::seconds(2)}};
-  if (saveAgain_) {
+  if (save_.again) {
     auto again = Save();
     out.insert(out.end(), again.begin(), again.end());
   }
@@ -291,8 +291,8 @@ Intents ChatSession::Saved(const std::string& id) {
 }
 
 Intents ChatSession::SaveFailed() {
-  saveInFlight_ = false;
-  if (saveAgain_) return Save();
+  save_.inFlight = false;
+  if (save_.again) return Save();
   return {};
 }
 

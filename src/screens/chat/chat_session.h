@@ -128,26 +128,26 @@ class ChatSession {
 
   // Streaming. `text` empty sends the history again (after tool results).
   Intents Send(const std::string& text, Clock::time_point now);
-  bool Streaming() const { return streaming_; }
-  unsigned Generation() const { return generation_; }
+  bool Streaming() const { return stream_.on; }
+  unsigned Generation() const { return stream_.generation; }
   // Whether a message of the request `generation` still counts.
-  bool AcceptsStream(unsigned generation) const { return streaming_ && generation == generation_; }
+  bool AcceptsStream(unsigned generation) const { return stream_.on && generation == stream_.generation; }
   // One chunk of the answer (from the current request).
   Intents Chunk(const providers::ChatChunk& chunk, Clock::time_point now);
   // Stops the answer: what came stays on screen, not in the history; nothing waits any more.
   void StopStream();
   // Esc while an answer streams: stop it and save the conversation, without the cut answer.
   Intents StopAndKeep();
-  const std::string& StreamBuf() const { return streamBuf_; }
-  const std::string& StatusLine() const { return statusLine_; }
-  Clock::time_point StreamStart() const { return streamStart_; }
-  Clock::duration LastDuration() const { return lastDur_; }
-  long LastCharCount() const { return lastCharCount_; }
+  const std::string& StreamBuf() const { return stream_.buffer; }
+  const std::string& StatusLine() const { return stream_.statusLine; }
+  Clock::time_point StreamStart() const { return stream_.start; }
+  Clock::duration LastDuration() const { return stream_.lastDuration; }
+  long LastCharCount() const { return stream_.lastChars; }
 
   // Tool calls.
-  std::size_t PendingCalls() const { return pendingCalls_.size(); }
-  const std::optional<providers::ToolCall>& RunningCall() const { return runningCall_; }
-  bool AcceptsToolResult(unsigned generation) const { return generation == toolGeneration_; }
+  std::size_t PendingCalls() const { return tools_.pending.size(); }
+  const std::optional<providers::ToolCall>& RunningCall() const { return tools_.running; }
+  bool AcceptsToolResult(unsigned generation) const { return generation == tools_.generation; }
   Intents Decide(const providers::ToolCall& call, ToolChoice choice);
   Intents ToolResult(const std::string& callID, const std::string& name, const std::string& result, const Error& err,
                      Clock::time_point now);
@@ -183,23 +183,31 @@ class ChatSession {
   bool toolsEnabled_ = true;
   bool autoApproveTools_ = false;
 
-  // The answer streaming.
-  bool streaming_ = false;
-  unsigned generation_ = 0;
-  std::string streamBuf_;
-  std::string statusLine_;
-  Clock::time_point streamStart_{};
-  Clock::duration lastDur_{};
-  long lastCharCount_ = 0;
+  // The answer streaming: whether one is, the request it belongs to, the text so far,
+  // the provider's progress line, and how long the last one took.
+  struct Stream {
+    bool on = false;
+    unsigned generation = 0;
+    std::string buffer;
+    std::string statusLine;
+    Clock::time_point start{};
+    Clock::duration lastDuration{};
+    long lastChars = 0;
+  } stream_;
 
-  // The tool queue.
-  std::vector<providers::ToolCall> pendingCalls_;
-  std::optional<providers::ToolCall> runningCall_;
-  unsigned toolGeneration_ = 0;
-  std::vector<providers::ActionRequest> pendingActions_;
+  // The calls of the last answer still to handle, the one running, and the remote actions
+  // waiting for the user.
+  struct ToolQueue {
+    std::vector<providers::ToolCall> pending;
+    std::optional<providers::ToolCall> running;
+    unsigned generation = 0;
+    std::vector<providers::ActionRequest> actions;
+  } tools_;
 
-  bool saveInFlight_ = false;
-  bool saveAgain_ = false;
+  struct Saving {
+    bool inFlight = false;
+    bool again = false;  // asked for while one was in flight
+  } save_;
 };
 
 }  // namespace zelvik::screens::chat
