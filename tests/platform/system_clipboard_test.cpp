@@ -40,7 +40,9 @@ class FakeTools {
 
  private:
   std::string read(const std::string& file) const {
-    auto content = ReadFile(home_.root() / file);
+    // The limits named, so the platform's reader is meant even beside a test helper of the
+    // same name in one unity file.
+    auto content = ReadFile(home_.root() / file, ReadLimits{});
     return content.ok() ? content.value : std::string("<missing>");
   }
   testing::TempHome home_;
