@@ -66,11 +66,6 @@ class Provider : public providers::Provider, public providers::KeyHolder, public
   bool RequiresKey() const override { return true; }
   Error ValidateKey(const Context& ctx, const std::string& key) override;
   void SetKey(const std::string& key) override;
-  Traits GetTraits() const override {
-    Traits traits;
-    traits.remoteConversation = true;
-    return traits;
-  }
 
   // The conversation state is the Devin session the next message goes to; empty when none.
   std::string ConversationID() const override;

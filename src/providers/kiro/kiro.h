@@ -81,11 +81,6 @@ class Provider : public providers::Provider, public providers::KeyHolder, public
   bool RequiresKey() const override { return true; }
   Error ValidateKey(const Context& ctx, const std::string& key) override;
   void SetKey(const std::string& key) override;
-  Traits GetTraits() const override {
-    Traits traits;
-    traits.remoteConversation = true;
-    return traits;
-  }
 
   // The folder whose latest Kiro conversation is this chat's; empty before its first answer.
   std::string ConversationID() const override;
