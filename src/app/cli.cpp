@@ -12,7 +12,7 @@
 #include "app/release.h"
 #include "core/task_pool.h"
 #include "core/text.h"
-#include "providers/registry.h"
+#include "contract/registry.h"
 #include "ui/terminal/terminal.h"
 
 namespace zelvik::app {

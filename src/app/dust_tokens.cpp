@@ -2,7 +2,7 @@
 
 #include "providers/dust/cli_bridge.h"
 #include "providers/dust/dust.h"
-#include "providers/registry.h"
+#include "contract/registry.h"
 #include "store/secrets/secrets.h"
 
 namespace zelvik::app {

@@ -12,7 +12,7 @@
 #include "core/context.h"
 #include "core/error.h"
 #include "core/json.h"
-#include "providers/provider.h"
+#include "contract/provider.h"
 
 namespace zelvik::tools {
 

@@ -3,7 +3,7 @@
 #include "net/json_http.h"
 #include "net/status_error.h"
 #include "net/stream_answer.h"
-#include "providers/answer_limit.h"
+#include "contract/answer_limit.h"
 #include "providers/anthropiccompat/event.h"
 
 namespace zelvik::providers::anthropiccompat {

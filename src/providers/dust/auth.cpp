@@ -106,7 +106,7 @@ std::string dustErrorDetail(std::string_view body) {
 Error parseDust429(std::string_view body) {
   std::string detail = dustErrorDetail(body);
   if (detail.empty()) detail = "no details from server";
-  return Error::Make(RateLimitedError{detail});
+  return Error::Make(RateLimitedError{"Dust 429: " + detail + " (OAuth active — not an API key issue)"});
 }
 
 Error dustRefusal(std::string_view lead, int status, std::string_view body) {

@@ -8,7 +8,7 @@
 #include "core/text.h"
 #include "net/json_http.h"
 #include "net/url.h"
-#include "providers/answer_limit.h"
+#include "contract/answer_limit.h"
 #include "providers/dust/dust.h"
 #include "providers/dust/event_decoder.h"
 

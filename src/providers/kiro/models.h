@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "providers/provider.h"
+#include "contract/provider.h"
 
 namespace zelvik::providers::kiro {
 

@@ -9,7 +9,7 @@
 
 #include "core/error.h"
 #include "core/json.h"
-#include "providers/provider.h"
+#include "contract/provider.h"
 
 namespace zelvik::providers::openaicompat {
 

@@ -9,7 +9,7 @@
 #include "core/json.h"
 #include "net/client.h"
 #include "net/headers.h"
-#include "providers/provider.h"
+#include "contract/provider.h"
 
 namespace zelvik::providers::openaicompat {
 

@@ -76,7 +76,7 @@ void Model::LoadSession(const store::sessions::Session& sess) {
   LoadHistory(sess.Messages);
   auto it = sess.ProviderState.find("dust_conversation_id");
   if (it != sess.ProviderState.end() && !it->second.empty()) {
-    if (auto setter = providers::As<providers::ConvSetter>(provider_)) setter->SetConversationID(it->second);
+    if (auto setter = providers::As<providers::ConversationState>(provider_)) setter->SetConversationID(it->second);
   }
 }
 

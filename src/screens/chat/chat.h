@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/context.h"
-#include "providers/provider.h"
+#include "contract/provider.h"
 #include "screens/chat/conversation.h"
 #include "screens/chat/conversation_view.h"
 #include "screens/chat/permission_dialog.h"

@@ -2,10 +2,9 @@
 
 #include <cctype>
 
+#include "contract/errors.h"
 #include "core/text.h"
 #include "net/status_error.h"
-#include "providers/agentrouter/agentrouter.h"
-#include "providers/dust/auth.h"
 #include "ui/style/sanitize.h"
 
 namespace zelvik::screens::chat {
@@ -31,11 +30,11 @@ std::string chatErrorText(std::string_view providerID, const Error& err) {
   const auto* status = err.As<net::HTTPStatusError>();
   // The service's own words are the only place a refused client type is told apart.
   const auto serviceText = status ? text::ToLower(status->Msg) : std::string();
-  if (err.As<providers::agentrouter::ErrUnauthorizedClient>() != nullptr ||
-      text::Contains(serviceText, "unauthorized_client") || text::Contains(serviceText, "unauthorized client")) {
+  if (err.As<providers::UnauthorizedClientError>() != nullptr || text::Contains(serviceText, "unauthorized_client") ||
+      text::Contains(serviceText, "unauthorized client")) {
     return "Server rejected this client type (unauthorized_client). This is not an API key issue.";
   }
-  if (err.As<providers::dust::RateLimitedError>() != nullptr) return msg;
+  if (err.As<providers::RateLimitedError>() != nullptr) return msg;
   const int code = status ? status->Status : 0;
   if (code == 429) {
     if (dust) {

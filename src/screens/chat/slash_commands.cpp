@@ -701,7 +701,7 @@ const std::vector<slashCmd>& SlashCommands::Table() {
        {{"/new", "новый чат"}},
        [](Model& m, Args) -> ui::Cmd {
          if (ProviderID(m) == "dust") {
-           if (auto r = providers::As<providers::ConvResetter>(m.provider_)) r->ResetConversation();
+           if (auto r = providers::As<providers::ConversationState>(m.provider_)) r->ResetConversation();
            return Notice(m,
                          "✓ Новый conversation с тем же агентом.\nСледующее сообщение создаст новый conversation в "
                          "Dust.\nДля смены агента: /switch <agent_id>");
@@ -734,7 +734,7 @@ const std::vector<slashCmd>& SlashCommands::Table() {
              return switchListText(agents, current);
            });
          }
-         auto switcher = providers::As<providers::AgentSwitcher>(m.provider_);
+         auto switcher = providers::As<providers::Agents>(m.provider_);
          if (!switcher) return Notice(m, "Провайдер не поддерживает /switch", true);
          // The switch asks the service: it runs as a command and the answer comes back.
          return ui::Cmd([switcher, life = m.life_, args]() -> ui::Msg {
@@ -753,7 +753,7 @@ const std::vector<slashCmd>& SlashCommands::Table() {
                          "или через /conversation id",
                          true);
          }
-         auto setter = providers::As<providers::ConvSetter>(m.provider_);
+         auto setter = providers::As<providers::ConversationState>(m.provider_);
          if (!setter) return Notice(m, "Провайдер не поддерживает /resume", true);
          setter->SetConversationID(args);
          return Notice(m, "✓ Conversation ID установлен: " + clean(args));
@@ -765,14 +765,14 @@ const std::vector<slashCmd>& SlashCommands::Table() {
        {{"/conversation new", "новый conversation"}, {"/conversation id", "текущий conversation ID"}},
        [](Model& m, Args args) -> ui::Cmd {
          if (args == "id") {
-           auto ider = providers::As<providers::ConvIDer>(m.provider_);
+           auto ider = providers::As<providers::ConversationState>(m.provider_);
            if (!ider) return Notice(m, "Провайдер не поддерживает conversations");
            auto id = ider->ConversationID();
            return Notice(m,
                          "Conversation ID: " + (id.empty() ? std::string("(нет активного conversation)") : clean(id)));
          }
          if (args == "new") {
-           if (auto r = providers::As<providers::ConvResetter>(m.provider_)) r->ResetConversation();
+           if (auto r = providers::As<providers::ConversationState>(m.provider_)) r->ResetConversation();
            return Notice(m, "✓ Новый conversation будет создан при следующем сообщении");
          }
          return Notice(m, "Использование: /conversation new | /conversation id", true);

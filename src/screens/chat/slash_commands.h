@@ -15,7 +15,7 @@
 
 #include "core/context.h"
 #include "core/error.h"
-#include "providers/provider.h"
+#include "contract/provider.h"
 #include "screens/chat/chat.h"
 #include "skills/skill.h"
 

@@ -207,7 +207,7 @@ ui::Cmd Model::saveNow() {
   session.ProviderID = provider_ ? provider_->ID() : "";
   session.ModelID = modelID_;
   session.Messages = conv_.History();
-  if (auto ider = providers::As<providers::ConvIDer>(provider_)) {
+  if (auto ider = providers::As<providers::ConversationState>(provider_)) {
     if (auto id = ider->ConversationID(); !id.empty()) session.ProviderState["dust_conversation_id"] = id;
   }
   return [session = std::move(session)]() mutable -> ui::Msg {

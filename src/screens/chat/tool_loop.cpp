@@ -122,12 +122,12 @@ ui::Cmd Model::handleRemoteActionKey(const ui::KeyMsg& key) {
   if (!approve && !reject) return {};
   mode_ = modeChat;
   auto action = permDlg_.Action;
-  if (providers::As<providers::RemoteActionValidator>(provider_)) return executeRemoteActionCmd(action, approve);
+  if (providers::As<providers::RemoteActions>(provider_)) return executeRemoteActionCmd(action, approve);
   return processNextActionRequest();
 }
 
 ui::Cmd Model::executeRemoteActionCmd(const providers::ActionRequest& action, bool approved) const {
-  auto validator = providers::As<providers::RemoteActionValidator>(provider_);
+  auto validator = providers::As<providers::RemoteActions>(provider_);
   return [validator, action, approved, life = life_]() -> ui::Msg {
     auto [ctx, cancel] = Context::WithTimeout(life, toolLimit);
     providers::ActionValidationRequest request{action.ConversationID, action.MessageID, action.ActionID, approved};

@@ -10,7 +10,7 @@
 
 #include "core/context.h"
 #include "core/error.h"
-#include "providers/provider.h"
+#include "contract/provider.h"
 #include "ui/runtime/events.h"
 #include "ui/runtime/model.h"
 

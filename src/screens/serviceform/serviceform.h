@@ -11,7 +11,7 @@
 
 #include "core/context.h"
 #include "core/error.h"
-#include "providers/provider.h"
+#include "contract/provider.h"
 #include "store/services/config.h"
 #include "store/services/presets.h"
 #include "ui/runtime/events.h"

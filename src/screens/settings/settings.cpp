@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/text.h"
-#include "providers/registry.h"
+#include "contract/registry.h"
 #include "screens/msgs.h"
 #include "store/prefs/prefs.h"
 #include "store/secrets/secrets.h"

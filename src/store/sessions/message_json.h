@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "providers/provider.h"
+#include "contract/provider.h"
 
 namespace zelvik::store::sessions {
 

@@ -7,7 +7,7 @@
 
 #include "core/json.h"
 #include "core/timestamp.h"
-#include "providers/provider.h"
+#include "contract/provider.h"
 
 namespace zelvik::store::sessions {
 

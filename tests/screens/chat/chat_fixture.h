@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "providers/provider.h"
+#include "contract/provider.h"
 #include "screens/chat/chat.h"
 #include "ui/runtime/headless.h"
 
 namespace zelvik::screens::chat::testing {
 
-class ScriptedProvider : public providers::Provider, public providers::ConvIDer, public providers::ConvSetter {
+class ScriptedProvider : public providers::Provider, public providers::ConversationState {
  public:
   explicit ScriptedProvider(std::string id = "scripted") : id_(std::move(id)) {}
 
@@ -56,6 +56,7 @@ class ScriptedProvider : public providers::Provider, public providers::ConvIDer,
   Error ValidateKey(const Context&, const std::string&) override { return {}; }
   std::string ConversationID() const override { return conversationID; }
   void SetConversationID(const std::string& id) override { setConversation = id; }
+  void ResetConversation() override { conversationID.clear(); }
 
  private:
   std::string id_;

@@ -323,7 +323,7 @@ TEST(ChatErrorText, Table) {
   } cases[] = {
       {"groq", status(400, "Unauthorized_Client: nope"),
        "Server rejected this client type (unauthorized_client). This is not an API key issue."},
-      {"agentrouter", Error::Make(providers::agentrouter::ErrUnauthorizedClient{"x"}),
+      {"agentrouter", Error::Make(providers::UnauthorizedClientError{"x"}),
        "Server rejected this client type (unauthorized_client). This is not an API key issue."},
       {"dust", providers::dust::parseDust429("too many"), "Dust 429: too many (OAuth active — not an API key issue)"},
       {"dust", status(429, ""),

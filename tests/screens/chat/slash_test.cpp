@@ -350,7 +350,7 @@ TEST_F(SlashScreenTest, DustCommandsUseTheProvidersCapabilities) {
   EXPECT_THAT(Last().content, HasSubstr("✓ Новый conversation с тем же агентом."));
 }
 
-class AgentProvider : public ScriptedProvider, public providers::AgentSwitcher {
+class AgentProvider : public ScriptedProvider, public providers::Agents {
  public:
   AgentProvider() : ScriptedProvider("dust") {}
   Error listErr;

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/keyring.h"
-#include "providers/registry.h"
+#include "contract/registry.h"
 #include "screens/msgs.h"
 #include "store/prefs/prefs.h"
 #include "store/secrets/secrets.h"
