@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <string_view>
 
+#include "contract/answer_limit.h"
 #include "core/text.h"
 #include "net/json_http.h"
 #include "net/url.h"
-#include "contract/answer_limit.h"
 #include "providers/dust/dust.h"
 #include "providers/dust/event_decoder.h"
 
