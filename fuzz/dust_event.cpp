@@ -53,7 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // The whole input as one envelope.
   dust::EnvelopeScanner scanner;
   for (std::size_t at = 0; at < input.size(); at += piece) scanner.Feed(input.substr(at, piece));
-  if (auto parsed = zelvik::json::Parse(input); parsed.ok()) {
+  // (The JSON reader takes a NUL byte for the end of its input, so it is compared on texts
+  // without one.)
+  auto parsed = zelvik::json::Parse(input);
+  if (parsed.ok() && input.find('\0') == std::string_view::npos) {
     std::string id, type;
     if (parsed.value.is_object()) {
       id = zelvik::json::GetString(parsed.value, "eventId");
