@@ -32,11 +32,15 @@ std::string findNode() {
 
 }  // namespace
 
-std::string DustClientModules() {
-  const std::string cache =
-      envOr("ZELVIK_NPM_CACHE", envOr("XDG_CACHE_HOME", envOr("HOME", "/root") + "/.cache") + "/zelvik-npm");
-  return cache + "/dust-client/node_modules";
-}
+namespace {
+// Read when the test program starts: tests that move HOME into a temporary folder for the
+// program they run still find the package where scripts/setup put it.
+const std::string kModules =
+    envOr("ZELVIK_NPM_CACHE", envOr("XDG_CACHE_HOME", envOr("HOME", "/root") + "/.cache") + "/zelvik-npm") +
+    "/dust-client/node_modules";
+}  // namespace
+
+std::string DustClientModules() { return kModules; }
 
 ConformanceResult CheckDustConformance(const std::vector<DustDocument>& documents) {
   ConformanceResult result;
