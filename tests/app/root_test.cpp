@@ -8,11 +8,11 @@
 #include <fstream>
 
 #include "app/registration.h"
+#include "contract/registry.h"
 #include "core/base64.h"
 #include "core/json.h"
 #include "platform/keyring.h"
 #include "providers/cliproxy/cliproxy.h"
-#include "contract/registry.h"
 #include "screens/apikey/apikey.h"
 #include "screens/chat/chat.h"
 #include "screens/doctor/doctor.h"
