@@ -37,7 +37,7 @@ void registerKeyless(providers::Registry& registry) {
                                               .ManagementPassword = storedTrimmed("cliproxy_management_password"),
                                               .APIKey = storedTrimmed("cliproxy_api_key")}));
   // Dust reads its sign-in from the secrets store when used.
-  registry.Register(std::make_shared<providers::dust::Provider>(providers::dust::Options{.auth = NewDustAuth()}));
+  registry.Register(std::make_shared<providers::dust::Provider>(providers::dust::DefaultOptions(NewDustAuth())));
   registry.Register(providers::cerebras::New(""));
   registry.Register(providers::agentrouter::New(""));
   registry.Register(providers::devin::New(""));

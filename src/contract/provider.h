@@ -75,6 +75,7 @@ struct ActionRequest {
   std::string ActionID;
   std::string Stake;
   std::string Description;
+  std::string Server;  // the service's tool server the action runs on (remote actions)
 };
 
 struct ActionValidationRequest {

@@ -1,18 +1,21 @@
-// The whole program in tmux with Dust: `zelvik chat --provider dust` signs in through the
-// device code (the loopback WorkOS grants after two polls), the workspace is picked, an
-// agent is picked, a message is answered on the event stream, and a remote action is
-// approved. Nothing leaves the machine; the tokens never reach the disk in the clear.
+// The whole program in tmux with Dust, against a loopback Dust that answers as Dust's
+// official client expects (support/dust_service.h): `zelvik chat --provider dust` signs in
+// through the device code (granted after two polls), the workspace is taken, an agent is
+// picked, and a question is answered: the agent asks to run a tool, the dialog names the
+// tool, its server, its inputs and its stake, the user approves, and the rest of the answer
+// arrives over many pages of the event stream while the access token expires and is
+// renewed. The next message is refused, and the user reads Dust's own words. Walked at
+// 80×24 and 200×60. Nothing leaves the machine; the tokens never reach the disk in the clear.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
-#include "core/base64.h"
 #include "core/json.h"
-#include "support/loopback_server.h"
+#include "support/dust_conformance.h"
+#include "support/dust_service.h"
 #include "support/temp_home.h"
 #include "support/tmux.h"
 
@@ -20,94 +23,38 @@ namespace zelvik {
 namespace {
 
 using namespace std::chrono_literals;
-using zelvik::testing::SSE;
+using zelvik::testing::DustService;
 using zelvik::testing::TmuxSession;
-
-void Reply(httplib::Response& res, const Json& body, int status = 200) {
-  res.status = status;
-  res.set_content(json::Dump(body), "application/json");
-}
-
-std::string Event(const std::string& id, const Json& data) {
-  return SSE(json::Dump(Json{{"eventId", id}, {"data", data}}));
-}
+namespace ev = zelvik::testing::dust_events;
 
 std::string ReadAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST(EndToEnd, DustSignInWorkspaceAgentChatAndApproval) {
-  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+void SignInAskApproveAndReadARefusal(int width, int height) {
   zelvik::testing::TempHome home;
-  auto exp = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()) +
-             std::chrono::hours(1);
-  std::string payload = Base64Encode(json::Dump(Json{{"exp", exp.count()}, {"sub", "e2e-user"}}));
-  while (payload.back() == '=') payload.pop_back();
-  for (char& c : payload) c = c == '+' ? '-' : c == '/' ? '_' : c;  // as issued: URL-safe
-  const std::string accessToken = "eyJhbGciOiJub25lIn0." + payload + ".c2lnbmF0dXJl";
-  const std::string refreshToken = "refresh-e2e-5f2c9a";
-  std::atomic<int> polls{0};
-  std::atomic<bool> approved{false};
+  DustService dust;
+  dust.SetPendingPolls(2);
 
-  zelvik::testing::LoopbackServer server;
-  server.Post("/user_management/authorize/device", [](const httplib::Request&, httplib::Response& res) {
-    Reply(res, {{"device_code", "dev-e2e"},
-                {"user_code", "E2E-CODE"},
-                {"verification_uri", "https://auth.example/device"},
-                {"verification_uri_complete", "https://auth.example/device?user_code=E2E-CODE"},
-                {"expires_in", 300},
-                {"interval", 1}});
-  });
-  server.Post("/user_management/authenticate", [&](const httplib::Request&, httplib::Response& res) {
-    if (++polls <= 2) return Reply(res, {{"error", "authorization_pending"}}, 400);
-    Reply(res, {{"access_token", accessToken}, {"refresh_token", refreshToken}, {"token_type", "Bearer"}});
-  });
-  server.Get("/api/v1/me", [](const httplib::Request&, httplib::Response& res) {
-    Reply(res, {{"user",
-                 {{"email", "ann@example.com"},
-                  {"username", "ann"},
-                  {"workspaces", {{{"sId", "w1"}, {"name", "Acme"}}, {{"sId", "w2"}, {"name", "Beta"}}}}}}});
-  });
-  server.Get("/api/v1/w/w2/assistant/agent_configurations", [](const httplib::Request&, httplib::Response& res) {
-    Reply(res, {{"agentConfigurations",
-                 {{{"sId", "ag1"}, {"name", "helper"}, {"description", "Answers questions"}, {"status", "active"}}}}});
-  });
-  server.Post("/api/v1/w/w2/assistant/conversations", [](const httplib::Request&, httplib::Response& res) {
-    Reply(res, {{"conversation",
-                 {{"sId", "c1"},
-                  {"content",
-                   {{{{"sId", "u1"}, {"type", "user_message"}}},
-                    {{{"sId", "a1"}, {"type", "agent_message"}, {"parentMessageId", "u1"}}}}}}},
-                {"message", {{"sId", "u1"}}}});
-  });
-  server.Post("/api/v1/w/w2/assistant/conversations/c1/messages/a1/validate-action",
-              [&](const httplib::Request& req, httplib::Response& res) {
-                approved = req.body == R"({"actionId":"act1","approved":"approved"})";
-                Reply(res, {{"success", true}});
-              });
-  server.Get("/api/v1/w/w2/assistant/conversations/c1/messages/a1/events", [&](const httplib::Request&,
-                                                                               httplib::Response& res) {
-    res.set_chunked_content_provider("text/event-stream", [&](size_t, httplib::DataSink& sink) {
-      std::string first =
-          Event("e1", {{"type", "generation_tokens"}, {"classification", "tokens"}, {"text", "Looking it up. "}}) +
-          Event("e2", {{"type", "mcp_approve_execution"},
-                       {"messageId", "a1"},
-                       {"actionId", "act1"},
-                       {"toolName", "web_search"},
-                       {"description", "Search the web"}});
-      if (!sink.write(first.data(), first.size())) return false;
-      // The agent waits for the user's decision.
-      while (!approved) {
-        if (!sink.is_writable() || server.WaitForStop(50ms)) return false;
-      }
-      std::string rest =
-          Event("e3", {{"type", "generation_tokens"}, {"classification", "tokens"}, {"text", "Found it: 42."}}) +
-          Event("e4", {{"type", "agent_message_success"}});
-      sink.write(rest.data(), rest.size());
-      sink.done();
-      return true;
-    });
+  // The answer: a tool to approve, then 24 parts over pages of three events, the access
+  // token expiring after the fourth connection.
+  std::vector<Json> rest;
+  std::string whole;
+  for (int i = 1; i <= 24; ++i) {
+    const std::string part = "Part " + std::to_string(i) + (i % 6 == 0 ? ".\n\n" : ". ");
+    rest.push_back(ev::Tokens(part));
+    whole += part;
+  }
+  rest.push_back(ev::MessageSuccess(whole));
+  const Json search = ev::Action("websearch", "Searching the web", "Searched the web", "Nothing to see.");
+  rest.insert(rest.begin(), {ev::ToolParams(search), ev::ActionSuccess(search)});
+  dust.Answer({ev::Tokens("Looking it up. "), ev::ToolCallStarted("websearch"),
+               ev::ToolApprove("act1", "websearch", "Web Search & Browse", {{"query", "meaning of life"}}, "high")},
+              std::vector<DustService::Page>(12, {3, DustService::PageEnd::Done}));
+  dust.OnApproval("act1", rest, {ev::Tokens("Not searched."), ev::MessageSuccess("Not searched.")});
+  dust.OnEventsConnection([&](int connection) {
+    if (connection == 4) dust.ExpireAccessTokens();
   });
 
   // The browser is a stand-in that notes the link it was given.
@@ -121,59 +68,77 @@ TEST(EndToEnd, DustSignInWorkspaceAgentChatAndApproval) {
       {"XDG_CONFIG_HOME", home.configHome().string()},
       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
       {"PATH", bin.string()},
-      {"ZELVIK_WORKOS_URL", server.URL()},
-      {"ZELVIK_DUST_URL", server.URL()},
-      {"ZELVIK_DUST_EU_URL", server.URL()},
+      {"ZELVIK_WORKOS_URL", dust.URL()},
+      {"ZELVIK_DUST_URL", dust.URL()},
+      {"ZELVIK_DUST_EU_URL", dust.URL()},
+      {"ZELVIK_DUST_RECONNECT_MS", "10"},
   };
   for (const char* name : {"ZELVIK_NPM_REGISTRY_URL", "ZELVIK_AGENTROUTER_URL", "ZELVIK_CEREBRAS_URL",
                            "ZELVIK_GROQ_URL", "ZELVIK_OMNIROUTE_URL", "ZELVIK_GEEKAI_URL", "ZELVIK_JINA_READER_URL",
                            "ZELVIK_JINA_SEARCH_URL", "ZELVIK_DUCKDUCKGO_URL", "ZELVIK_DUCKDUCKGO_HTML_URL"}) {
     env.emplace_back(name, "http://127.0.0.1:1");
   }
-  TmuxSession tmux(std::string(ZELVIK_BINARY) + " chat --provider dust", 120, 40, env);
+  TmuxSession tmux(std::string(ZELVIK_BINARY) + " chat --provider dust", width, height, env);
   std::string screen;
   ASSERT_TRUE(tmux.WaitFor("Вы не авторизованы в Dust.", 20s, &screen)) << screen;
   tmux.SendKeys({"Enter"});
-  ASSERT_TRUE(tmux.WaitFor("Код подтверждения: E2E-CODE", 15s, &screen)) << screen;
-  EXPECT_NE(screen.find("https://auth.example/device?user_code=E2E-CODE"), std::string::npos) << screen;
+  ASSERT_TRUE(tmux.WaitFor("Код подтверждения: WXYZ-1234", 15s, &screen)) << screen;
 
-  ASSERT_TRUE(tmux.WaitFor("Выберите workspace:", 20s, &screen)) << screen;
-  EXPECT_EQ(polls.load(), 3);
-  tmux.SendKeys({"j", "Enter"});
-  ASSERT_TRUE(tmux.WaitFor("@helper", 15s, &screen)) << screen;
-  EXPECT_NE(screen.find("Answers questions"), std::string::npos) << screen;
+  // The account has one workspace: it is taken, and the agents are offered.
+  ASSERT_TRUE(tmux.WaitFor("@helper", 30s, &screen)) << screen;
+  EXPECT_EQ(screen.find("@retired"), std::string::npos) << "an archived agent is no model";
   tmux.SendKeys({"Enter"});
 
-  // The chat is open when its input takes text; the question goes to the agent.
   ASSERT_TRUE(tmux.WaitFor("Type a message", 15s, &screen)) << screen;
-  tmux.Type("What is the answer?");
+  tmux.Type("What is the meaning of life?");
   tmux.SendKeys({"Enter"});
   ASSERT_TRUE(tmux.WaitFor("DUST TOOL REQUEST", 20s, &screen)) << screen;
-  EXPECT_NE(screen.find("web_search"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("websearch"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Сервер: Web Search & Browse"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("meaning of life"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("high stake"), std::string::npos) << screen;
   tmux.SendKeys({"1"});
-  ASSERT_TRUE(tmux.WaitFor("Found it: 42.", 20s, &screen)) << screen;
-  EXPECT_TRUE(approved.load());
-  EXPECT_NE(screen.find("Looking it up."), std::string::npos) << screen;
+
+  ASSERT_TRUE(tmux.WaitFor("Part 24.", 60s, &screen)) << screen;
+  EXPECT_EQ(dust.Decisions(), (std::map<std::string, std::string>{{"act1", "approved"}}));
+  EXPECT_GE(dust.EventsConnections(), 10);
+  EXPECT_EQ(dust.Refreshes(), 1);
+  EXPECT_EQ(screen.find("exceeded"), std::string::npos) << screen;
+
+  // Dust refuses the next message and says why.
+  dust.Refuse("post", 403, "plan_message_limit_exceeded", "Your workspace has used all its messages this month.");
+  tmux.Type("And then?");
+  tmux.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux.WaitFor("all its messages", 20s, &screen)) << screen;
+  EXPECT_NE(screen.find("HTTP 403"), std::string::npos) << screen;
 
   tmux.SendKeys({"C-c"});
   ASSERT_TRUE(tmux.WaitFor("EXIT=0", 10s, &screen)) << screen;
 
-  EXPECT_EQ(ReadAll(home.root() / "opened"), "https://auth.example/device?user_code=E2E-CODE\n");
-  // The first message named the agent and went into the chosen workspace.
-  bool created = false;
-  for (const auto& request : server.Requests()) {
-    if (request.path == "/api/v1/w/w2/assistant/conversations") {
-      created = true;
-      EXPECT_NE(request.body.find(R"("configurationId":"ag1")"), std::string::npos) << request.body;
-      EXPECT_EQ(request.Header("Authorization"), "Bearer " + accessToken);
+  EXPECT_EQ(ReadAll(home.root() / "opened"), "https://auth.example/device?user_code=WXYZ-1234\n");
+  // The conversation is named by the user's words.
+  for (const auto& d : dust.Documents()) {
+    if (d.schema == "PublicPostConversationsRequestBodySchema") {
+      EXPECT_EQ(json::GetString(d.document, "title"), "What is the meaning of life?");
     }
   }
-  EXPECT_TRUE(created);
+  auto conformance = zelvik::testing::CheckDustConformance(dust.Documents());
+  EXPECT_TRUE(conformance.ran) << conformance.report;
+  EXPECT_TRUE(conformance.conforms) << conformance.report;
+
   for (const auto& entry : std::filesystem::recursive_directory_iterator(home.root())) {
     if (!entry.is_regular_file()) continue;
     const std::string content = ReadAll(entry.path());
-    EXPECT_EQ(content.find(accessToken), std::string::npos) << entry.path();
-    EXPECT_EQ(content.find(refreshToken), std::string::npos) << entry.path();
+    EXPECT_EQ(content.find("refresh-"), std::string::npos) << entry.path();
+    EXPECT_EQ(content.find("eyJhbGciOiJSUzI1NiJ9."), std::string::npos) << entry.path();
+  }
+}
+
+TEST(EndToEnd, DustSignInApprovalLongAnswerExpiredTokenAndRefusal) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  for (auto [width, height] : {std::pair{80, 24}, std::pair{200, 60}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    SignInAskApproveAndReadARefusal(width, height);
   }
 }
 

@@ -59,6 +59,39 @@ TEST(LineReader, LineOverTheLimitIsAnError) {
   EXPECT_EQ(status, LineReader::Status::Continue);
 }
 
+// A reader that can go on without a long line gets it in pieces as they arrive (none of it
+// kept whole), and the lines around it as usual, whatever the pieces the bytes came in.
+TEST(LineReader, LongLinesGoToTheirHandlerInPieces) {
+  const std::string input = "a\r\n" + std::string(25, 'L') + "\r\nb\n" + std::string(12, 'M') + "\r";
+  for (std::size_t piece : {1u, 3u, 7u, 100u}) {
+    SCOPED_TRACE(piece);
+    LineReader reader(10);
+    std::vector<std::string> lines;
+    std::vector<std::string> longLines(1);
+    int ends = 0;
+    auto onLine = [&](std::string_view line) {
+      lines.emplace_back(line);
+      return true;
+    };
+    auto onLong = [&](std::string_view bytes, bool end) {
+      EXPECT_LE(bytes.size(), piece + 10);  // what was kept of the line and one piece at most
+      longLines.back().append(bytes);
+      if (end) {
+        ++ends;
+        longLines.emplace_back();
+      }
+      return true;
+    };
+    for (std::size_t at = 0; at < input.size(); at += piece) {
+      ASSERT_EQ(reader.Feed(std::string_view(input).substr(at, piece), onLine, onLong), LineReader::Status::Continue);
+    }
+    ASSERT_EQ(reader.Finish(onLine, onLong), LineReader::Status::Continue);
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(ends, 2);
+    EXPECT_EQ(longLines, (std::vector<std::string>{std::string(25, 'L'), std::string(12, 'M'), ""}));
+  }
+}
+
 TEST(Headers, SetReplacesWhateverTheCase) {
   Headers h;
   h.Set("Content-Type", "application/json");

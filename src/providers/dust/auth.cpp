@@ -9,6 +9,7 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "net/json_http.h"
+#include "net/status_error.h"
 #include "net/url.h"
 #include "platform/browser.h"
 #include "platform/folders.h"
@@ -27,6 +28,8 @@ constexpr long long kEarlyRefreshSeconds = 60;
 constexpr long long kMaxSignInSeconds = 24 * 60 * 60;
 // Sign-in answers and the account record are small; a peer cannot make us hold more.
 constexpr std::size_t kMaxAnswer = 1 << 20;
+// A plain-text error answer is shown up to this many bytes.
+constexpr std::size_t kMaxPlainDetail = 240;
 
 // One refresh at a time in the whole process: two tasks that both find the token about to
 // expire would otherwise spend the same refresh token twice, and the service rejects the
@@ -84,17 +87,34 @@ void setDustHeaders(net::Request& request, const std::string& token, bool json) 
   if (json) request.headers.Set("Content-Type", "application/json");
 }
 
-Error parseDust429(std::string_view body) {
-  std::string trimmed(text::TrimSpace(body));
-  std::string detail;
+std::string dustErrorDetail(std::string_view body) {
+  std::string_view trimmed = text::TrimSpace(body);
   if (auto parsed = json::Parse(trimmed); parsed.ok() && parsed.value.is_object()) {
     const Json& error = json::Get(parsed.value, "error");
-    if (error.is_object()) detail = json::GetString(error, "message");
+    std::string detail = error.is_object() ? json::GetString(error, "message") : "";
     if (detail.empty()) detail = json::GetString(parsed.value, "message");
+    if (detail.empty() && error.is_object()) detail = json::GetString(error, "type");
+    if (detail.empty() && error.is_string()) detail = error.get<std::string>();
+    return std::string(text::TrimSpace(detail));
   }
-  if (detail.empty()) detail = trimmed;
+  // A page of a proxy in front of the service is no message for the user.
+  if (trimmed.empty() || trimmed.front() == '<' || trimmed.front() == '{') return {};
+  if (trimmed.size() <= kMaxPlainDetail) return text::ToValidUTF8(trimmed);
+  return text::ToValidUTF8(text::CutBytesOnBoundary(trimmed, kMaxPlainDetail)) + "...";
+}
+
+Error parseDust429(std::string_view body) {
+  std::string detail = dustErrorDetail(body);
   if (detail.empty()) detail = "no details from server";
   return Error::Make(RateLimitedError{"Dust 429: " + detail + " (OAuth active — not an API key issue)"});
+}
+
+Error dustRefusal(std::string_view lead, int status, std::string_view body) {
+  if (status == 429) return parseDust429(body);
+  std::string detail = dustErrorDetail(body);
+  std::string message = std::string(lead) + " " + std::to_string(status);
+  if (!detail.empty()) message += ": " + detail;
+  return Error::WithText(Error::Make(net::HTTPStatusError{status, detail}), message);
 }
 
 std::string extractRegionFromJWT(std::string_view token) {
@@ -238,6 +258,8 @@ Result<Auth::Poll> Auth::pollToken(const Context& ctx, const std::string& device
 }
 
 Error Auth::Refresh(const Context& ctx) { return refreshFrom(ctx, StoredAccessToken()); }
+
+Error Auth::RefreshRejected(const Context& ctx, const std::string& rejected) { return refreshFrom(ctx, rejected); }
 
 Error Auth::refreshFrom(const Context& ctx, const std::string& staleAccess) {
   std::unique_lock lock(refreshMutex(), std::defer_lock);

@@ -63,6 +63,9 @@ class Auth {
   // Device-code sign-in; `onCode` sees the code and link once, before the browser opens.
   Error Login(const Context& ctx, const CodeCallback& onCode);
   Error Refresh(const Context& ctx);
+  // Renews the pair after Dust refused `rejected`, unless another task has renewed it
+  // meanwhile (the refresh token is spent on every use, so it is never spent twice).
+  Error RefreshRejected(const Context& ctx, const std::string& rejected);
   // The stored access token, renewed first when less than a minute of it is left.
   Result<std::string> ValidAccessToken(const Context& ctx);
   StatusInfo Status(const Context& ctx);
@@ -99,6 +102,16 @@ void setDustHeaders(net::Request& request, const std::string& token, bool json =
 // A 429 answer of Dust as a providers::RateLimitedError, whose text is
 // "Dust 429: <detail> (OAuth active — not an API key issue)".
 Error parseDust429(std::string_view body);
+
+// Dust's own words in an error answer ({"error": {"type", "message"}}): the message, else a
+// top-level message, else the error's type, else a short plain-text body; empty when the
+// answer says nothing.
+std::string dustErrorDetail(std::string_view body);
+
+// Dust refused a request: "<lead> <status>: <Dust's words>" (without the last part when
+// Dust said nothing), with `lead` such as "createConversation: HTTP", found again as a
+// net::HTTPStatusError; a 429 is the RateLimitedError of parseDust429.
+Error dustRefusal(std::string_view lead, int status, std::string_view body);
 
 // The region named in the token, "us-central1" when it names none or cannot be read.
 std::string extractRegionFromJWT(std::string_view token);

@@ -4,6 +4,7 @@
 #include "core/text.h"
 #include "net/json_http.h"
 #include "net/url.h"
+#include "platform/folders.h"
 
 namespace zelvik::providers::dust {
 
@@ -14,8 +15,6 @@ constexpr std::size_t kDescriptionLimit = 120;
 constexpr std::size_t kTitleLimit = 40;
 // Agent lists and conversations of a busy workspace can be large, but not unbounded.
 constexpr std::size_t kMaxAnswer = 16 << 20;
-
-std::string httpStatusError(const std::string& step, int status) { return step + ": HTTP " + std::to_string(status); }
 
 Result<net::Response> send(const Context& ctx, const net::Client& client, std::string method, std::string url,
                            const std::string& token, const std::optional<Json>& body) {
@@ -50,14 +49,51 @@ Json postMsgBody(const std::string& content, const std::string& agent, const std
   return body;
 }
 
-std::string conversationTitle(const std::string& content) {
-  return "CLI: " + text::Truncate(content, kTitleLimit, "...");
+}  // namespace
+
+std::string conversationTitle(const std::string& userText) {
+  // Line breaks and runs of white space become one space: a title is one line.
+  std::string line;
+  bool space = false;
+  for (char c : text::TrimSpace(userText)) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+      space = true;
+      continue;
+    }
+    if (space) line += ' ';
+    space = false;
+    line += c;
+  }
+  return text::Truncate(line, kTitleLimit, "...");
 }
 
-}  // namespace
+Error notSignedIn(const Error& err) {
+  return Error::WithText(err, "not logged in to Dust; re-authenticate in zelvik (" + err.Message() + ")");
+}
+
+Options DefaultOptions(std::shared_ptr<Auth> auth) {
+  Options options{.auth = std::move(auth)};
+  const std::string pause(text::TrimSpace(platform::GetEnv("ZELVIK_DUST_RECONNECT_MS")));
+  if (!pause.empty() && pause.size() <= 5 && pause.find_first_not_of("0123456789") == std::string::npos) {
+    options.reconnectPause = std::chrono::milliseconds(std::min(std::stoi(pause), 60000));
+  }
+  return options;
+}
 
 Provider::Provider(Options options) : options_(std::move(options)) {
   if (!options_.auth) options_.auth = std::make_shared<Auth>(AuthConfig{});
+}
+
+Result<net::Response> Provider::call(const Context& ctx, std::string method, std::string url,
+                                     const std::optional<Json>& body) {
+  for (int attempt = 0;; ++attempt) {
+    auto token = options_.auth->ValidAccessToken(ctx);
+    if (!token.ok()) return notSignedIn(token.err);
+    auto response = send(ctx, options_.auth->Client(), method, url, token.value, body);
+    if (!response.ok() || response.value.status != 401 || attempt > 0) return response;
+    // A renewal that fails leaves Dust's refusal to be reported.
+    if (options_.auth->RefreshRejected(ctx, token.value)) return response;
+  }
 }
 
 std::string Provider::workspaceURL(const std::string& workspace) const {
@@ -98,7 +134,7 @@ std::string frameFirstMessage(const std::vector<ChatMessage>& messages, const st
 Result<meUser> Provider::getMe(const Context& ctx, const std::string& token) {
   auto response = send(ctx, options_.auth->Client(), "GET", options_.auth->BaseURL() + "/api/v1/me", token, {});
   if (!response.ok()) return response.err;
-  if (response.value.status != 200) return Error::New(httpStatusError("me", response.value.status));
+  if (response.value.status != 200) return dustRefusal("me: HTTP", response.value.status, response.value.body);
   auto decoded = decodeObject(response.value.body);
   if (!decoded.ok()) return decoded.err;
   const Json& user = json::Get(decoded.value, "user");
@@ -125,12 +161,16 @@ Result<std::vector<Model>> Provider::ListModels(const Context& ctx) {
   }
   const std::string workspace = options_.auth->StoredWorkspaceID();
   if (workspace.empty()) return Error::New("no Dust workspace selected; re-authenticate in zelvik");
-  auto response = send(ctx, options_.auth->Client(), "GET",
-                       workspaceURL(workspace) + "/assistant/agent_configurations?view=list", token.value, {});
+  auto response = call(ctx, "GET", workspaceURL(workspace) + "/assistant/agent_configurations?view=list");
   if (!response.ok()) return Wrap(response.err, "list agents");
-  if (response.value.status == 401) return Error::New("Dust auth expired; please re-authenticate in zelvik");
+  if (response.value.status == 401) {
+    const std::string detail = dustErrorDetail(response.value.body);
+    return Error::WithText(
+        dustRefusal("agent_configurations: HTTP", 401, response.value.body),
+        "Dust auth expired; please re-authenticate in zelvik" + (detail.empty() ? "" : " (" + detail + ")"));
+  }
   if (response.value.status != 200) {
-    return Wrap(Error::New(httpStatusError("agent_configurations", response.value.status)), "list agents");
+    return Wrap(dustRefusal("agent_configurations: HTTP", response.value.status, response.value.body), "list agents");
   }
   auto decoded = decodeObject(response.value.body);
   if (!decoded.ok()) return Wrap(decoded.err, "list agents");
@@ -197,12 +237,14 @@ Error Provider::ValidateRemoteAction(const Context& ctx, const ActionValidationR
   body["actionId"] = request.ActionID;
   body["approved"] = request.Approved ? "approved" : "rejected";
   auto response =
-      send(ctx, options_.auth->Client(), "POST",
+      call(ctx, "POST",
            workspaceURL(workspace) + "/assistant/conversations/" + net::EscapePathSegment(request.ConversationID) +
                "/messages/" + net::EscapePathSegment(request.MessageID) + "/validate-action",
-           token.value, body);
+           body);
   if (!response.ok()) return response.err;
-  if (response.value.status != 200) return Error::New(httpStatusError("validateAction", response.value.status));
+  if (response.value.status != 200) {
+    return dustRefusal("validateAction: HTTP", response.value.status, response.value.body);
+  }
   return {};
 }
 
@@ -223,7 +265,7 @@ Result<ChunkReceiver> Provider::Chat(const Context& ctx, const ChatRequest& requ
   }
   if (userText.empty()) return Error::New("no user message in request");
 
-  chatJob job{.ctx = ctx, .token = token.value, .workspace = workspace, .agent = request.Model};
+  chatJob job{.ctx = ctx, .workspace = workspace, .agent = request.Model, .userText = userText};
   job.conversationID = ConversationID();
   job.content = job.conversationID.empty() ? frameFirstMessage(request.Messages, userText) : userText;
 
@@ -251,83 +293,90 @@ void Provider::chatStream(const chatJob& job, const ChunkSender& out) {
     me = cachedMe_;
   }
   if (!me) {
-    if (auto fetched = getMe(job.ctx, job.token); fetched.ok()) {
-      me = fetched.value;
-      std::lock_guard lock(mu_);
-      cachedMe_ = me;
+    if (auto token = options_.auth->ValidAccessToken(job.ctx); token.ok()) {
+      if (auto fetched = getMe(job.ctx, token.value); fetched.ok()) {
+        me = fetched.value;
+        std::lock_guard lock(mu_);
+        cachedMe_ = me;
+      }
     }
   }
   Json message = postMsgBody(job.content, job.agent, me);
   const std::string conversations = workspaceURL(job.workspace) + "/assistant/conversations";
-  const auto& client = options_.auth->Client();
 
-  std::string conv = job.conversationID;
-  std::string agentMsg;
-  if (!conv.empty()) {
-    auto response = send(job.ctx, client, "POST", conversations + "/" + net::EscapePathSegment(conv) + "/messages",
-                         job.token, message);
+  streamTarget target{.conversation = job.conversationID};
+  if (!target.conversation.empty()) {
+    auto response =
+        call(job.ctx, "POST", conversations + "/" + net::EscapePathSegment(target.conversation) + "/messages", message);
     if (!response.ok()) return fail(response.err);
-    if (response.value.status == 429) return fail(parseDust429(response.value.body));
-    if (response.value.status != 200)
-      return fail(Error::New(httpStatusError("postUserMessage", response.value.status)));
+    if (response.value.status != 200) {
+      return fail(dustRefusal("postUserMessage: HTTP", response.value.status, response.value.body));
+    }
     auto decoded = decodeObject(response.value.body);
     if (!decoded.ok()) return fail(decoded.err);
     const Json& posted = json::Get(decoded.value, "message");
-    auto found = waitForAgentMsgSId(job, conv, posted.is_object() ? json::GetString(posted, "sId") : "");
+    auto found = waitForAgentMsgSId(job, target, posted.is_object() ? json::GetString(posted, "sId") : "");
     if (!found.ok()) return fail(found.err);
-    agentMsg = found.value;
+    target.agentMessage = found.value;
   } else {
     Json body = Json::object();
-    body["title"] = conversationTitle(job.content);
+    body["title"] = conversationTitle(job.userText);
     body["visibility"] = "unlisted";
     body["message"] = std::move(message);
     body["contentFragments"] = Json::array();
-    auto response = send(job.ctx, client, "POST", conversations, job.token, body);
+    auto response = call(job.ctx, "POST", conversations, body);
     if (!response.ok()) return fail(response.err);
-    if (response.value.status == 429) return fail(parseDust429(response.value.body));
     if (response.value.status != 200) {
-      return fail(Error::New(httpStatusError("createConversation", response.value.status)));
+      return fail(dustRefusal("createConversation: HTTP", response.value.status, response.value.body));
     }
     auto decoded = decodeObject(response.value.body);
     if (!decoded.ok()) return fail(decoded.err);
     const Json& conversation = json::Get(decoded.value, "conversation");
     const Json& posted = json::Get(decoded.value, "message");
-    conv = conversation.is_object() ? json::GetString(conversation, "sId") : "";
+    target.conversation = conversation.is_object() ? json::GetString(conversation, "sId") : "";
+    target.conversationURL = conversation.is_object() ? json::GetString(conversation, "url") : "";
     const std::string userMsg = posted.is_object() ? json::GetString(posted, "sId") : "";
-    if (conv.empty()) return fail(Error::New("createConversation: no conversation id in answer"));
+    if (target.conversation.empty()) return fail(Error::New("createConversation: no conversation id in answer"));
     {
       std::lock_guard lock(mu_);
-      conversationID_ = conv;
+      conversationID_ = target.conversation;
     }
-    agentMsg = findAgentMessage(json::Get(conversation, "content"), userMsg);
-    if (agentMsg.empty()) {
-      auto found = waitForAgentMsgSId(job, conv, userMsg);
+    target.agentMessage = findAgentMessage(json::Get(conversation, "content"), userMsg);
+    if (target.agentMessage.empty()) {
+      auto found = waitForAgentMsgSId(job, target, userMsg);
       if (!found.ok()) return fail(found.err);
-      agentMsg = found.value;
+      target.agentMessage = found.value;
     }
   }
-  if (agentMsg.empty()) return fail(Error::New("could not find agent message in conversation " + conv));
-  streamAgentEvents(job, conv, agentMsg, out);
+  if (target.agentMessage.empty()) {
+    return fail(Error::New("could not find agent message in conversation " + target.conversation));
+  }
+  streamAgentEvents(job, target, out);
 }
 
-Result<std::string> Provider::waitForAgentMsgSId(const chatJob& job, const std::string& conv,
-                                                 const std::string& userMsg) {
+Result<std::string> Provider::waitForAgentMsgSId(const chatJob& job, streamTarget& target, const std::string& userMsg) {
   const auto deadline = Clock::now() + options_.agentMessageWait;
-  const std::string url = workspaceURL(job.workspace) + "/assistant/conversations/" + net::EscapePathSegment(conv);
+  const std::string url =
+      workspaceURL(job.workspace) + "/assistant/conversations/" + net::EscapePathSegment(target.conversation);
   while (Clock::now() < deadline) {
     if (job.ctx.Done()) return job.ctx.Err();
-    auto response = send(job.ctx, options_.auth->Client(), "GET", url, job.token, {});
+    auto response = call(job.ctx, "GET", url);
     if (!response.ok()) return response.err;
-    if (response.value.status != 200) return Error::New(httpStatusError("getConversation", response.value.status));
+    if (response.value.status != 200) {
+      return dustRefusal("getConversation: HTTP", response.value.status, response.value.body);
+    }
     auto decoded = decodeObject(response.value.body);
     if (!decoded.ok()) return decoded.err;
     const Json& conversation = json::Get(decoded.value, "conversation");
+    if (conversation.is_object() && target.conversationURL.empty()) {
+      target.conversationURL = json::GetString(conversation, "url");
+    }
     auto found =
         findAgentMessage(conversation.is_object() ? json::Get(conversation, "content") : conversation, userMsg);
     if (!found.empty()) return found;
     if (!job.ctx.SleepFor(options_.agentMessagePoll)) return job.ctx.Err();
   }
-  return Error::New("timeout: agent message not found after 30s (conv=" + conv + ")");
+  return Error::New("timeout: agent message not found after 30s (conv=" + target.conversation + ")");
 }
 
 }  // namespace zelvik::providers::dust

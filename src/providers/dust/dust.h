@@ -15,6 +15,7 @@
 
 #include "contract/provider.h"
 #include "core/json.h"
+#include "net/client.h"
 #include "providers/dust/auth.h"
 
 namespace zelvik::providers::dust {
@@ -25,11 +26,16 @@ using Spawner = std::function<void(std::function<void()> job)>;
 struct Options {
   std::shared_ptr<Auth> auth;
   Spawner spawn;
-  // Pauses of the protocol; tests shorten them.
-  std::chrono::milliseconds reconnectPause{2000};
+  // Pauses of the protocol; tests shorten them. The pause before the event stream is
+  // opened again is the official client's.
+  std::chrono::milliseconds reconnectPause{5000};
   std::chrono::milliseconds agentMessagePoll{500};
   std::chrono::milliseconds agentMessageWait{30000};
 };
+
+// The provider's settings over `auth`: ZELVIK_DUST_RECONNECT_MS, the pause before the event
+// stream is opened again (milliseconds, at most a minute), over its default.
+Options DefaultOptions(std::shared_ptr<Auth> auth);
 
 // The signed-in user as Dust's /api/v1/me describes it.
 struct meUser {
@@ -69,21 +75,31 @@ class Provider : public providers::Provider,
 
   struct chatJob {
     Context ctx;
-    std::string token;
     std::string workspace;
     std::string agent;
     std::string content;
+    std::string userText;  // the user's own words, which name a new conversation
     std::string conversationID;
+  };
+
+  // The agent message an answer follows, and where the user can act on it in Dust.
+  struct streamTarget {
+    std::string conversation;
+    std::string agentMessage;
+    std::string conversationURL;  // the conversation in Dust's web app; empty when unknown
   };
 
  private:
   void chatStream(const chatJob& job, const ChunkSender& out);
   Result<meUser> getMe(const Context& ctx, const std::string& token);
-  Result<std::string> waitForAgentMsgSId(const chatJob& job, const std::string& conv, const std::string& userMsg);
+  // One request with the token valid now: every request reads it afresh, and a 401 renews
+  // it once and sends the request again.
+  Result<net::Response> call(const Context& ctx, std::string method, std::string url,
+                             const std::optional<Json>& body = std::nullopt);
+  Result<std::string> waitForAgentMsgSId(const chatJob& job, streamTarget& target, const std::string& userMsg);
   // Follows the agent message's event stream until a terminal event, a final error or the
   // context's end.
-  void streamAgentEvents(const chatJob& job, const std::string& conv, const std::string& agentMsg,
-                         const ChunkSender& out);
+  void streamAgentEvents(const chatJob& job, const streamTarget& target, const ChunkSender& out);
   std::string workspaceURL(const std::string& workspace) const;
 
   Options options_;
@@ -97,5 +113,11 @@ std::string findAgentMessage(const Json& content, const std::string& userMessage
 
 // The text sent as a chat's first message: the system messages framed before the user's.
 std::string frameFirstMessage(const std::vector<ChatMessage>& messages, const std::string& userText);
+
+// A failure to get a token while an answer runs.
+Error notSignedIn(const Error& err);
+
+// The title of a new conversation: the user's words on one line, cut to 40 characters.
+std::string conversationTitle(const std::string& userText);
 
 }  // namespace zelvik::providers::dust

@@ -1,47 +1,129 @@
-// Following an agent message's event stream: reconnecting from the last event seen when a
-// connection ends without a terminal event, and turning each event into a chunk.
+// Following an agent message's event stream as Dust's official client does: each
+// connection with the token valid at that moment, reopened after the last event seen when
+// it ends without an event that ends the answer, and given up only after ten connections
+// in a row that failed or brought nothing. Each event becomes a chunk.
+#include <cstdio>
 #include <string_view>
 
 #include "contract/answer_limit.h"
 #include "core/text.h"
 #include "net/json_http.h"
-#include "net/line_reader.h"
 #include "net/url.h"
 #include "providers/dust/dust.h"
+#include "providers/dust/event_decoder.h"
 
 namespace zelvik::providers::dust {
 
 namespace {
 
-constexpr int kMaxConnections = 10;
-constexpr std::size_t kMaxLine = 256 * 1024;
+// Connections in a row that failed or brought no event before the answer is given up.
+constexpr int kMaxReconnectAttempts = 10;
 constexpr std::size_t kMaxErrorBody = 64 * 1024;
+// Events are read whole up to the answer limit; a longer one is skipped, up to this size:
+// beyond it the "event" is a stream that never ends.
+constexpr std::size_t kMaxSkippedEvent = 4 * kMaxAnswerBytes;
 
+std::string firstString(const Json& object, std::initializer_list<std::string_view> keys) {
+  for (auto key : keys) {
+    std::string value(text::TrimSpace(json::GetString(object, key)));
+    if (!value.empty()) return value;
+  }
+  return "";
+}
+
+// The status line while a tool runs: Dust's own label, else the tool's name.
 std::string runningLabel(const Json& action) {
   if (action.is_object()) {
     const Json& labels = json::Get(action, "displayLabels");
     if (labels.is_object()) {
-      std::string running = json::GetString(labels, "running");
+      std::string running = firstString(labels, {"running"});
       if (!running.empty()) return running;
     }
+    std::string tool = firstString(action, {"toolName", "functionCallName"});
+    if (!tool.empty()) return "Running " + tool;
   }
   return "running tool";
 }
 
 std::string agentErrorText(const Json& error) {
   if (error.is_object()) {
-    std::string message = json::GetString(error, "message");
+    std::string message = firstString(error, {"message"});
     if (!message.empty()) return message;
   }
   return "agent error";
 }
 
-// One connection of the stream: lines into events, events into chunks.
+// A line of its own in the answer: what Dust reported beside the agent's text.
+std::string note(const std::string& text) { return "\n\n> " + text + "\n\n"; }
+
+std::string mebibytes(std::size_t bytes) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
+  return buffer;
+}
+
+// The tool a blocking event is about, named as Dust shows it.
+std::string toolOf(const Json& event) {
+  const Json& metadata = json::Get(event, "metadata");
+  std::string tool = firstString(metadata, {"toolName"});
+  std::string server = firstString(metadata, {"mcpServerDisplayName", "mcpServerName"});
+  if (tool.empty()) tool = "a tool";
+  return server.empty() ? tool : tool + " (" + server + ")";
+}
+
+// What Dust waits for when an agent's tool needs the user somewhere only Dust can ask;
+// empty for every other event.
+std::string waitingFor(const std::string& type, const Json& event) {
+  if (type == "tool_personal_auth_required") {
+    const Json& authError = json::Get(event, "authError");
+    const Json& metadata = json::Get(event, "metadata");
+    std::string server = firstString(metadata, {"mcpServerDisplayName", "mcpServerName"});
+    std::string provider = firstString(authError, {"provider"});
+    std::string text = "Dust is waiting for you to connect " + (server.empty() ? "a tool's account" : server) +
+                       (provider.empty() ? "" : " (" + provider + ")") + " so that the agent can use " + toolOf(event) +
+                       ".";
+    std::string message = firstString(authError, {"message"});
+    return message.empty() ? text : text + " " + message;
+  }
+  if (type == "tool_file_auth_required") {
+    const Json& fileError = json::Get(event, "fileAuthError");
+    std::string file = firstString(fileError, {"fileName", "fileId"});
+    std::string text = "Dust is waiting for you to give access to the file " + (file.empty() ? "it needs" : file) +
+                       " so that the agent can use " + toolOf(event) + ".";
+    std::string message = firstString(fileError, {"message"});
+    return message.empty() ? text : text + " " + message;
+  }
+  if (type == "tool_ask_user_question") {
+    const Json& question = json::Get(event, "question");
+    std::string text = "Dust is waiting for your answer to the agent's question: " +
+                       (question.is_object() ? firstString(question, {"question"}) : std::string());
+    const Json& options = json::Get(question, "options");
+    if (options.is_array() && !options.empty()) {
+      std::string list;
+      for (const auto& option : options) {
+        std::string label = option.is_object() ? firstString(option, {"label"}) : "";
+        if (label.empty()) continue;
+        list += (list.empty() ? "" : " / ") + label;
+      }
+      if (!list.empty()) text += " (" + list + ")";
+    }
+    return text;
+  }
+  return "";
+}
+
+// One connection of the stream: its bytes into events, its events into chunks.
 class EventSink : public net::BodySink {
  public:
-  // `answerBytes` counts the answer's text over all connections of one stream.
-  EventSink(const Context& ctx, const ChunkSender& out, const std::string& conv, std::size_t& answerBytes)
-      : ctx_(ctx), out_(out), conv_(conv), answerBytes_(answerBytes), lines_(kMaxLine) {}
+  // `answerBytes` and `lastEventID` carry over from one connection to the next.
+  EventSink(const Context& ctx, const ChunkSender& out, const Provider::streamTarget& target, std::size_t& answerBytes,
+            std::string& lastEventID)
+      : ctx_(ctx),
+        out_(out),
+        target_(target),
+        answerBytes_(answerBytes),
+        lastEventID_(lastEventID),
+        decoder_(kMaxAnswerBytes, kMaxSkippedEvent) {}
 
   bool OnHead(const net::ResponseHead& head) override {
     status_ = head.status;
@@ -53,81 +135,88 @@ class EventSink : public net::BodySink {
       errorBody_.append(bytes.substr(0, kMaxErrorBody - std::min(errorBody_.size(), kMaxErrorBody)));
       return errorBody_.size() < kMaxErrorBody;
     }
-    // A line longer than the limit ends this connection; the next one resumes after the
-    // last complete event.
-    return lines_.Feed(bytes, [this](std::string_view line) { return handleLine(line); }) ==
-           net::LineReader::Status::Continue;
+    if (ctx_.Done()) return false;
+    if (decoder_.Feed(bytes, [this](DustEvent event) { return handle(std::move(event)); })) return true;
+    if (decoder_.Overflowed()) {
+      finish(ChatChunk{
+          .Done = true,
+          .Err = Error::New("event longer than " + std::to_string(kMaxSkippedEvent >> 20) + " MiB: stopped reading",
+                            ErrorKind::InvalidInput)});
+    }
+    return false;
   }
 
   int status() const { return status_; }
   const std::string& errorBody() const { return errorBody_; }
   bool terminal() const { return terminal_; }
   bool readerGone() const { return readerGone_; }
-  const std::string& lastEventId() const { return lastEventId_; }
+  // Whether this connection brought at least one event.
+  bool delivered() const { return delivered_; }
 
  private:
-  bool handleLine(std::string_view line) {
+  // Returns false to stop reading (an event that ends the answer, the reader gone).
+  bool handle(DustEvent event) {
     if (ctx_.Done()) return false;
-    if (line.empty()) return closeEvent();
-    if (line.starts_with("data: ")) {
-      // An event that never ends (data lines without the blank line after them) is bounded
-      // like the answer itself.
-      pendingBytes_ += line.size();
-      if (pendingBytes_ > kMaxAnswerBytes) return finish(ChatChunk{.Done = true, .Err = AnswerTooLongError()});
-      data_.emplace_back(line.substr(6));
+    if (!event.id.empty()) lastEventID_ = event.id;
+    if (event.skipped) return skipped(event);
+    if (!event.data.is_object()) return true;
+    delivered_ = true;
+    return dispatch(event.type, event.data);
+  }
+
+  // An event too long to read: the stream goes on after it (its id is the last one seen),
+  // the user is told, and one that ends the answer ends it with what came before.
+  bool skipped(const DustEvent& event) {
+    delivered_ = true;
+    const std::string type = event.type.empty() ? "of an unknown type" : event.type;
+    if (!text("Dust sent an event of " + mebibytes(event.bytes) + " (" + type +
+              ") that is too long to read; it was skipped.")) {
+      return false;
+    }
+    if (event.type == "agent_message_success" || event.type == "agent_message_gracefully_stopped") {
+      return finish(ChatChunk{.Done = true});
+    }
+    if (event.type == "agent_error" || event.type == "user_message_error") {
+      return finish(ChatChunk{.Done = true, .Err = Error::New("agent error (its report was too long to read)")});
+    }
+    if (event.type == "agent_generation_cancelled") {
+      return finish(ChatChunk{.Done = true, .Err = Error::New("generation cancelled")});
     }
     return true;
   }
 
-  // Returns false to stop reading (terminal event, reader gone).
-  bool closeEvent() {
-    if (data_.empty()) return true;
-    std::string payload;
-    for (std::size_t i = 0; i < data_.size(); ++i) {
-      if (i > 0) payload += "\n";
-      payload += data_[i];
-    }
-    data_.clear();
-    pendingBytes_ = 0;
-    if (payload == "done") {
-      terminal_ = true;
-      return false;
-    }
-    auto envelope = json::Parse(payload);
-    if (!envelope.ok() || !envelope.value.is_object()) return true;
-    std::string eventId = json::GetString(envelope.value, "eventId");
-    if (!eventId.empty()) lastEventId_ = std::move(eventId);
-    Json event = json::Get(envelope.value, "data");
-    if (event.is_string()) {
-      auto inner = json::Parse(event.get<std::string>());
-      if (!inner.ok()) return true;
-      event = std::move(inner.value);
-    }
-    if (!event.is_object()) return true;
-    return dispatch(event);
-  }
-
-  bool dispatch(const Json& event) {
-    const std::string type = json::GetString(event, "type");
+  bool dispatch(const std::string& type, const Json& event) {
     if (type == "generation_tokens") {
       std::string delta = json::GetString(event, "text");
       if (json::GetString(event, "classification") != "tokens" || delta.empty()) return true;
-      if (delta.size() > kMaxAnswerBytes - answerBytes_) {
-        return finish(ChatChunk{.Done = true, .Err = AnswerTooLongError()});
-      }
-      answerBytes_ += delta.size();
-      return send(ChatChunk{.Delta = std::move(delta)});
+      return answerText(std::move(delta));
+    }
+    if (type == "tool_call_started") {
+      std::string tool = firstString(event, {"toolName"});
+      return tool.empty() || send(ChatChunk{.StatusLine = "Running " + tool});
     }
     if (type == "tool_params") return send(ChatChunk{.StatusLine = runningLabel(json::Get(event, "action"))});
-    if (type == "tool_error" || type == "agent_action_success") return send(ChatChunk{});
-    if (type == "mcp_approve_execution") {
-      ActionRequest action;
-      action.ConversationID = conv_;
-      action.MessageID = json::GetString(event, "messageId");
-      action.ActionID = json::GetString(event, "actionId");
-      action.Name = json::GetString(event, "toolName");
-      action.Description = json::GetString(event, "description");
-      return send(ChatChunk{.Actions = {std::move(action)}});
+    if (type == "tool_notification") {
+      const Json& progress = json::Get(event, "notification");
+      std::string label = firstString(json::Get(json::Get(progress, "_meta"), "data"), {"label"});
+      if (label.empty()) label = firstString(json::Get(progress, "data"), {"label"});
+      return label.empty() || send(ChatChunk{.StatusLine = label});
+    }
+    if (type == "agent_action_success") {
+      std::string done = firstString(json::Get(json::Get(event, "action"), "displayLabels"), {"done"});
+      return done.empty() || send(ChatChunk{.StatusLine = done});
+    }
+    if (type == "tool_error") {
+      const Json& error = json::Get(event, "error");
+      std::string message = firstString(error, {"message", "code"});
+      return text("Tool error: " + (message.empty() ? std::string("the tool failed") : message));
+    }
+    if (type == "tool_approve_execution") return send(ChatChunk{.Actions = {approval(event)}});
+    if (std::string waiting = waitingFor(type, event); !waiting.empty()) {
+      const std::string where = target_.conversationURL.empty()
+                                    ? "in Dust's web app (conversation " + target_.conversation + ")"
+                                    : "in Dust: " + target_.conversationURL;
+      return text(waiting + " Do it " + where + "; the answer goes on here.");
     }
     if (type == "agent_message_success" || type == "agent_message_gracefully_stopped") {
       return finish(ChatChunk{.Done = true});
@@ -140,6 +229,32 @@ class EventSink : public net::BodySink {
     }
     return true;
   }
+
+  // A tool waiting for the user's approval, named as Dust names it.
+  ActionRequest approval(const Json& event) const {
+    const Json& metadata = json::Get(event, "metadata");
+    ActionRequest action;
+    action.ConversationID = firstString(event, {"conversationId"});
+    if (action.ConversationID.empty()) action.ConversationID = target_.conversation;
+    action.MessageID = json::GetString(event, "messageId");
+    action.ActionID = json::GetString(event, "actionId");
+    action.Name = firstString(metadata, {"toolName"});
+    action.Server = firstString(metadata, {"mcpServerDisplayName", "mcpServerName"});
+    const Json& inputs = json::Get(event, "inputs");
+    if (inputs.is_object() && !inputs.empty()) action.InputJSON = json::Dump(inputs);
+    action.Stake = json::GetString(event, "stake");
+    return action;
+  }
+
+  bool answerText(std::string delta) {
+    if (delta.size() > kMaxAnswerBytes - answerBytes_) {
+      return finish(ChatChunk{.Done = true, .Err = AnswerTooLongError()});
+    }
+    answerBytes_ += delta.size();
+    return send(ChatChunk{.Delta = std::move(delta)});
+  }
+
+  bool text(const std::string& line) { return answerText(note(line)); }
 
   bool send(ChatChunk chunk) {
     if (out_.Send(ctx_, std::move(chunk)) == SendResult::Sent) return true;
@@ -155,49 +270,74 @@ class EventSink : public net::BodySink {
 
   const Context& ctx_;
   const ChunkSender& out_;
-  const std::string& conv_;
+  const Provider::streamTarget& target_;
   std::size_t& answerBytes_;
-  std::size_t pendingBytes_ = 0;
-  net::LineReader lines_;
+  std::string& lastEventID_;
+  EventDecoder decoder_;
   int status_ = 0;
   std::string errorBody_;
-  std::vector<std::string> data_;
-  std::string lastEventId_;
   bool terminal_ = false;
   bool readerGone_ = false;
+  bool delivered_ = false;
 };
 
 }  // namespace
 
-void Provider::streamAgentEvents(const chatJob& job, const std::string& conv, const std::string& agentMsg,
-                                 const ChunkSender& out) {
+void Provider::streamAgentEvents(const chatJob& job, const streamTarget& target, const ChunkSender& out) {
   auto fail = [&](const Error& err) { out.Send(job.ctx, ChatChunk{.Done = true, .Err = err}); };
   // Without a time limit of its own: the stream stays open as long as the agent works, and
   // the chat's context is what stops it.
   const net::Client streamClient;
-  std::string lastEventId;
+  std::string lastEventID;
   std::size_t answerBytes = 0;
-  for (int connections = 0;; ++connections) {
-    if (connections >= kMaxConnections) return fail(Error::New("SSE: exceeded max reconnect attempts"));
+  int attempts = 0;
+  bool renewed = false;  // the token was renewed after a 401 since the last good connection
+  Error lastFailure;
+  for (;;) {
     if (job.ctx.Done()) return;
+    auto token = options_.auth->ValidAccessToken(job.ctx);
+    if (!token.ok()) {
+      if (!job.ctx.Done()) fail(notSignedIn(token.err));
+      return;
+    }
     net::Request request;
-    request.url = workspaceURL(job.workspace) + "/assistant/conversations/" + net::EscapePathSegment(conv) +
-                  "/messages/" + net::EscapePathSegment(agentMsg) + "/events";
-    if (!lastEventId.empty()) request.url += "?lastEventId=" + net::EscapePathSegment(lastEventId);
-    setDustHeaders(request, job.token);
+    request.url = workspaceURL(job.workspace) + "/assistant/conversations/" +
+                  net::EscapePathSegment(target.conversation) + "/messages/" +
+                  net::EscapePathSegment(target.agentMessage) + "/events";
+    if (!lastEventID.empty()) request.url += "?lastEventId=" + net::EscapePathSegment(lastEventID);
+    setDustHeaders(request, token.value);
     request.headers.Set("Accept", "text/event-stream");
     if (auto err = net::ValidateRequest(request)) return fail(err);
 
-    EventSink sink(job.ctx, out, conv, answerBytes);
-    Error transport = streamClient.Stream(job.ctx, request, sink);
-    if (job.ctx.Done() || sink.readerGone()) return;
-    if (!transport || sink.status() != 0) {
-      if (sink.status() == 429) return fail(parseDust429(sink.errorBody()));
-      if (sink.status() != 200) {
-        return fail(Error::New("SSE endpoint returned HTTP " + std::to_string(sink.status())));
-      }
-      if (sink.terminal()) return;
-      if (!sink.lastEventId().empty()) lastEventId = sink.lastEventId();
+    EventSink sink(job.ctx, out, target, answerBytes, lastEventID);
+    const Error transport = streamClient.Stream(job.ctx, request, sink);
+    if (job.ctx.Done() || sink.readerGone() || sink.terminal()) return;
+
+    const int status = sink.status();
+    bool failed = false;
+    if (status == 401 && !renewed) {
+      // The token ran out or was revoked while the answer ran: renewed once, then asked again.
+      renewed = true;
+      if (!options_.auth->RefreshRejected(job.ctx, token.value)) continue;
+      return fail(dustRefusal("SSE endpoint returned HTTP", status, sink.errorBody()));
+    }
+    if (status == 408 || status == 429) {
+      failed = true;
+      lastFailure = dustRefusal("SSE endpoint returned HTTP", status, sink.errorBody());
+    } else if (status != 0 && status != 200) {
+      return fail(dustRefusal("SSE endpoint returned HTTP", status, sink.errorBody()));
+    } else {
+      if (status == 200) renewed = false;
+      failed = transport || !sink.delivered();
+      lastFailure = transport;
+    }
+    // A connection that brought events was healthy however it ended; the service ends each
+    // one after a while.
+    attempts = failed ? attempts + 1 : 0;
+    if (attempts >= kMaxReconnectAttempts) {
+      if (lastFailure.As<RateLimitedError>()) return fail(lastFailure);
+      return fail(lastFailure ? Wrap(lastFailure, "SSE: exceeded max reconnect attempts")
+                              : Error::New("SSE: exceeded max reconnect attempts"));
     }
     if (!job.ctx.SleepFor(options_.reconnectPause)) return;
   }

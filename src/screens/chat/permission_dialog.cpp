@@ -64,6 +64,7 @@ std::vector<std::string> CutRows(std::string_view text, int width) {
 
 std::string stakeLine(const std::string& stake) {
   if (stake == "low") return theme::TextMuted().Render("ℹ Низкий уровень доверия (low stake)");
+  if (stake == "medium") return theme::TextSecondary().Render("◆ Средний уровень доверия (medium stake)");
   if (stake == "high")
     return ui::Style().Foreground(theme::ColError()).Render("⚠ Высокий уровень доверия (high stake)");
   if (stake == "never_ask") return theme::TextMuted().Render("✓ Авто-разрешено агентом (never_ask)");
@@ -128,12 +129,24 @@ std::string PermissionDialog::View(int width, int height) const {
                    .Render(ui::TruncateCells(std::string_view(name).substr(0, static_cast<std::size_t>(nameRoom) * 8),
                                              nameRoom, "…"));
 
+  // A remote tool is named with the server it runs on, which the service names.
+  std::string server;
+  if (IsRemote && !Action.Server.empty()) {
+    const std::string label = "Сервер: ";
+    const int serverRoom = std::max(inner - ui::StringWidth(label), 1);
+    const std::string clean = displayText(Action.Server);
+    server = theme::TextSecondary().Render(label) +
+             theme::TextPrimary().Render(ui::TruncateCells(
+                 std::string_view(clean).substr(0, static_cast<std::size_t>(serverRoom) * 8), serverRoom, "…"));
+  }
+
   // The arguments get the rows the rest leaves; what does not fit is cut with a count of
   // the rows left out, and "v" shows all of it, scrolled.
   std::string args;
   std::string stakeText = IsRemote ? stakeLine(stake) : "";
   const int optionCount = IsRemote ? 3 : 5;
-  const int room = std::max(height - kFixedRows - optionCount - (stakeText.empty() ? 0 : 1), 1);
+  const int room =
+      std::max(height - kFixedRows - optionCount - (stakeText.empty() ? 0 : 1) - (server.empty() ? 0 : 1), 1);
   const auto& rows = ArgumentRows(inner);
   const int total = static_cast<int>(rows.size());
   bool cut = false;
@@ -179,7 +192,9 @@ std::string PermissionDialog::View(int width, int height) const {
 
   std::string separator;
   for (int i = 0; i < inner; ++i) separator += '-';
-  std::vector<std::string> parts = {title, ""};
+  std::vector<std::string> parts = {title};
+  if (!server.empty()) parts.push_back(server);
+  parts.push_back("");
   if (!args.empty()) parts.push_back(args);
   parts.push_back("");
   parts.push_back(theme::PanelLabelStyle().Render(separator));

@@ -8,6 +8,11 @@
 
 namespace zelvik::screens::chat {
 
+namespace {
+// Characters of a service's status label kept for the one row it is drawn on.
+constexpr std::size_t kMaxStatusLabel = 60;
+}  // namespace
+
 toolSummary summarizeToolResult(std::string_view name, std::string_view rawResult, const Error& execErr) {
   std::string tool(text::TrimSpace(name));
   if (tool.empty()) tool = "tool";
@@ -39,7 +44,17 @@ std::string compactToolStatusLine(std::string_view raw) {
       if (!inner.empty()) return "Used " + std::string(inner);
     }
   }
-  return "Running tool";
+  if (lowered.starts_with("running ") || trimmed.starts_with("[tool:") || trimmed.starts_with("[Tool:")) {
+    return "Running tool";
+  }
+  // A service's own label for what runs ("Searching the web") is shown as it is: its first
+  // line, without trailing dots (the pane adds its own), short enough for one row.
+  std::string_view label = trimmed.substr(0, trimmed.find('\n'));
+  label = text::TrimSpace(label);
+  while (label.ends_with(".")) label.remove_suffix(1);
+  label = text::TrimSpace(label);
+  if (label.empty()) return "Running tool";
+  return text::Truncate(std::string(label), kMaxStatusLabel, "…");
 }
 
 std::string shortError(std::string_view s) {

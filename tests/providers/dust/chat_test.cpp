@@ -212,7 +212,8 @@ TEST_F(DustChatTest, FirstMessageFramesTheSystemTextAndResumesACutStream) {
   auto body = json::Parse(created[0].body).value;
   const std::string framed = "[system context]\nBe brief.\n\nAnswer in English.\n\n[user message]\nSay hello";
   EXPECT_EQ(body["message"]["content"], framed);
-  EXPECT_EQ(body["title"], "CLI: " + text::CutCodePoints(framed, 40) + "...");
+  // Named from the user's own words: the framing is no title.
+  EXPECT_EQ(body["title"], "Say hello");
   EXPECT_EQ(body["visibility"], "unlisted");
   EXPECT_EQ(json::Dump(body["contentFragments"]), "[]");
   EXPECT_EQ(json::Dump(body["message"]["mentions"]), R"([{"configurationId":"agent-1"}])");
@@ -272,52 +273,39 @@ TEST_F(DustChatTest, AResumedConversationIdStaysInsideItsPathSegment) {
   EXPECT_EQ(provider->SwitchAgent(Context::Background(), "  ").Message(), "dust switch: empty agent id");
 }
 
-TEST_F(DustChatTest, EveryEventTypeBecomesItsChunk) {
+// The lines of the stream are read as an event stream is: data lines joined with line
+// breaks, "data:" with or without its space, other fields and comments ignored, an event
+// that is no JSON object dropped; "done" ends a connection, not the answer.
+TEST_F(DustChatTest, TheStreamIsReadByTheEventStreamRules) {
   CreatesConversation(true);
-  Events("a1",
-         {
-             Event("e1", Tokens("A")),
-             Event("e2", {{"type", "generation_tokens"}, {"classification", "chain_of_thought"}, {"text", "hmm"}}),
-             Event("e3", {{"type", "tool_params"}, {"action", {{"displayLabels", {{"running", "Searching"}}}}}}),
-             Event("e4", {{"type", "tool_params"}, {"action", {{"displayLabels", {{"running", ""}}}}}}),
-             Event("e5", {{"type", "tool_params"}}),
-             Event("e6", {{"type", "tool_error"}}),
-             Event("e7", {{"type", "agent_action_success"}}),
-             Event("e8", {{"type", "mcp_approve_execution"},
-                          {"messageId", "m1"},
-                          {"actionId", "act1"},
-                          {"toolName", "web_search"},
-                          {"description", "Search the web"}}),
-             Event("e9", {{"type", "something_new"}}),
-             // Two data lines form one text joined by a line break.
-             // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one event written over two literals.
-             "data: {\"eventId\":\"e10\",\n"
-             "data: \"data\":{\"type\":\"generation_tokens\",\"classification\":\"tokens\",\"text\":\"B\"}}\n\n",
-             "event: ignored\nid: 5\n: comment\ndata:{\"no\":\"space\"}\n\n",
-             Event("e11", Success()),
-             Event("e12", Tokens("after the end")),
-         });
+  std::atomic<int> connections{0};
+  dust.Get(kConvs + "/c1/messages/a1/events", [&](const httplib::Request& req, httplib::Response& res) {
+    ++connections;
+    if (req.has_param("lastEventId")) {
+      EXPECT_EQ(req.get_param_value("lastEventId"), "e5");
+      return StreamPieces(res, {Event("e6", Tokens("C")), Event("e7", Success()), Event("e8", Tokens("after"))});
+    }
+    StreamPieces(
+        res, {
+                 Event("e1", Tokens("A")),
+                 // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one event written over two literals.
+                 "data: {\"eventId\":\"e2\",\n"
+                 "data: \"data\":{\"type\":\"generation_tokens\",\"classification\":\"tokens\",\"text\":\"B\"}}\n\n",
+                 "event: message\nid: 5\n: keep-alive\n\n",
+                 "data:{\"eventId\":\"e3\",\"data\":{\"type\":\"generation_tokens\",\"classification\":"
+                 "\"tokens\",\"text\":\"-\"}}\r\n\r\n",
+                 "data: not json\n\n",
+                 Event("e4", {{"type", "something_new"}}),
+                 SSE(R"({"eventId":"e5","data":"not an object"})"),
+                 "data: done\n\n",
+             });
+  });
   auto chunks = Run(*MakeProvider(), Ask("go"));
-  ASSERT_EQ(chunks.size(), 9u);
-  EXPECT_EQ(chunks[0].Delta, "A");
-  EXPECT_EQ(chunks[1].StatusLine, "Searching");
-  EXPECT_EQ(chunks[2].StatusLine, "running tool");
-  EXPECT_EQ(chunks[3].StatusLine, "running tool");
-  for (int i : {4, 5}) {
-    EXPECT_TRUE(chunks[i].Delta.empty() && chunks[i].StatusLine.empty() && chunks[i].Actions.empty() &&
-                !chunks[i].Err && !chunks[i].Done);
-  }
-  ASSERT_EQ(chunks[6].Actions.size(), 1u);
-  const auto& action = chunks[6].Actions[0];
-  EXPECT_EQ(action.ConversationID, "c1");
-  EXPECT_EQ(action.MessageID, "m1");
-  EXPECT_EQ(action.ActionID, "act1");
-  EXPECT_EQ(action.Name, "web_search");
-  EXPECT_EQ(action.Description, "Search the web");
-  EXPECT_TRUE(action.Kind.empty() && action.Stake.empty());
-  EXPECT_EQ(chunks[7].Delta, "B");
-  EXPECT_TRUE(chunks[8].Done);
-  EXPECT_FALSE(chunks[8].Err);
+  EXPECT_EQ(Deltas(chunks), "AB-C");
+  ASSERT_FALSE(chunks.empty());
+  EXPECT_TRUE(chunks.back().Done);
+  EXPECT_FALSE(chunks.back().Err);
+  EXPECT_EQ(connections.load(), 2);
 }
 
 TEST_F(DustChatTest, TerminalEventsEndTheAnswer) {
@@ -353,26 +341,6 @@ TEST_F(DustChatTest, TerminalEventsEndTheAnswer) {
     EXPECT_TRUE(chunks[1].Done);
     EXPECT_EQ(chunks[1].Err.Message(), c.error) << c.event;
   }
-  // "done" as the whole data ends the answer without a chunk of its own.
-  CreatesConversation(true);
-  Events("a1", {Event("e1", Tokens("x")), "data: done\n\n", Event("e2", Tokens("never"))});
-  auto chunks = Run(*MakeProvider(), Ask("go"));
-  ASSERT_EQ(chunks.size(), 1u);
-  EXPECT_EQ(chunks[0].Delta, "x");
-}
-
-TEST_F(DustChatTest, AStreamThatNeverEndsCleanlyGivesUpAfterTenConnections) {
-  CreatesConversation(true);
-  std::atomic<int> connections{0};
-  dust.Get(kConvs + "/c1/messages/a1/events", [&](const httplib::Request&, httplib::Response& res) {
-    int n = ++connections;
-    StreamPieces(res, {Event("e" + std::to_string(n), Tokens("."))});
-  });
-  auto chunks = Run(*MakeProvider(), Ask("go"));
-  EXPECT_EQ(connections.load(), 10);
-  EXPECT_EQ(Deltas(chunks), "..........");
-  ASSERT_FALSE(chunks.empty());
-  EXPECT_EQ(chunks.back().Err.Message(), "SSE: exceeded max reconnect attempts");
 }
 
 TEST_F(DustChatTest, RefusalsOfTheServiceEndTheAnswerWithTheirText) {
@@ -401,10 +369,12 @@ TEST_F(DustChatTest, RefusalsOfTheServiceEndTheAnswerWithTheirText) {
   EXPECT_EQ(provider->ConversationID(), "");  // a failed creation leaves no conversation
 
   createStatus = 500;
-  EXPECT_EQ(Run(*provider, Ask("go"))[0].Err.Message(), "createConversation: HTTP 500");
+  EXPECT_EQ(Run(*provider, Ask("go"))[0].Err.Message(), "createConversation: HTTP 500: Too many requests");
 
+  // The stream's rate limit is waited out, up to ten times in a row.
   createStatus = 200;
   EXPECT_EQ(Run(*provider, Ask("go"))[0].Err.Message(), "Dust 429: slow down (OAuth active — not an API key issue)");
+  EXPECT_EQ(RequestsTo(kConvs + "/c1/messages/a1/events").size(), 10u);
   provider->ResetConversation();
   eventsStatus = 503;
   EXPECT_EQ(Run(*provider, Ask("go"))[0].Err.Message(), "SSE endpoint returned HTTP 503");
@@ -482,12 +452,16 @@ TEST_F(DustChatTest, WarmUpAndHealthUseTheStoredToken) {
 }
 
 // An agent that never stops writing, or one event that never ends (data lines with no
-// blank line after them), ends the answer with a clear error at the limit.
+// blank line after them: skipped while it could be an event, then given up), ends the
+// answer with a clear error at the limit.
 TEST_F(DustChatTest, AnEndlessAnswerOrEventStopsAtTheLimit) {
   CreatesConversation(true);
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"tokens", Event("e", Tokens(std::string(60000, 'x')))},
-      {"one endless event", "data: " + std::string(60000, 'y') + "\n"},
+  struct Case {
+    std::string label, piece, error;
+  };
+  const std::vector<Case> cases = {
+      {"tokens", Event("e", Tokens(std::string(60000, 'x'))), "answer longer than 16 MiB: stopped reading"},
+      {"one endless event", "data: " + std::string(60000, 'y') + "\n", "event longer than 64 MiB: stopped reading"},
   };
   std::mutex mu;
   std::string piece;
@@ -501,16 +475,16 @@ TEST_F(DustChatTest, AnEndlessAnswerOrEventStopsAtTheLimit) {
       return !dust.Stopping() && sink.write(served.data(), served.size());
     });
   });
-  for (const auto& [label, next] : cases) {
-    SCOPED_TRACE(label);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
     {
       std::lock_guard lock(mu);
-      piece = next;
+      piece = c.piece;
     }
     auto chunks = Run(*MakeProvider(), Ask("go"));
     ASSERT_FALSE(chunks.empty());
     EXPECT_TRUE(chunks.back().Done);
-    EXPECT_EQ(chunks.back().Err.Message(), "answer longer than 16 MiB: stopped reading");
+    EXPECT_EQ(chunks.back().Err.Message(), c.error);
     EXPECT_LE(Deltas(chunks).size(), kMaxAnswerBytes);
   }
 }

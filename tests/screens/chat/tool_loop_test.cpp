@@ -252,6 +252,7 @@ TEST_F(ToolLoopTest, RemoteActionApprovalResumesTheStream) {
   withAction.Delta = "ignored text";
   providers::ActionRequest action;
   action.Name = "search_web";
+  action.Server = "Web Search & Browse";
   action.InputJSON = R"({"query":"weather"})";
   action.Stake = "high";
   action.ConversationID = "conv";
@@ -268,6 +269,8 @@ TEST_F(ToolLoopTest, RemoteActionApprovalResumesTheStream) {
   ASSERT_EQ(chat->Mode(), modePerm);
   EXPECT_EQ(chat->StreamBuf(), "Checking. ") << "an action chunk's text is not used";
   EXPECT_THAT(h->Plain(), HasSubstr("» DUST TOOL REQUEST"));
+  EXPECT_THAT(h->Plain(), HasSubstr("search_web"));
+  EXPECT_THAT(h->Plain(), HasSubstr("Сервер: Web Search & Browse"));
   EXPECT_THAT(h->Plain(), HasSubstr("⚠ Высокий уровень доверия (high stake)"));
   EXPECT_THAT(h->Plain(), HasSubstr("query:"));
   EXPECT_FALSE(h->HasPendingTasks()) << "no read while the dialog is open";
@@ -295,6 +298,7 @@ TEST_F(ToolLoopTest, RemoteActionRejectionWithoutValidatorJustReadsOn) {
   a.Name = "one";
   a.Stake = "low";
   b.Name = "two";
+  b.Stake = "medium";
   withAction.Actions = {a, b};
   h->Type("go");
   h->Key("enter");
@@ -308,6 +312,8 @@ TEST_F(ToolLoopTest, RemoteActionRejectionWithoutValidatorJustReadsOn) {
   h->Key("n");
   ASSERT_EQ(chat->Mode(), modePerm);
   EXPECT_EQ(chat->PermDialog().Action.Name, "two");
+  EXPECT_THAT(h->Plain(), HasSubstr("◆ Средний уровень доверия (medium stake)"));
+  EXPECT_THAT(h->Plain(), Not(HasSubstr("Сервер:"))) << "no server line for an action without one";
   h->Key("esc");
   EXPECT_EQ(chat->Mode(), modeChat);
   provider->open->Send(Context::Background(), Done("fine"));

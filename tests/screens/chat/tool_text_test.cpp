@@ -39,7 +39,12 @@ TEST(ToolText, CompactStatusLines) {
       {"[tool: fetch ] ok", "Used fetch"},
       {"[Tool: fetch]", "Running tool"},
       {"[tool:", "Running tool"},
-      {"thinking", "Running tool"},
+      // A service's own label stays what it says, on one row.
+      {"thinking", "thinking"},
+      {"Searching the web...", "Searching the web"},
+      {" Reading plan.docx\nsecond line", "Reading plan.docx"},
+      {"...", "Running tool"},
+      {std::string(70, 'w'), std::string(60, 'w') + "…"},
   };
   for (const auto& c : cases) EXPECT_EQ(compactToolStatusLine(c.raw), c.want) << c.raw;
 }
