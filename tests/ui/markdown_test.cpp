@@ -401,6 +401,8 @@ TEST_F(MarkdownTest, CharacterReferencesNeverBecomeControls) {
       "term &#127; del &#0; nul &#x80; pad &#xD800; surrogate",
       // Tabs move the cursor: inline HTML and link labels keep none.
       "a <b\tc> d and [x\ty](http://e) and `\t`",
+      // A tab spelled as a reference in an address, bare and in an autolink.
+      "[l](http://a&#9;b) and [m](<http://c&#x9;d> \"t&#9;\")",
       // Too deep to draw: the plain-text fallback, whose tabs must not reach the terminal.
       std::string(80, '>') + " deep &#27;\n\n---\n\tT\x1a &#155;",
   };
