@@ -172,12 +172,11 @@ Result<OpenedVault> openVault(platform::CredentialStore& credentials, bool needK
   auto opened = [&](VaultData data, const Key& key) {
     vault.data = std::move(data);
     vault.key = key;
-    vault.haveKey = true;
     return vault;
   };
 
   if (!content.ok()) {  // no vault yet
-    if (!needKey && !fileKey && !storeKey.Get()) return vault;
+    if (!needKey) return vault;
     auto key = keyToSealWith();
     if (!key.ok()) return key.err;
     return opened({}, key.value);

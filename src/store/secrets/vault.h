@@ -39,11 +39,11 @@ Result<Key> deriveLegacyKey();
 
 using VaultData = std::map<std::string, std::string>;  // target → Base64 sealed box
 
-// The vault as opened for one operation, with the key to seal changes under.
+// The vault as opened for one operation, with the key to seal changes under (none for a
+// vault that does not exist yet, opened only to read).
 struct OpenedVault {
   VaultData data;
   Key key{};
-  bool haveKey = false;  // false only for a vault that does not exist yet, opened to read
 };
 
 // Opens the vault with the stored key (vault.key, then the credential store), or with
