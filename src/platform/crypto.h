@@ -1,5 +1,6 @@
-// The few cryptographic primitives the program needs: SHA-256 (the vault's key, release
-// checksums) and sealed boxes with AES-256-GCM (the vault). POSIX systems use OpenSSL's
+// The few cryptographic primitives the program needs: SHA-256 (release checksums, the key
+// of vaults written by earlier versions), random keys and sealed boxes with AES-256-GCM
+// (the vault). POSIX systems use OpenSSL's
 // libcrypto, opened the first time one of these is called, so a run that never touches the
 // vault or a download never maps it; Windows uses the system's CNG.
 #pragma once
@@ -21,6 +22,9 @@ Result<Digest> SHA256(std::string_view data);
 
 // Lower-case hexadecimal of SHA256(data).
 Result<std::string> SHA256Hex(std::string_view data);
+
+// A fresh key: 32 bytes from the system's cryptographic random source.
+Result<Key> NewKey();
 
 // nonce || ciphertext || tag: a fresh 12-byte nonce from the system's random source and the
 // 16-byte authentication tag.

@@ -88,6 +88,16 @@ Result<Digest> SHA256(std::string_view data) {
   return digest;
 }
 
+Result<Key> NewKey() {
+  auto api = Functions();
+  if (!api.ok()) return api.err;
+  Key key{};
+  if (api.value->rand_bytes(key.data(), static_cast<int>(key.size())) != 1) {
+    return Error::New("random key: generator failed");
+  }
+  return key;
+}
+
 Result<std::string> Seal(const Key& key, std::string_view plaintext) {
   auto loaded = Functions();
   if (!loaded.ok()) return loaded.err;

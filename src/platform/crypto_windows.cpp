@@ -87,6 +87,14 @@ Result<Digest> SHA256(std::string_view data) {
   return digest;
 }
 
+Result<Key> NewKey() {
+  Key key{};
+  const NTSTATUS status =
+      BCryptGenRandom(nullptr, key.data(), static_cast<ULONG>(key.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  if (!Succeeded(status)) return CNGError("random key", status);
+  return key;
+}
+
 Result<std::string> Seal(const Key& key, std::string_view plaintext) {
   std::string box(kNonceSize + plaintext.size() + kTagSize, '\0');
   if (!Succeeded(BCryptGenRandom(nullptr, Bytes(box), kNonceSize, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {

@@ -1,10 +1,12 @@
 // What the program loads when it starts: the console commands that make no request and
 // use no keyring map neither the network library nor the Secret Service library nor the
 // cryptography library (with all they bring in); a configured session bus brings the keyring
-// library in, reading the vault the cryptography one, a request the network one. The dynamic loader's own trace
-// (LD_DEBUG=files) tells which were loaded.
+// library in, opening a vault the cryptography one, a request the network one. The dynamic
+// loader's own trace (LD_DEBUG=files) tells which were loaded.
 #include <gtest/gtest.h>
 
+#include "platform/keyring.h"
+#include "store/secrets/secrets.h"
 #include "support/run_program.h"
 #include "support/temp_home.h"
 
@@ -34,22 +36,33 @@ TEST(Startup, EachLibraryIsLoadedOnlyByTheRunThatUsesIt) {
     std::string bus;
     bool network;  // a request is made
     bool keyring;  // the Secret Service is asked
-    bool crypto;   // the vault is read
+    bool crypto;   // a vault is opened
+    bool vault;    // there is a vault to open
   };
   const std::vector<Case> cases = {
       // The version and the help read no stored key at all.
-      {{"version"}, "", false, false, false},
-      {{"help"}, "", false, false, false},
-      {{"version"}, missingBus, false, false, false},
+      {{"version"}, "", false, false, false, false},
+      {{"help"}, "", false, false, false, false},
       // Every other command registers the providers, which reads the stored keys: the vault,
-      // and the keyring when there is a bus to reach it on.
-      {{"no-such-command"}, "", false, false, true},
-      {{"no-such-command"}, missingBus, false, true, true},
+      // and the keyring when there is a bus to reach it on. Without a vault nothing is
+      // opened.
+      {{"no-such-command"}, "", false, false, false, false},
+      {{"no-such-command"}, missingBus, false, true, false, false},
+      {{"version"}, missingBus, false, false, false, true},
+      {{"no-such-command"}, "", false, false, true, true},
+      {{"no-such-command"}, missingBus, false, true, true, true},
       // The doctor asks every provider; all of them point at a closed port.
-      {{"doctor"}, "", true, false, true},
+      {{"doctor"}, "", true, false, true, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args[0] + (c.bus.empty() ? " without a session bus" : " with a session bus"));
+    SCOPED_TRACE(c.args[0] + (c.bus.empty() ? " without a session bus" : " with a session bus") +
+                 (c.vault ? ", a vault" : ""));
+    if (c.vault && !std::filesystem::exists(home.configHome() / "korwen" / "zelvik" / "vault.enc")) {
+      // Its key in vault.key, where the program finds it without a credential store.
+      store::secrets::SetCredentialStore(std::make_shared<platform::NoCredentialStore>());
+      ASSERT_TRUE(store::secrets::Set("groq", "gsk-1").ok());
+      store::secrets::SetCredentialStore(nullptr);
+    }
     auto result = RunZelvik(c.args, traceEnv(home, c.bus));
     ASSERT_TRUE(loaded(result.err, "libc.so")) << "no loader trace: " << result.err.substr(0, 500);
     EXPECT_EQ(loaded(result.err, "libcurl"), c.network);

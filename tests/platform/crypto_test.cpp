@@ -54,5 +54,18 @@ TEST(Crypto, OpensABoxMadeElsewhere) {
   EXPECT_EQ(opened.value, "a vault of one line");
 }
 
+TEST(Crypto, NewKeysAreRandomAndSealBoxes) {
+  auto first = NewKey();
+  auto second = NewKey();
+  ASSERT_TRUE(first.ok()) << first.err.Message();
+  ASSERT_TRUE(second.ok()) << second.err.Message();
+  EXPECT_NE(first.value, second.value);
+  EXPECT_NE(first.value, Key{}) << "not left zero";
+  auto box = Seal(first.value, "secret");
+  ASSERT_TRUE(box.ok());
+  EXPECT_EQ(Open(first.value, box.value).value, "secret");
+  EXPECT_FALSE(Open(second.value, box.value).ok());
+}
+
 }  // namespace
 }  // namespace zelvik::platform::crypto

@@ -39,7 +39,7 @@ TEST(Prefs, NoFileMeansDefaultsAndTheFirstToggleCreatesIt) {
   EXPECT_TRUE(GetPrompts().empty());
   EXPECT_FALSE(fs::exists(dir)) << "readers create nothing";
 
-  EXPECT_TRUE(ToggleSkill("pdf"));
+  EXPECT_TRUE(ToggleSkill("pdf").value);
   EXPECT_EQ(Read(dir / "prefs.json"), "{\n  \"active_skills\": [\n    \"pdf\"\n  ]\n}\n");
   EXPECT_EQ(zelvik::testing::FileMode(dir), 0700u);
   EXPECT_EQ(zelvik::testing::FileMode(dir / "prefs.json"), 0600u);
@@ -57,18 +57,18 @@ TEST(Prefs, AppDataDecidesTheFolder) {
 TEST(Prefs, ToggleTwiceLeavesTheListOut) {
   TempHome home;
   SetTheme("dark");
-  EXPECT_TRUE(ToggleSkill("pdf"));
-  EXPECT_FALSE(ToggleSkill("pdf"));
+  EXPECT_TRUE(ToggleSkill("pdf").value);
+  EXPECT_FALSE(ToggleSkill("pdf").value);
   EXPECT_EQ(Read(DataDir() / "prefs.json"), "{\n  \"theme\": \"dark\"\n}\n");
 }
 
 TEST(Prefs, ToggleRemovesEveryCopyAndAppendsAtTheEnd) {
   TempHome home;
   Write(DataDir() / "prefs.json", R"({"active_skills": ["a", "b", "a"]})");
-  EXPECT_FALSE(ToggleSkill("a"));
+  EXPECT_FALSE(ToggleSkill("a").value);
   EXPECT_EQ(GetActiveSkills(), std::vector<std::string>{"b"});
-  EXPECT_TRUE(ToggleSkill("c"));
-  EXPECT_TRUE(ToggleSkill("a"));
+  EXPECT_TRUE(ToggleSkill("c").value);
+  EXPECT_TRUE(ToggleSkill("a").value);
   EXPECT_EQ(GetActiveSkills(), (std::vector<std::string>{"b", "c", "a"}));
 }
 

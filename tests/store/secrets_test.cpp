@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/base64.h"
+#include "core/text.h"
 #include "platform/atomic_file.h"
 #include "platform/crypto.h"
 #include "platform/keyring.h"
@@ -37,17 +38,25 @@ class SecretsTest : public ::testing::Test {
     SetVaultContext("");
   }
 
-  // Every target in the vault, opened with the current key.
+  // Every target in the vault, opened with the stored key.
   std::map<std::string, std::string> VaultContents() {
-    const Key key = deriveKey().value;
-    auto loaded = loadVault(key);
-    EXPECT_TRUE(loaded.ok());
-    EXPECT_FALSE(loaded.value.unopenable);
+    auto vault = openVault(*credentials_, false);
+    EXPECT_TRUE(vault.ok()) << vault.err.Message();
     std::map<std::string, std::string> out;
-    for (const auto& [target, encoded] : loaded.value.data) {
-      out[target] = platform::crypto::Open(key, Decoded(encoded)).value;
+    for (const auto& [target, encoded] : vault.value.data) {
+      out[target] = platform::crypto::Open(vault.value.key, Decoded(encoded)).value;
     }
     return out;
+  }
+
+  // The vault key kept in the credential store.
+  Key StoredKey() {
+    std::string bytes;
+    EXPECT_TRUE(Base64Decode(credentials_->Get(kVaultKeyTarget).value, bytes));
+    Key key{};
+    EXPECT_EQ(bytes.size(), key.size());
+    std::copy_n(bytes.begin(), std::min(bytes.size(), key.size()), key.begin());
+    return key;
   }
 
   std::vector<fs::path> SetAsideVaults() {
@@ -98,8 +107,12 @@ TEST_F(SecretsTest, AbsentAndBlankAreNotFound) {
 
   credentials_->Set("zelvik/blank", "zelvik", " \t ");
   EXPECT_TRUE(IsNotFound(Get("blank").err));
+  // A credential store that cannot be read withholds the vault's key as well: the vault is
+  // reported, not taken for empty.
   credentials_->FailGet(Error::New("bus error"));
-  EXPECT_TRUE(IsNotFound(Get("other").err));
+  auto unreachable = Get("other");
+  EXPECT_TRUE(IsVaultUnopenable(unreachable.err));
+  EXPECT_NE(unreachable.err.Message().find("bus error"), std::string::npos) << unreachable.err.Message();
 }
 
 TEST_F(SecretsTest, DeleteRemovesBothAndSucceedsWhenAbsent) {
@@ -136,48 +149,130 @@ TEST_F(SecretsTest, UnreadableVaultFailsSetWithoutTouchingTheCredentialStore) {
   EXPECT_FALSE(Delete("groq").ok());
 }
 
-TEST_F(SecretsTest, TruncatedVaultIsSetAsideAndReplaced) {
+TEST_F(SecretsTest, TheVaultKeyIsRandomAndKeptInTheCredentialStore) {
+  ASSERT_TRUE(Set("groq", "g").ok());
+  const std::string sealed = platform::ReadFile(vaultPath()).value;
+  EXPECT_TRUE(platform::crypto::Open(StoredKey(), sealed).ok());
+  EXPECT_FALSE(platform::crypto::Open(deriveLegacyKey().value, sealed).ok()) << "not derived from public facts";
+  EXPECT_FALSE(fs::exists(keyFilePath()));
+
+  // Another vault in another data folder gets a key of its own.
+  const Key first = StoredKey();
+  TempHome other;
+  auto otherStore = std::make_shared<platform::MemoryCredentialStore>();
+  SetCredentialStore(otherStore);
+  ASSERT_TRUE(Set("groq", "g").ok());
+  credentials_ = otherStore;
+  EXPECT_NE(StoredKey(), first);
+}
+
+TEST_F(SecretsTest, WithoutACredentialStoreTheKeyIsAnOwnerOnlyFile) {
+  // No store at all, and one that refuses to take the key.
+  auto refusing = std::make_shared<platform::MemoryCredentialStore>();
+  refusing->FailSet(Error::New("locked"));
+  const std::vector<platform::CredentialStorePtr> stores = {std::make_shared<platform::NoCredentialStore>(), refusing};
+  for (const auto& store : stores) {
+    TempHome home;
+    SetCredentialStore(store);
+    ASSERT_TRUE(Set("groq", "gsk-1").ok());
+    EXPECT_EQ(zelvik::testing::FileMode(keyFilePath()), 0600u);
+    std::string key;
+    ASSERT_TRUE(Base64Decode(std::string(text::TrimSpace(platform::ReadFile(keyFilePath()).value)), key));
+    EXPECT_EQ(key.size(), 32u);
+    EXPECT_EQ(Get("groq").value, "gsk-1");
+    EXPECT_TRUE(store->Get(kVaultKeyTarget).err.Is(ErrorKind::NotFound));
+  }
+}
+
+// A vault as earlier versions wrote it: sealed, with every secret, under the derived key.
+void WriteLegacyVault(const std::map<std::string, std::string>& secrets) {
+  const Key key = deriveLegacyKey().value;
+  VaultData data;
+  for (const auto& [name, value] : secrets)
+    data["zelvik/" + name] = Base64Encode(platform::crypto::Seal(key, value).value);
+  ASSERT_TRUE(saveVault(key, data).ok());
+}
+
+TEST_F(SecretsTest, AVaultOfAnEarlierVersionIsMigratedAndSurvivesAHostRename) {
+  const std::map<std::string, std::string> secrets = {
+      {"groq", "gsk-1"}, {"nvidia", "nv-2"}, {"dust/access_token", "tok-3"}, {"custom/x/api_key", "c-4"}};
+  WriteLegacyVault(secrets);
+  credentials_ = std::make_shared<platform::MemoryCredentialStore>();  // no copies of the secrets
+  SetCredentialStore(credentials_);
+
+  EXPECT_EQ(Get("groq").value, "gsk-1");
+  const std::string migrated = platform::ReadFile(vaultPath()).value;
+  EXPECT_FALSE(platform::crypto::Open(deriveLegacyKey().value, migrated).ok()) << "sealed again at once";
+  EXPECT_TRUE(platform::crypto::Open(StoredKey(), migrated).ok());
+
+  // The derived key changes as it would with a renamed machine (its context string, then
+  // the user name): every key is still there, and new ones can be saved.
+  home_.env().Set("ZELVIK_VAULT_CONTEXT", "|after-the-rename");
+  home_.env().Set("USERNAME", "renamed");
+  for (const auto& [name, value] : secrets) EXPECT_EQ(Get(name).value, value) << name;
+  ASSERT_TRUE(Set("youcom", "y-5").ok());
+  EXPECT_EQ(VaultContents().size(), secrets.size() + 1);
+}
+
+TEST_F(SecretsTest, AVaultNoKeyOpensIsReportedKeptAndOpensOnRetry) {
+  ASSERT_TRUE(Set("groq", "g").ok());
+  ASSERT_TRUE(Set("nvidia", "n").ok());
+  const std::string sealed = platform::ReadFile(vaultPath()).value;
+  const std::string key = credentials_->Get(kVaultKeyTarget).value;
+  // The credential store lost the key (another keyring, a reinstalled system) and the copy
+  // of one secret.
+  ASSERT_TRUE(credentials_->Delete(kVaultKeyTarget).ok());
+  ASSERT_TRUE(credentials_->Delete("zelvik/nvidia").ok());
+
+  EXPECT_EQ(Get("groq").value, "g") << "the credential store's copy still answers";
+  auto missing = Get("nvidia");
+  EXPECT_TRUE(IsVaultUnopenable(missing.err)) << missing.err.Message();
+  Error set = Set("youcom", "y");
+  EXPECT_TRUE(IsVaultUnopenable(set)) << set.Message();
+  EXPECT_TRUE(credentials_->Get("zelvik/youcom").err.Is(ErrorKind::NotFound)) << "nothing half-saved";
+  EXPECT_TRUE(IsVaultUnopenable(Delete("groq")));
+  EXPECT_EQ(credentials_->Get("zelvik/groq").value, "g") << "nothing half-deleted";
+  EXPECT_EQ(platform::ReadFile(vaultPath()).value, sealed) << "the vault is kept as it was";
+  EXPECT_TRUE(SetAsideVaults().empty());
+
+  // The key is back (the keyring unlocked, say): the same vault opens again.
+  ASSERT_TRUE(credentials_->Set(kVaultKeyTarget, "zelvik", key).ok());
+  EXPECT_EQ(Get("nvidia").value, "n");
+  EXPECT_FALSE(SetAsideUnopenableVault().ok()) << "a vault that opens is not moved";
+  EXPECT_TRUE(SetAsideVaults().empty());
+}
+
+TEST_F(SecretsTest, ADamagedVaultIsSetAsideOnlyWhenAskedTo) {
+  EXPECT_TRUE(SetAsideUnopenableVault().err.Is(ErrorKind::NotFound));
   ASSERT_TRUE(Set("old", "o").ok());
   const std::string whole = platform::ReadFile(vaultPath()).value;
   std::ofstream(vaultPath(), std::ios::trunc) << whole.substr(0, 5);
   credentials_->Delete("zelvik/old");
 
+  EXPECT_TRUE(IsVaultUnopenable(Set("new", "n")));
+  EXPECT_EQ(platform::ReadFile(vaultPath()).value, whole.substr(0, 5));
+
+  auto aside = SetAsideUnopenableVault();
+  ASSERT_TRUE(aside.ok()) << aside.err.Message();
+  EXPECT_EQ(SetAsideVaults(), std::vector<fs::path>{aside.value});
+  EXPECT_EQ(platform::ReadFile(aside.value).value, whole.substr(0, 5));
   ASSERT_TRUE(Set("new", "n").ok());
   EXPECT_EQ(VaultContents(), (std::map<std::string, std::string>{{"zelvik/new", "n"}}));
-  const auto aside = SetAsideVaults();
-  ASSERT_EQ(aside.size(), 1u);
-  EXPECT_EQ(platform::ReadFile(aside[0]).value, whole.substr(0, 5));
 }
 
-TEST_F(SecretsTest, VaultSealedUnderAnotherKeyIsRepairedFromTheCredentialStore) {
-  ASSERT_TRUE(Set("groq", "g").ok());
-  ASSERT_TRUE(Set("nvidia", "n").ok());
-  const std::string sealedBefore = platform::ReadFile(vaultPath()).value;
-
-  // The machine's user name changed: the derived key no longer opens the vault.
-  home_.env().Set("USERNAME", "renamed");
-  EXPECT_EQ(Get("groq").value, "g");
-  EXPECT_EQ(VaultContents(), (std::map<std::string, std::string>{{"zelvik/groq", "g"}}));
-  const auto aside = SetAsideVaults();
-  ASSERT_EQ(aside.size(), 1u) << "the unreadable vault is kept, not destroyed";
-  EXPECT_EQ(platform::ReadFile(aside[0]).value, sealedBefore);
-
-  EXPECT_EQ(Get("nvidia").value, "n");
-  EXPECT_EQ(VaultContents().size(), 2u);
-  EXPECT_EQ(SetAsideVaults().size(), 1u);
-}
-
-TEST_F(SecretsTest, ContextStringIsASetting) {
-  ASSERT_TRUE(Set("groq", "g").ok());
-  const Key defaultKey = deriveKey().value;
+TEST_F(SecretsTest, OnlyOldVaultsReadTheContextString) {
+  const Key defaultKey = deriveLegacyKey().value;
   SetVaultContext("|another-context");
-  EXPECT_NE(deriveKey().value, defaultKey);
-  EXPECT_TRUE(loadVault(deriveKey().value).value.unopenable);
+  EXPECT_NE(deriveLegacyKey().value, defaultKey);
   SetVaultContext("");
   home_.env().Set("ZELVIK_VAULT_CONTEXT", "|qamrot-depot-k7");
-  EXPECT_EQ(deriveKey().value, defaultKey) << "the default is the documented context";
+  EXPECT_EQ(deriveLegacyKey().value, defaultKey) << "the default is the documented context";
   home_.env().Set("ZELVIK_VAULT_CONTEXT", "|from-env");
-  EXPECT_NE(deriveKey().value, defaultKey);
+  EXPECT_NE(deriveLegacyKey().value, defaultKey);
+  // A vault of this version does not depend on it.
+  ASSERT_TRUE(Set("groq", "g").ok());
+  home_.env().Set("ZELVIK_VAULT_CONTEXT", "|yet-another");
+  EXPECT_EQ(Get("groq").value, "g");
 }
 
 TEST_F(SecretsTest, WithoutTheSecretServiceLibraryKeysLiveInTheVaultAlone) {
@@ -198,9 +293,10 @@ TEST_F(SecretsTest, WithoutTheSecretServiceLibraryKeysLiveInTheVaultAlone) {
 TEST_F(SecretsTest, EqualValuesAreSealedWithDifferentNonces) {
   ASSERT_TRUE(Set("a", "same").ok());
   ASSERT_TRUE(Set("b", "same").ok());
-  auto loaded = loadVault(deriveKey().value);
-  const std::string boxA = Decoded(loaded.value.data.at("zelvik/a"));
-  const std::string boxB = Decoded(loaded.value.data.at("zelvik/b"));
+  auto vault = openVault(*credentials_, false);
+  ASSERT_TRUE(vault.ok()) << vault.err.Message();
+  const std::string boxA = Decoded(vault.value.data.at("zelvik/a"));
+  const std::string boxB = Decoded(vault.value.data.at("zelvik/b"));
   ASSERT_EQ(boxA.size(), 12u + 4u + 16u);
   EXPECT_NE(boxA.substr(0, 12), boxB.substr(0, 12));
   EXPECT_NE(boxA, boxB);

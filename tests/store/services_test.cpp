@@ -244,6 +244,17 @@ TEST_F(ServicesTest, CacheHidesHandEditsUntilInvalidated) {
   EXPECT_EQ(IDs(Load().value), std::vector<std::string>{"edited"});
 }
 
+TEST_F(ServicesTest, ChangesStartFromTheFileNotTheCache) {
+  // Another process adds a service after this one cached the file: a change made here
+  // keeps it, and so does the cache afterwards.
+  ASSERT_TRUE(AddService(Entry("one")).ok());
+  WriteFile(R"({"version": 1, "services": [{"id": "one", "name": "O"}, {"id": "other", "name": "X"}]})");
+  ASSERT_TRUE(AddService(Entry("two")).ok());
+  EXPECT_EQ(IDs(Load().value), (std::vector<std::string>{"one", "other", "two"}));
+  InvalidateCache();
+  EXPECT_EQ(IDs(Load().value), (std::vector<std::string>{"one", "other", "two"}));
+}
+
 TEST_F(ServicesTest, ConcurrentChangesAreAllKept) {
   constexpr int kThreads = 8;
   constexpr int kEach = 6;

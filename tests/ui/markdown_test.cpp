@@ -401,6 +401,8 @@ TEST_F(MarkdownTest, CharacterReferencesNeverBecomeControls) {
       "term &#127; del &#0; nul &#x80; pad &#xD800; surrogate",
       // Tabs move the cursor: inline HTML and link labels keep none.
       "a <b\tc> d and [x\ty](http://e) and `\t`",
+      // A tab spelled as a reference in an address, bare and in an autolink.
+      "[l](http://a&#9;b) and [m](<http://c&#x9;d> \"t&#9;\")",
       // Too deep to draw: the plain-text fallback, whose tabs must not reach the terminal.
       std::string(80, '>') + " deep &#27;\n\n---\n\tT\x1a &#155;",
   };
@@ -485,6 +487,40 @@ TEST(Sanitize, RemovesControlsAndSequencesKeepsText) {
       {"unfinished \x1b]0;never ended", "unfinished "},
   };
   for (const auto& c : cases) EXPECT_EQ(ui::SanitizeForDisplay(c.in), c.out) << text::Quote(c.in);
+}
+
+TEST(Sanitize, InvisibleFormattingByMode) {
+  // What a text shows in an answer (Text) and as a model or tool name (Name).
+  struct Case {
+    std::string in, text, name;
+  } cases[] = {
+      // Bidi embeddings, overrides and isolates reorder what follows: gone everywhere.
+      {"admin\u202Etxt.exe", "admintxt.exe", "admintxt.exe"},
+      {"\u202A\u202B\u202C\u202Dx\u2066\u2067\u2068y\u2069", "xy", "xy"},
+      // Zero-width space, word joiner and byte order mark hide inside words.
+      {"gpt\u200B-4o\u2060-mini\uFEFF", "gpt-4o-mini", "gpt-4o-mini"},
+      {"\uFEFFread_file", "read_file", "read_file"},
+      // Joiners and selectors inside a sequence stay in answers, not in names.
+      {"family 👨\u200D👩\u200D👧 ok", "family 👨\u200D👩\u200D👧 ok", "family 👨👩👧 ok"},
+      {"love ❤\uFE0F", "love ❤\uFE0F", "love ❤"},
+      {"flag 🏳\uFE0F\u200D🌈", "flag 🏳\uFE0F\u200D🌈", "flag 🏳🌈"},
+      {"می\u200Cخواهم", "می\u200Cخواهم", "میخواهم"},
+      {"क्\u200Dष", "क्\u200Dष", "क्ष"},
+      {"ideograph 葛\U000E0100", "ideograph 葛\U000E0100", "ideograph 葛"},
+      // Loose ones, with nothing to join or select, go in both.
+      {"\u200Dlead and trail\u200C", "lead and trail", "lead and trail"},
+      {"a\u200D b \u200Dc", "a b c", "a b c"},
+      {"\uFE0Falone \uFE0F", "alone ", "alone "},
+      {"x\n\u200Dy", "x\ny", "x y"},
+      // Names are one line; controls go in both modes as before.
+      {"tool\tname\nnext", "tool\tname\nnext", "tool name next"},
+      {"m\x1b[31model\x07", "model", "model"},
+      {"plain-name", "plain-name", "plain-name"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ui::SanitizeForDisplay(c.in), c.text) << text::Quote(c.in);
+    EXPECT_EQ(ui::SanitizeForDisplay(c.in, ui::SanitizeMode::Name), c.name) << text::Quote(c.in);
+  }
 }
 
 TEST(Emoji, ShortCodesBecomeEmoji) {

@@ -253,8 +253,9 @@ std::string Model::listView() const {
     const auto& model = filtered_[static_cast<std::size_t>(index)];
     bool current = row == cursor_;
     std::string entry = current ? theme::TextCyan().Render("▶ ") : "  ";
-    // Names and descriptions come from the service (a Dust agent's, say): drawn cleaned.
-    const std::string name = ui::SanitizeForDisplay(model.Name);
+    // Names and descriptions come from the service (a Dust agent's, say): drawn cleaned,
+    // the name as a name (one line, nothing invisible to tell two names apart).
+    const std::string name = ui::SanitizeForDisplay(model.Name, ui::SanitizeMode::Name);
     entry += current ? theme::TextCyan().Bold().Render(name) : theme::TextPrimary().Render(name);
     if (model.ContextWindow > 0) {
       entry += theme::TextMuted().Render("  " + std::to_string(model.ContextWindow / 1000) + "k ctx");

@@ -149,8 +149,8 @@ ui::Cmd Model::toggleCmd(const Skill& skill) {
     return {};
   }
   return ui::Cmd([s = services_, slug = skill.Slug]() -> ui::Msg {
-    bool active = s.toggle(slug);
-    return toggleResultMsg{slug, active, listInstalled(s)};
+    auto active = s.toggle(slug);
+    return toggleResultMsg{slug, active.value, active.err, listInstalled(s)};
   });
 }
 
@@ -237,7 +237,11 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
   }
   if (auto* toggled = msg.As<toggleResultMsg>()) {
     installed_ = toggled->installed;
-    status_ = (toggled->active ? "● Активирован: " : "○ Деактивирован: ") + toggled->slug;
+    if (toggled->err) {
+      status_ = "✖ " + toggled->err.Message();
+    } else {
+      status_ = (toggled->active ? "● Активирован: " : "○ Деактивирован: ") + toggled->slug;
+    }
     return {};
   }
   return {};

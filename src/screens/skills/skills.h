@@ -35,8 +35,9 @@ struct Services {
   std::function<Result<std::vector<InstalledSkill>>()> listInstalled;
   // Installs or updates; the slug to show (with " (обновлён)" after an update).
   std::function<Result<std::string>(const Context&, const Skill&)> install;
-  // Switches the slug on or off in the preferences; true when it is now on.
-  std::function<bool(const std::string& slug)> toggle;
+  // Switches the slug on or off in the preferences; true when it is now on, an error when
+  // the preferences could not be saved (nothing changed).
+  std::function<Result<bool>(const std::string& slug)> toggle;
   std::function<Error(const std::string& url)> openURL;
   // The marketplace page of a skill, and where a key is obtained.
   std::function<std::string(const std::string& slug)> skillPageURL;
@@ -78,6 +79,7 @@ struct installResultMsg {
 struct toggleResultMsg {
   std::string slug;
   bool active = false;
+  Error err;
   std::map<std::string, bool> installed;
 };
 

@@ -1,4 +1,5 @@
-// prefs.json: load, change, save under one process-wide lock. A file that cannot be read
+// prefs.json: load, change, save under a process-wide lock and the file's lock shared with
+// other processes, so the load sees every change saved before. A file that cannot be read
 // or parsed behaves as empty, and is renamed aside before the next save replaces it, so
 // a hand edit gone wrong is never silently destroyed.
 #include "store/prefs/prefs.h"
@@ -8,6 +9,7 @@
 
 #include "core/json.h"
 #include "platform/atomic_file.h"
+#include "platform/file_lock.h"
 #include "platform/folders.h"
 #include "store/json_file.h"
 
@@ -66,7 +68,7 @@ Loaded load() {
   return result;
 }
 
-void save(const Loaded& loaded) {
+Error save(const Loaded& loaded) {
   const Data& data = loaded.data;
   Json root = Json::object();
   if (!data.theme.empty()) root["theme"] = data.theme;
@@ -74,18 +76,24 @@ void save(const Loaded& loaded) {
   if (!data.prompts.empty()) root["prompts"] = data.prompts;
   if (!data.activeSkills.empty()) root["active_skills"] = data.activeSkills;
 
-  const auto dir = DataDir();
-  if (platform::CreateDirs(dir, platform::FileAccess::OwnerOnly)) return;
-  if (loaded.unusable && !platform::SetAside(path()).ok()) return;
-  platform::WriteFileAtomic(path(), EncodeFile(root), platform::FileAccess::OwnerOnly);
+  if (loaded.unusable) {
+    auto moved = platform::SetAside(path());
+    if (!moved.ok() && !moved.err.Is(ErrorKind::NotFound)) return Wrap(moved.err, "keep unreadable prefs.json");
+  }
+  return platform::WriteFileAtomic(path(), EncodeFile(root), platform::FileAccess::OwnerOnly);
 }
 
 template <class Change>
-void update(Change change) {
+Error update(Change change) {
   std::lock_guard lock(mu);
+  if (Error err = platform::CreateDirs(DataDir(), platform::FileAccess::OwnerOnly)) {
+    return Wrap(err, "save preferences");
+  }
+  auto fileLock = platform::FileLock::Acquire(path());
+  if (!fileLock.ok()) return Wrap(fileLock.err, "save preferences");
   Loaded loaded = load();
   change(loaded.data);
-  save(loaded);
+  return Wrap(save(loaded), "save preferences");
 }
 
 Data read() {
@@ -99,8 +107,8 @@ std::filesystem::path DataDir() { return platform::DataDir(); }
 
 std::string GetTheme() { return read().theme; }
 
-void SetTheme(const std::string& name) {
-  update([&](Data& data) { data.theme = name; });
+Error SetTheme(const std::string& name) {
+  return update([&](Data& data) { data.theme = name; });
 }
 
 std::string GetLastModel(const std::string& providerID) {
@@ -109,8 +117,8 @@ std::string GetLastModel(const std::string& providerID) {
   return it == data.lastModels.end() ? std::string() : it->second;
 }
 
-void SetLastModel(const std::string& providerID, const std::string& modelID) {
-  update([&](Data& data) { data.lastModels[providerID] = modelID; });
+Error SetLastModel(const std::string& providerID, const std::string& modelID) {
+  return update([&](Data& data) { data.lastModels[providerID] = modelID; });
 }
 
 std::map<std::string, std::string> GetPrompts() { return read().prompts; }
@@ -122,12 +130,12 @@ std::optional<std::string> GetPrompt(const std::string& name) {
   return it->second;
 }
 
-void SetPrompt(const std::string& name, const std::string& text) {
-  update([&](Data& data) { data.prompts[name] = text; });
+Error SetPrompt(const std::string& name, const std::string& text) {
+  return update([&](Data& data) { data.prompts[name] = text; });
 }
 
-void DeletePrompt(const std::string& name) {
-  update([&](Data& data) { data.prompts.erase(name); });
+Error DeletePrompt(const std::string& name) {
+  return update([&](Data& data) { data.prompts.erase(name); });
 }
 
 std::vector<std::string> GetActiveSkills() { return read().activeSkills; }
@@ -137,14 +145,15 @@ bool IsSkillActive(const std::string& slug) {
   return std::find(data.activeSkills.begin(), data.activeSkills.end(), slug) != data.activeSkills.end();
 }
 
-bool ToggleSkill(const std::string& slug) {
+Result<bool> ToggleSkill(const std::string& slug) {
   bool nowOn = false;
-  update([&](Data& data) {
+  Error err = update([&](Data& data) {
     const auto before = data.activeSkills.size();
     std::erase(data.activeSkills, slug);
     nowOn = data.activeSkills.size() == before;
     if (nowOn) data.activeSkills.push_back(slug);
   });
+  if (err) return err;
   return nowOn;
 }
 

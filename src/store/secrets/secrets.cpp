@@ -1,6 +1,7 @@
 // Set, Get and Delete over the vault and the credential store. Each operation's vault
-// read-change-write runs under one process-wide lock; credential store calls run outside
-// it, since they may take a while and need no lock of their own.
+// read-change-write runs under two locks: a process-wide mutex, then the vault's lock file
+// shared with the program's other processes. Credential store calls for the secrets
+// themselves run outside them, since they may take a while.
 #include "store/secrets/secrets.h"
 
 #include <mutex>
@@ -8,6 +9,8 @@
 #include "core/base64.h"
 #include "core/io_guard.h"
 #include "core/text.h"
+#include "platform/atomic_file.h"
+#include "platform/file_lock.h"
 #include "store/secrets/vault.h"
 
 namespace zelvik::store::secrets {
@@ -24,43 +27,60 @@ platform::CredentialStorePtr storeOverride;
 
 std::string targetOf(const std::string& key) { return kTargetPrefix + key; }
 
-// The helpers below expect vaultMu to be held.
-Error vaultSetLocked(const std::string& target, const std::string& value) {
-  auto derived = deriveKey();
-  if (!derived.ok()) return derived.err;
-  const Key& key = derived.value;
-  auto loaded = loadVault(key);
-  if (!loaded.ok()) return loaded.err;
-  auto box = platform::crypto::Seal(key, value);
-  if (!box.ok()) return Wrap(box.err, "seal secret");
-  loaded.value.data[target] = Base64Encode(box.value);
-  return saveVault(key, loaded.value.data, loaded.value.unopenable);
+// Both locks of the vault, held for its lifetime.
+struct VaultLock {
+  std::unique_lock<std::mutex> process{vaultMu};
+  platform::FileLock file;
+
+  // With `create`, a missing data folder is made; without it, a missing folder (so no
+  // vault and nothing to guard) leaves the file lock untaken.
+  Error Take(bool create) {
+    const auto dir = vaultPath().parent_path();
+    if (create) {
+      if (Error err = platform::CreateDirs(dir, platform::FileAccess::OwnerOnly)) return Wrap(err, "lock vault");
+    } else {
+      std::error_code ec;
+      if (!std::filesystem::is_directory(dir, ec)) return {};
+    }
+    auto held = platform::FileLock::Acquire(vaultPath());
+    if (!held.ok()) return held.err;
+    file = std::move(held.value);
+    return {};
+  }
+};
+
+// Opens the vault under its locks, runs `change` on it and saves it.
+template <class Change>
+Error modifyVault(Change change) {
+  VaultLock lock;
+  if (Error err = lock.Take(true)) return err;
+  auto vault = openVault(*CredentialStore(), true);
+  if (!vault.ok()) return vault.err;
+  if (Error err = change(vault.value)) return err;
+  return saveVault(vault.value.key, vault.value.data);
 }
 
-Result<std::string> vaultGetLocked(const std::string& target) {
-  auto derived = deriveKey();
-  if (!derived.ok()) return derived.err;
-  const Key& key = derived.value;
-  auto loaded = loadVault(key);
-  if (!loaded.ok()) return loaded.err;
-  if (loaded.value.unopenable) return Error::New("open vault: cannot unseal or decode");
-  auto it = loaded.value.data.find(target);
-  if (it == loaded.value.data.end()) return ErrNotFound();
+Error putSecret(OpenedVault& vault, const std::string& target, const std::string& value) {
+  auto box = platform::crypto::Seal(vault.key, value);
+  if (!box.ok()) return Wrap(box.err, "seal secret");
+  vault.data[target] = Base64Encode(box.value);
+  return {};
+}
+
+// The vault's value of `target`: NotFound when absent, the vault's own error when it
+// cannot be read or opened.
+Result<std::string> vaultGet(const std::string& target) {
+  VaultLock lock;
+  if (Error err = lock.Take(false)) return err;
+  auto vault = openVault(*CredentialStore(), false);
+  if (!vault.ok()) return vault.err;
+  auto it = vault.value.data.find(target);
+  if (it == vault.value.data.end()) return ErrNotFound();
   std::string box;
   if (!Base64Decode(it->second, box)) return Error::New("decode secret: illegal base64 data", ErrorKind::InvalidInput);
-  auto value = platform::crypto::Open(key, box);
+  auto value = platform::crypto::Open(vault.value.key, box);
   if (!value.ok()) return Wrap(value.err, "open secret");
   return value;
-}
-
-Error vaultDeleteLocked(const std::string& target) {
-  auto derived = deriveKey();
-  if (!derived.ok()) return derived.err;
-  const Key& key = derived.value;
-  auto loaded = loadVault(key);
-  if (!loaded.ok()) return loaded.err;
-  loaded.value.data.erase(target);
-  return saveVault(key, loaded.value.data, loaded.value.unopenable);
 }
 
 }  // namespace
@@ -80,9 +100,8 @@ void SetCredentialStore(platform::CredentialStorePtr store) {
 Error Set(const std::string& key, const std::string& value) {
   AssertNotOnLoopThread("store::secrets::Set");
   const std::string target = targetOf(key);
-  {
-    std::lock_guard lock(vaultMu);
-    if (Error err = vaultSetLocked(target, value)) return err;
+  if (Error err = modifyVault([&](OpenedVault& vault) { return putSecret(vault, target, value); })) {
+    return Wrap(err, "save secret");
   }
   CredentialStore()->Set(target, kCredentialUser, value);
   return {};
@@ -91,29 +110,47 @@ Error Set(const std::string& key, const std::string& value) {
 Result<std::string> Get(const std::string& key) {
   AssertNotOnLoopThread("store::secrets::Get");
   const std::string target = targetOf(key);
-  {
-    std::lock_guard lock(vaultMu);
-    auto found = vaultGetLocked(target);
-    if (found.ok() && !text::TrimSpace(found.value).empty()) return found;
-  }
+  auto found = vaultGet(target);
+  if (found.ok() && !text::TrimSpace(found.value).empty()) return found;
+  // A vault that has no (or a blank) value opened fine; any other failure is the vault's.
+  const bool vaultOpened = found.ok() || found.err.Is(ErrorKind::NotFound);
   auto stored = CredentialStore()->Get(target);
-  if (!stored.ok()) return ErrNotFound();
-  std::string value(text::TrimSpace(stored.value));
-  if (value.empty()) return ErrNotFound();
-  {
-    std::lock_guard lock(vaultMu);
-    vaultSetLocked(target, value);
-  }
+  std::string value = stored.ok() ? std::string(text::TrimSpace(stored.value)) : std::string();
+  if (value.empty()) return vaultOpened ? ErrNotFound() : Wrap(found.err, "read secret");
+  if (vaultOpened) (void)modifyVault([&](OpenedVault& vault) { return putSecret(vault, target, value); });
   return value;
 }
 
 Error Delete(const std::string& key) {
   AssertNotOnLoopThread("store::secrets::Delete");
   const std::string target = targetOf(key);
+  {
+    // A vault that cannot be changed stops the deletion before anything is removed.
+    VaultLock lock;
+    if (Error err = lock.Take(true)) return Wrap(err, "delete secret");
+    if (auto vault = openVault(*CredentialStore(), false); !vault.ok()) return Wrap(vault.err, "delete secret");
+  }
   Error removed = CredentialStore()->Delete(target);
   if (removed && !removed.Is(ErrorKind::NotFound)) return Wrap(removed, "delete credential");
-  std::lock_guard lock(vaultMu);
-  return vaultDeleteLocked(target);
+  return Wrap(modifyVault([&](OpenedVault& vault) {
+                vault.data.erase(target);
+                return Error();
+              }),
+              "delete secret");
+}
+
+Result<std::filesystem::path> SetAsideUnopenableVault() {
+  AssertNotOnLoopThread("store::secrets::SetAsideUnopenableVault");
+  VaultLock lock;
+  if (Error err = lock.Take(false)) return err;
+  auto vault = openVault(*CredentialStore(), false);
+  if (vault.ok()) {
+    std::error_code ec;
+    if (!std::filesystem::exists(vaultPath(), ec)) return Error::New("no vault to set aside", ErrorKind::NotFound);
+    return Error::New("the vault opens: nothing set aside");
+  }
+  if (!IsVaultUnopenable(vault.err)) return vault.err;
+  return platform::SetAside(vaultPath());
 }
 
 }  // namespace zelvik::store::secrets

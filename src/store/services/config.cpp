@@ -1,6 +1,8 @@
 // The services file: cache, load, save and the changes. `mu` guards the cache and is held
 // for each change's whole load-change-save; the *Locked helpers expect it held, because
-// the lock is not recursive.
+// the lock is not recursive. Writes also hold the file's lock shared with the program's
+// other processes, and a change reads the file afresh under it rather than trusting the
+// cache, so a service another process added in the meantime is kept.
 #include "store/services/config.h"
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 
 #include "core/text.h"
 #include "platform/atomic_file.h"
+#include "platform/file_lock.h"
 #include "platform/folders.h"
 #include "store/json_file.h"
 #include "store/services/validate.h"
@@ -40,11 +43,8 @@ Result<Config> loadLocked() {
 }
 
 Error saveLocked(const Config& config) {
-  const auto path = ConfigPath();
-  if (Error err = platform::CreateDirs(path.parent_path(), platform::FileAccess::OwnerOnly)) {
-    return Wrap(err, "create config dir");
-  }
-  if (Error err = platform::WriteFileAtomic(path, EncodeFile(ConfigToJson(config)), platform::FileAccess::OwnerOnly)) {
+  if (Error err =
+          platform::WriteFileAtomic(ConfigPath(), EncodeFile(ConfigToJson(config)), platform::FileAccess::OwnerOnly)) {
     return Wrap(err, "write services.json");
   }
   cached = config;
@@ -52,10 +52,26 @@ Error saveLocked(const Config& config) {
   return {};
 }
 
-// Runs load-change-save under the lock; `change` returns an error to stop before saving.
+// The lock other processes' writes take too; the folder is made first, since the lock
+// file lives in it.
+Result<platform::FileLock> lockFile() {
+  const auto path = ConfigPath();
+  if (Error err = platform::CreateDirs(path.parent_path(), platform::FileAccess::OwnerOnly)) {
+    return Wrap(err, "create config dir");
+  }
+  auto held = platform::FileLock::Acquire(path);
+  if (!held.ok()) return Wrap(held.err, "services.json");
+  return held;
+}
+
+// Runs load-change-save under both locks, on the file as it is now; `change` returns an
+// error to stop before saving.
 template <class Change>
 Error modify(Change change) {
   std::lock_guard lock(mu);
+  auto fileLock = lockFile();
+  if (!fileLock.ok()) return fileLock.err;
+  cached.reset();
   auto config = loadLocked();
   if (!config.ok()) return config.err;
   if (Error err = change(config.value)) return err;
@@ -73,6 +89,8 @@ Result<Config> Load() {
 
 Error Save(const Config& config) {
   std::lock_guard lock(mu);
+  auto fileLock = lockFile();
+  if (!fileLock.ok()) return fileLock.err;
   return saveLocked(config);
 }
 
@@ -93,19 +111,17 @@ Error AddService(const ServiceEntry& entry) {
 
 Error ReplaceService(const std::string& originalID, const ServiceEntry& entry) {
   if (Error err = ValidateEntry(entry)) return Wrap(err, "invalid entry");
-  std::lock_guard lock(mu);
-  auto config = loadLocked();
-  if (!config.ok()) return config.err;
-  bool replaced = false;
-  for (auto& existing : config.value.Services) {
-    if (existing.ID == originalID) {
-      existing = entry;
-      replaced = true;
+  return modify([&](Config& config) -> Error {
+    bool replaced = false;
+    for (auto& existing : config.Services) {
+      if (existing.ID == originalID) {
+        existing = entry;
+        replaced = true;
+      }
     }
-  }
-  if (!replaced) config.value.Services.push_back(entry);
-  cached.reset();
-  return saveLocked(config.value);
+    if (!replaced) config.Services.push_back(entry);
+    return {};
+  });
 }
 
 Error DeleteService(const std::string& id) {

@@ -90,8 +90,9 @@ Error Save(Session& session) {
     return Wrap(err, "create sessions dir");
   }
   // Conversations can hold secrets copied from tool output: owner-only.
-  return platform::WriteFileAtomic(fileOf(session.ID), EncodeFile(SessionToJson(session)),
-                                   platform::FileAccess::OwnerOnly);
+  return Wrap(platform::WriteFileAtomic(fileOf(session.ID), EncodeFile(SessionToJson(session)),
+                                        platform::FileAccess::OwnerOnly),
+              "save session");
 }
 
 Result<Session> Load(const std::string& id) {

@@ -24,9 +24,10 @@ std::string Literal(cmark_node* node) {
   return text ? ui::SanitizeForDisplay(text) : std::string();
 }
 
+// An address is drawn like text, so a tab spelled as a reference ("&#9;") is expanded too.
 std::string Url(cmark_node* node) {
   const char* url = cmark_node_get_url(node);
-  return url ? ui::SanitizeForDisplay(url) : std::string();
+  return url ? ExpandTabs(ui::SanitizeForDisplay(url)) : std::string();
 }
 
 bool IsExtension(cmark_node* node, const char* name) {

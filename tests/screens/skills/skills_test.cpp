@@ -63,6 +63,7 @@ struct Script {
   std::map<std::string, bool> installed;  // slug → active
   std::vector<std::string> installs;
   Error installErr;
+  Error toggleErr;  // the preferences cannot be saved
   std::vector<std::string> opened;
 
   Services services() {
@@ -88,7 +89,10 @@ struct Script {
       installed.emplace(skill.Slug, false);
       return update ? skill.Slug + " (обновлён)" : skill.Slug;
     };
-    s.toggle = [this](const std::string& slug) { return installed[slug] = !installed[slug]; };
+    s.toggle = [this](const std::string& slug) -> Result<bool> {
+      if (toggleErr) return toggleErr;
+      return installed[slug] = !installed[slug];
+    };
     s.openURL = [this](const std::string& url) {
       opened.push_back(url);
       return Error();
@@ -257,6 +261,12 @@ TEST_F(SkillsScreenTest, InstallThenToggleAndTheirRefusals) {
   EXPECT_THAT(h_->Plain(), HasSubstr("▶ alpha ✔"));
   Press(" ");
   EXPECT_EQ(model_->Status(), "○ Деактивирован: alpha");
+  // A switch the preferences could not keep says so, and nothing is shown as switched.
+  script_.toggleErr = Error::New("save preferences: create prefs.json: No space left on device");
+  Press(" ");
+  EXPECT_EQ(model_->Status(), "✖ save preferences: create prefs.json: No space left on device");
+  EXPECT_THAT(h_->Plain(), Not(HasSubstr("▶ alpha ✔")));
+  script_.toggleErr = Error();
 
   Press("down");
   Press("i");
@@ -299,6 +309,12 @@ TEST_F(SkillsScreenTest, DetailShowsTheSkillAndOpensItsPage) {
   EXPECT_EQ(script_.opened, std::vector<std::string>{"https://skillsmp.test/skills/alpha"});
   Press(" ");
   EXPECT_EQ(model_->Status(), "○ Деактивирован: alpha");
+  // A switch the preferences could not keep says so, and nothing is shown as switched.
+  script_.toggleErr = Error::New("save preferences: create prefs.json: No space left on device");
+  Press(" ");
+  EXPECT_EQ(model_->Status(), "✖ save preferences: create prefs.json: No space left on device");
+  EXPECT_THAT(h_->Plain(), Not(HasSubstr("▶ alpha ✔")));
+  script_.toggleErr = Error();
   Press("q");
   EXPECT_EQ(model_->Stage(), stageSearch);
   EXPECT_EQ(model_->Status(), "");
