@@ -23,10 +23,13 @@ std::shared_ptr<providers::dust::Auth> NewDustAuth() {
       providers::dust::DefaultAuthConfig(std::make_shared<SecretsTokenStore>()));
 }
 
-std::shared_ptr<providers::dust::Auth> DustAuth() {
-  auto provider = providers::DefaultRegistry()->Get("dust");
+std::shared_ptr<providers::dust::Auth> DustAuthOf(const providers::ProviderPtr& provider) {
   if (auto dust = std::dynamic_pointer_cast<providers::dust::Provider>(provider)) return dust->GetAuth();
   return NewDustAuth();
+}
+
+std::shared_ptr<providers::dust::Auth> DustAuth() {
+  return DustAuthOf(providers::DefaultRegistry()->WithSignIn(providers::SignIn::DeviceCode));
 }
 
 Error LogoutDust() {

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "contract/provider.h"
 #include "providers/dust/auth.h"
 #include "providers/dust/token_store.h"
 
@@ -20,7 +21,11 @@ class SecretsTokenStore : public providers::dust::TokenStore {
 // A sign-in object over the secrets store with the configured hosts.
 std::shared_ptr<providers::dust::Auth> NewDustAuth();
 
-// The sign-in object of the registered Dust provider (a new one when none is registered).
+// The sign-in object of `provider` when it is a Dust provider, else a new one.
+std::shared_ptr<providers::dust::Auth> DustAuthOf(const providers::ProviderPtr& provider);
+
+// The sign-in object of the registered provider that signs in with a device code (a new
+// one when none is registered).
 std::shared_ptr<providers::dust::Auth> DustAuth();
 
 // Signs out of Dust: the program's own session, then the command-line tool's. Without the

@@ -1,48 +1,27 @@
-// The root model: owns the one active screen, forwards messages to it, and handles the
-// messages by which screens ask to go elsewhere — building the next screen with what it
-// needs and starting the background work it waits for.
+// The root model: owns the one active screen and routes every message. Ctrl+C ends the
+// program from any screen; the messages by which screens ask to go elsewhere are handled
+// here (a table of handlers by message type), everything else goes to the screen in
+// front. Screens are opened by the rows of the route table (routes.h); the root keeps
+// only what routing needs between them.
 #pragma once
 
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/root_commands.h"
+#include "app/routes.h"
 #include "screens/msgs.h"
-#include "store/sessions/session.h"
 #include "ui/runtime/model.h"
 
 namespace zelvik::app {
 
-// Messages the root sends to itself.
-struct healthPollMsg {
-  std::string providerID;
-  int attempt = 0;
-  bool success = false;
-};
-struct dustWarmupMsg {
-  Error err;
-};
-struct dustSwitchMsg {
-  Error err;
-};
-// A provider's stored key, read off the loop, and what it was read for.
-struct storedKeyMsg {
-  enum class Purpose { Select, Chat };
-  std::string providerID;
-  std::string key;
-  Purpose purpose = Purpose::Select;
-};
-// The outcome of storing a key the key screen accepted.
-struct keyStoredMsg {
-  std::string providerID;
-  std::string key;
-  Error err;
-};
-// The registry was rebuilt from services.json; `thenPicker` opens the service picker.
-struct providersReloadedMsg {
-  bool thenPicker = false;
+// What a row read before its screen could be built; `ticket` ties it to the navigation
+// that asked, so an answer the user has walked away from is dropped.
+struct routeReadMsg {
+  int screen = screens::ScreenNone;
+  unsigned ticket = 0;
+  ui::Msg value;
 };
 
 class RootModel : public ui::Model {
@@ -62,63 +41,78 @@ class RootModel : public ui::Model {
   // For tests and diagnostics.
   const ui::Model& Active() const { return *active_; }
   // The screen identifier of the active screen (0 for the splash).
-  int ActiveScreen() const { return activeID_; }
-  const std::string& ProviderID() const { return providerID_; }
-  const std::string& ModelID() const { return modelID_; }
-  int PrevScreen() const { return prevScreen_; }
-  int Width() const { return width_; }
-  int Height() const { return height_; }
-
-  // Where a just-started local router is polled: the registered router's address (stored
-  // in the settings), else the default "http://localhost:20128" (ZELVIK_OMNIROUTE_URL).
-  static std::string OmniRouteAddress();
+  int ActiveScreen() const { return routing_.activeID; }
+  const std::string& ProviderID() const { return routing_.providerID; }
+  const std::string& ModelID() const { return routing_.modelID; }
+  int PrevScreen() const { return routing_.prevScreen; }
+  int Width() const { return routing_.width; }
+  int Height() const { return routing_.height; }
 
  private:
-  ui::Cmd navigate(int target);
-  ui::Cmd afterProviderSelected();
-  // The provider in providerID_ was chosen: its key screen first when it needs a key that
-  // is not stored, else on towards its models.
-  ui::Cmd selectProvider();
-  // Opens the chat with the provider's stored key (ignored when it needs none).
-  ui::Cmd openChat(const std::string& key);
-  ui::Cmd activate(std::shared_ptr<ui::Model> screen, int id, ui::Cmd init);
-  int backTarget() const;
+  // A row of the handler table: whether a message is of the row's type, and its handler.
+  struct Handler {
+    bool (*matches)(const ui::Msg&);
+    ui::Cmd (*handle)(RootModel&, const ui::Msg&);
+  };
+  static const std::vector<Handler>& handlers();
+  // The row for messages of type M, handled by the member `Handle`.
+  template <class M, ui::Cmd (RootModel::*Handle)(const M&)>
+  static Handler on();
+
+  // Opens `target` through its row: reads first when the row needs it and `given` does
+  // not bring it, else builds at once.
+  ui::Cmd navigate(int target, const ui::Msg& given = {});
+  ui::Cmd open(const Route& route, const ui::Msg& given);
+  // Shows what a row opened, or goes on to where it sent the user.
+  ui::Cmd show(Opened opened, int id);
   // Shows the chat kept while the sessions or workspace screen was open, with the files
   // marked there.
   ui::Cmd returnToChat(const std::vector<std::string>& files);
+  // The model picker's way through a sign-in or setup screen is open once.
+  ui::Cmd passSignIn();
+  // The sign-in screen of the provider that signs in with a device code.
+  ui::Cmd openDeviceCodeSignIn(const ui::Msg& given);
+  // Everything the root does not route: to the screen in front (and to the kept chat,
+  // which goes on with its own background work).
+  ui::Cmd forward(const ui::Msg& msg);
+
+  // Handlers, one per message type the root routes.
+  ui::Cmd onWindowSize(const ui::WindowSizeMsg& msg);
+  ui::Cmd onNav(const screens::NavMsg& msg);
+  ui::Cmd onOverChat(const screens::OverChatMsg& msg);
+  ui::Cmd onWorkspaceDone(const screens::WorkspaceDoneMsg& msg);
+  ui::Cmd onRouteRead(const routeReadMsg& msg);
+  ui::Cmd onSessionResumed(const screens::SessionResumedMsg& msg);
+  ui::Cmd onProviderSelected(const screens::ProviderSelectedMsg& msg);
+  ui::Cmd onModelSelected(const screens::ModelSelectedMsg& msg);
+  // The sign-in or setup screen the model picker sent the user through is done.
+  ui::Cmd onSignInDone(const screens::dustauth::DoneMsg& msg);
+  ui::Cmd onSignInDone(const screens::cliproxysetup::DoneMsg& msg);
+  ui::Cmd onStartServer(const screens::StartServerMsg& msg);
+  ui::Cmd onHealthPoll(const healthPollMsg& msg);
+  // A warm-up's or an agent switch's outcome: nothing to show.
+  ui::Cmd onDropped(const dustWarmupMsg& msg);
+  ui::Cmd onDropped(const dustSwitchMsg& msg);
+  ui::Cmd onRetryModels(const screens::RetryModelsMsg& msg);
+  ui::Cmd onKeySaved(const screens::KeySavedMsg& msg);
+  ui::Cmd onKeyStored(const keyStoredMsg& msg);
+  ui::Cmd onAPIKeyRequest(const screens::APIKeyRequestMsg& msg);
+  ui::Cmd onDustLoginRequest(const screens::DustLoginRequestMsg& msg);
+  ui::Cmd onDustSwitchWorkspace(const screens::DustSwitchWorkspaceMsg& msg);
+  ui::Cmd onAddService(const screens::AddServiceRequestMsg& msg);
+  ui::Cmd onAddServicePreset(const screens::AddServicePresetRequestMsg& msg);
+  ui::Cmd onEditService(const screens::EditServiceRequestMsg& msg);
+  ui::Cmd onFormDone(const screens::serviceform::DoneMsg& msg);
+  ui::Cmd onFormCancel(const screens::serviceform::CancelMsg& msg);
+  ui::Cmd onRegistryChanged(const screens::ServiceRegistryChangedMsg& msg);
+  ui::Cmd onProvidersReloaded(const providersReloadedMsg& msg);
 
   std::shared_ptr<ui::Model> active_;
-  int activeID_ = 0;
-  int width_ = 0;
-  int height_ = 0;
-  std::string providerID_;
-  std::string modelID_;
-  std::string modelName_;
-  std::optional<store::sessions::Session> resumeSess_;
-  bool hintConsumed_ = false;
-  int prevScreen_ = 0;
-  bool dustAuthOK_ = false;
-  bool cliproxyOK_ = false;
-  // The key screen was opened on the way into a chat whose model is already chosen: a
-  // saved key leads straight on to that chat instead of asking for the model again.
-  bool keyThenChat_ = false;
-  std::shared_ptr<ui::Model> servicePick_;
-  // The chat the sessions or workspace screen was opened from, shown again on their Esc;
-  // it goes on receiving its own background messages meanwhile.
+  // The chat the sessions or workspace screen was opened over, shown again on their Esc.
   std::shared_ptr<ui::Model> keptChat_;
-  // Files marked on the workspace screen opened from the welcome menu, for the next chat.
-  std::vector<std::string> pendingFiles_;
+  Routing routing_;
+  // Counts navigations: a row's read answers only the navigation that started it.
+  unsigned ticket_ = 0;
 };
-
-// Background commands of the root.
-ui::Cmd loadModelsCmd(const std::string& providerID);
-ui::Cmd healthPollCmd(const std::string& providerID, int attempt,
-                      std::chrono::milliseconds pause = std::chrono::milliseconds(500));
-ui::Cmd startLocalServerCmd(const std::string& providerID);
-ui::Cmd initDustWarmupCmd(const std::string& providerID);
-ui::Cmd switchDustAgentCmd(const std::string& providerID, const std::string& agentID);
-
-// The command line that starts a provider's local server ("" when it has none).
-std::string defaultStartCmd(const std::string& providerID);
 
 }  // namespace zelvik::app

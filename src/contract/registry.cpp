@@ -45,6 +45,14 @@ std::vector<ProviderPtr> Registry::Visible(bool includeHidden) const {
 
 bool Registry::IsCustom(const std::string& id) const { return customIDs_.count(id) > 0; }
 
+ProviderPtr Registry::WithSignIn(SignIn signIn) const {
+  for (const auto& id : order_) {
+    const auto& provider = items_.at(id);
+    if (provider->GetTraits().signIn == signIn) return provider;
+  }
+  return nullptr;
+}
+
 namespace {
 // Atomic shared pointer operations keep readers on other threads safe while the loop
 // swaps the registry.

@@ -28,6 +28,9 @@ class Registry {
   // Without `includeHidden`, hidden-beta providers are left out.
   std::vector<ProviderPtr> Visible(bool includeHidden) const;
   bool IsCustom(const std::string& id) const;
+  // The first provider, in order, whose traits ask for the sign-in `signIn`; null when
+  // none does. How a flow of one kind of provider (its sign-in screen, say) finds it.
+  ProviderPtr WithSignIn(SignIn signIn) const;
 
  private:
   std::map<std::string, ProviderPtr> items_;

@@ -13,9 +13,11 @@
 #include "core/json.h"
 #include "platform/keyring.h"
 #include "providers/cliproxy/cliproxy.h"
+#include "providers/omniroute/omniroute.h"
 #include "screens/apikey/apikey.h"
 #include "screens/chat/chat.h"
 #include "screens/doctor/doctor.h"
+#include "screens/modelpicker/modelpicker.h"
 #include "screens/serviceform/serviceform.h"
 #include "screens/servicepicker/servicepicker.h"
 #include "screens/sessions/sessions.h"
@@ -54,7 +56,8 @@ class Root : public ::testing::Test {
  protected:
   void SetUp() override {
     home.env().Set("ZELVIK_NPM_REGISTRY_URL", "http://127.0.0.1:1");  // no banner, no waiting
-    for (const char* host : {"ZELVIK_WORKOS_URL", "ZELVIK_DUST_URL", "ZELVIK_DUST_EU_URL"}) {
+    for (const char* host :
+         {"ZELVIK_WORKOS_URL", "ZELVIK_DUST_URL", "ZELVIK_DUST_EU_URL", "ZELVIK_CLIPROXY_URL", "ZELVIK_SKILLSMP_URL"}) {
       home.env().Set(host, "http://127.0.0.1:1");
     }
     // No Dust tool and no npx for the settings screen's status check to find.
@@ -65,7 +68,11 @@ class Root : public ::testing::Test {
     nvidia = std::make_shared<KeyedStub>("nvidia", "NVIDIA NIM", true);
     registry->Register(groq);
     registry->Register(nvidia);
-    registry->Register(std::make_shared<KeyedStub>("dust", "Dust", false));
+    // Signs in as Dust does: by a device code, its agents five to a page.
+    auto dust = std::make_shared<KeyedStub>("dust", "Dust", false);
+    dust->traits = {
+        .signIn = providers::SignIn::DeviceCode, .modelPageSize = 5, .modelsAreAgents = true, .warmUpOnSelect = true};
+    registry->Register(dust);
     providers::SetDefaultRegistry(registry);
   }
   void TearDown() override {
@@ -219,17 +226,39 @@ TEST_F(Root, DevinAndKiroHintsOpenTheirModelPickers) {
   EXPECT_EQ(root.ActiveScreen(), ScreenChat);
 }
 
+// The root ends the program on Ctrl+C before any screen sees the key: on every screen of
+// the route table, a text field focused or not, and with the chat kept under another.
 TEST_F(Root, CtrlCQuitsFromEveryScreen) {
-  for (int target : {int(ScreenWelcome), int(ScreenSettings), int(ScreenAPIKey), int(ScreenServicePicker)}) {
-    RootModel root;
+  ASSERT_FALSE(store::secrets::Set("nvidia", "nvapi-test"));
+  for (int target :
+       {int(ScreenWelcome), int(ScreenWorkspace), int(ScreenServicePicker), int(ScreenDustAuth), int(ScreenAPIKey),
+        int(ScreenModelPicker), int(ScreenChat), int(ScreenSessions), int(ScreenSettings), int(ScreenDoctor),
+        int(ScreenServiceForm), int(ScreenProxySetup), int(ScreenSkills)}) {
+    RootModel root("nvidia/nemotron");  // a provider and model for the picker and the chat
     ui::Headless h(root);
     start(root, h);
     h.Send(NavMsg{target});
     h.RunTasks();
+    ASSERT_EQ(root.ActiveScreen(), target);
+    h.Type("x");  // into the field the screen has focused, if any
     h.Key("ctrl+c");
     h.RunTasks();
-    EXPECT_TRUE(h.Quitted()) << target;
+    EXPECT_TRUE(h.Quitted()) << ScreenName(target);
   }
+  // The sessions screen over a kept chat.
+  RootModel root;
+  ui::Headless h(root);
+  start(root, h);
+  h.Send(ProviderSelectedMsg{"nvidia"});
+  h.RunTasks();
+  h.Send(ModelSelectedMsg{"", "model-1", "Model One"});
+  h.RunTasks();
+  h.Key("ctrl+s");
+  h.RunTasks();
+  ASSERT_EQ(root.ActiveScreen(), ScreenSessions);
+  h.Key("ctrl+c");
+  h.RunTasks();
+  EXPECT_TRUE(h.Quitted());
 }
 
 TEST_F(Root, NavigationAndBackFromPlaceholders) {
@@ -413,13 +442,37 @@ TEST_F(Root, LocalProxyPassesThroughItsSetupEveryTime) {
   EXPECT_EQ(probes, 2);
 }
 
+// A router the program can start: its command from its traits, its address from its
+// Endpoint.
+class RouterStub : public StubProvider, public providers::Endpoint {
+ public:
+  RouterStub(std::vector<std::string> command, std::string url) : StubProvider("router", "Router"), url_(url) {
+    traits.localServerCommand = std::move(command);
+  }
+  std::string BaseURL() const override { return url_; }
+
+ private:
+  std::string url_;
+};
+
+void registerOnly(providers::ProviderPtr provider) {
+  auto registry = std::make_shared<providers::Registry>();
+  registry->Register(std::move(provider));
+  providers::SetDefaultRegistry(registry);
+}
+
 TEST_F(Root, HealthPoll) {
+  registerOnly(providers::omniroute::New("", ""));
   auto giveUp = healthPollCmd("omniroute", 30, 0ms).RunTask();
   ASSERT_TRUE(giveUp.Is<ServerLaunchErrMsg>());
   EXPECT_EQ(giveUp.As<ServerLaunchErrMsg>()->Err,
             "omniroute не стартовал за 15 с — проверьте установку или порт 20128");
+  // Another router names its own program and port (the scheme's when none is written).
+  registerOnly(std::make_shared<RouterStub>(std::vector<std::string>{"myrouter", "--serve"}, "https://r.example/x"));
+  EXPECT_EQ(healthPollCmd("router", 30, 0ms).RunTask().As<ServerLaunchErrMsg>()->Err,
+            "myrouter не стартовал за 15 с — проверьте установку или порт 443");
 
-  home.env().Set("ZELVIK_OMNIROUTE_URL", "http://127.0.0.1:1");
+  registerOnly(providers::omniroute::New("http://127.0.0.1:1", ""));
   auto down = healthPollCmd("omniroute", 4, 0ms).RunTask();
   ASSERT_TRUE(down.Is<healthPollMsg>());
   EXPECT_EQ(down.As<healthPollMsg>()->attempt, 5);
@@ -430,15 +483,107 @@ TEST_F(Root, HealthPoll) {
   server.Get("/v1/models", [&](const httplib::Request&, httplib::Response& res) {
     res.status = ++calls == 1 ? 503 : 401;  // anything below 500 counts as up
   });
-  home.env().Set("ZELVIK_OMNIROUTE_URL", server.URL());
+  registerOnly(providers::omniroute::New(server.URL(), ""));
   auto first = healthPollCmd("omniroute", 0, 0ms).RunTask();
   EXPECT_FALSE(first.As<healthPollMsg>()->success);
   auto second = healthPollCmd("omniroute", 1, 0ms).RunTask();
   EXPECT_TRUE(second.As<healthPollMsg>()->success);
   EXPECT_EQ(second.As<healthPollMsg>()->attempt, 1);
+}
 
+TEST_F(Root, LocalServerStartsByItsTraits) {
   auto noCommand = startLocalServerCmd("groq").RunTask();
   EXPECT_EQ(noCommand.As<ServerLaunchErrMsg>()->Err, "команда запуска для groq не задана");
+
+  registerOnly(std::make_shared<RouterStub>(std::vector<std::string>{" "}, "http://127.0.0.1:1"));
+  EXPECT_EQ(startLocalServerCmd("router").RunTask().As<ServerLaunchErrMsg>()->Err, "пустая команда запуска");
+
+  auto missing = home.root() / "no-programs" / "myrouter";
+  registerOnly(std::make_shared<RouterStub>(std::vector<std::string>{missing.string()}, "http://127.0.0.1:1"));
+  auto failed = startLocalServerCmd("router").RunTask();
+  ASSERT_TRUE(failed.Is<ServerLaunchErrMsg>());
+  EXPECT_EQ(failed.As<ServerLaunchErrMsg>()->Err.rfind(missing.string() + " не установлен или недоступен: ", 0), 0u)
+      << failed.As<ServerLaunchErrMsg>()->Err;
+
+  registerOnly(std::make_shared<RouterStub>(std::vector<std::string>{"/bin/true", "--no-open"}, "http://127.0.0.1:1"));
+  auto started = startLocalServerCmd("router").RunTask();
+  ASSERT_TRUE(started.Is<healthPollMsg>());
+  EXPECT_EQ(started.As<healthPollMsg>()->providerID, "router");
+  EXPECT_EQ(started.As<healthPollMsg>()->attempt, 0);
+}
+
+// What differs between providers comes from their traits, whatever their identifiers:
+// the sign-in screen on the way to the models, the picker's page size, the warm-up on
+// selection and the agent switch on a fresh conversation.
+class AgentsStub : public KeyedStub,
+                   public providers::Warmable,
+                   public providers::Agents,
+                   public providers::ConversationState {
+ public:
+  AgentsStub() : KeyedStub("workspace-agents", "Agents", false) {
+    traits = {
+        .signIn = providers::SignIn::DeviceCode, .modelPageSize = 7, .modelsAreAgents = true, .warmUpOnSelect = true};
+  }
+  Error Warmup(const Context&) override {
+    ++warmups;
+    return {};
+  }
+  Error SwitchAgent(const Context&, const std::string& agentID) override {
+    switched.push_back(agentID);
+    return {};
+  }
+  std::string ConversationID() const override { return ""; }
+  void SetConversationID(const std::string&) override {}
+  void ResetConversation() override { ++resets; }
+  int warmups = 0;
+  std::vector<std::string> switched;
+  int resets = 0;
+};
+
+TEST_F(Root, ProvidersAreRoutedByTheirTraits) {
+  auto agents = std::make_shared<AgentsStub>();
+  auto proxy = std::make_shared<KeyedStub>("my-proxy", "Proxy", false);
+  proxy->traits.signIn = providers::SignIn::LocalProxy;
+  auto registry = std::make_shared<providers::Registry>();
+  registry->Register(agents);
+  registry->Register(proxy);
+  providers::SetDefaultRegistry(registry);
+  RootModel root;
+  ui::Headless h(root);
+  start(root, h);
+
+  h.Send(ProviderSelectedMsg{"workspace-agents"});
+  EXPECT_EQ(root.ActiveScreen(), ScreenDustAuth);
+  h.RunTasks();
+  EXPECT_EQ(agents->warmups, 1);
+  h.Send(dustauth::DoneMsg{});
+  ASSERT_EQ(root.ActiveScreen(), ScreenModelPicker);
+  auto* picker = dynamic_cast<const modelpicker::Model*>(&root.Active());
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(picker->PageSize(), 7);
+  h.Send(ModelSelectedMsg{"", "agent-3", "Agent Three"});
+  h.RunTasks();
+  EXPECT_EQ(root.ActiveScreen(), ScreenChat);
+  EXPECT_EQ(agents->resets, 1);
+  EXPECT_EQ(agents->switched, std::vector<std::string>{"agent-3"});
+
+  // The settings' Dust login opens the sign-in of the provider that signs in that way.
+  h.Send(NavMsg{ScreenServicePicker});
+  h.Send(DustLoginRequestMsg{});
+  EXPECT_EQ(root.ActiveScreen(), ScreenDustAuth);
+  EXPECT_EQ(root.ProviderID(), "workspace-agents");
+
+  h.Send(NavMsg{ScreenServicePicker});
+  h.Send(ProviderSelectedMsg{"my-proxy"});
+  EXPECT_EQ(root.ActiveScreen(), ScreenProxySetup);
+  h.Send(cliproxysetup::DoneMsg{});
+  ASSERT_EQ(root.ActiveScreen(), ScreenModelPicker);
+  picker = dynamic_cast<const modelpicker::Model*>(&root.Active());
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(picker->PageSize(), modelpicker::pageSize);
+  h.Send(ModelSelectedMsg{"", "m", "M"});
+  h.RunTasks();
+  EXPECT_EQ(agents->switched.size(), 1u) << "no agent switch for a provider of plain models";
 }
 
 TEST_F(Root, KeyThatCannotBeStoredKeepsTheKeyScreen) {

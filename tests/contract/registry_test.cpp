@@ -38,6 +38,22 @@ TEST(Registry, CustomMarks) {
   EXPECT_EQ(ids(r.All()), (std::vector<std::string>{"groq", "my-llm"}));
 }
 
+TEST(Registry, WithSignInFindsTheFirstProviderThatSignsInThatWay) {
+  auto signingIn = [](std::string id, SignIn how) {
+    auto provider = std::make_shared<StubProvider>(id, id);
+    provider->traits.signIn = how;
+    return provider;
+  };
+  Registry r;
+  r.Register(std::make_shared<StubProvider>("plain", "Plain"));
+  EXPECT_EQ(r.WithSignIn(SignIn::DeviceCode), nullptr);
+  r.Register(signingIn("agents", SignIn::DeviceCode));
+  r.Register(signingIn("proxy", SignIn::LocalProxy));
+  r.Register(signingIn("more-agents", SignIn::DeviceCode));
+  EXPECT_EQ(r.WithSignIn(SignIn::DeviceCode)->ID(), "agents");
+  EXPECT_EQ(r.WithSignIn(SignIn::LocalProxy)->ID(), "proxy");
+}
+
 TEST(Registry, HiddenBetaIgnoresCaseAndSpace) {
   for (const char* id : {"dust", " Dust ", "CEREBRAS", "groq", "devin", "mock"}) EXPECT_TRUE(IsHiddenBeta(id)) << id;
   for (const char* id : {"nvidia", "agentrouter", "", "dusty"}) EXPECT_FALSE(IsHiddenBeta(id)) << id;

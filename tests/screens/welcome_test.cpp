@@ -43,14 +43,12 @@ TEST(Welcome, CursorStopsAtTheEndsAndEnterOpensTheEntry) {
   EXPECT_EQ(navigatedTo(w.h), ScreenDoctor);
 }
 
-TEST(Welcome, QuitKeys) {
-  for (const char* key : {"q", "ctrl+c"}) {
-    Harness w;
-    w.h.Start();
-    w.h.Key(key);
-    w.h.RunTasks();
-    EXPECT_TRUE(w.h.Quitted()) << key;
-  }
+TEST(Welcome, QQuits) {
+  Harness w;
+  w.h.Start();
+  w.h.Key("q");
+  w.h.RunTasks();
+  EXPECT_TRUE(w.h.Quitted());
 }
 
 TEST(Welcome, BannerAppearsOnlyForANewerVersion) {

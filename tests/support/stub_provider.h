@@ -14,6 +14,8 @@ class StubProvider : public providers::Provider {
 
   std::function<Error(const Context&)> health = [](const Context&) { return Error(); };
   std::function<Result<providers::ChunkReceiver>(const Context&, const providers::ChatRequest&)> chat;
+  // What GetTraits answers: a plain chat service unless a test says otherwise.
+  providers::Traits traits;
 
   Result<providers::ChunkReceiver> Chat(const Context& ctx, const providers::ChatRequest& r) override {
     if (chat) return chat(ctx, r);
@@ -26,6 +28,7 @@ class StubProvider : public providers::Provider {
   std::string Name() const override { return name_; }
   bool RequiresKey() const override { return false; }
   Error ValidateKey(const Context&, const std::string&) override { return {}; }
+  providers::Traits GetTraits() const override { return traits; }
 
  private:
   std::string id_;

@@ -107,7 +107,6 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
 }
 
 ui::Cmd Model::updateKey(const ui::KeyMsg& key) {
-  if (key.name == "ctrl+c") return ui::Cmd::Quit();
   if (validating_) return {};
   if (key.paste) {
     append(key.text);

@@ -12,45 +12,14 @@ namespace zelvik::screens::cliproxysetup {
 
 namespace {
 
-// The host part of a URL, for texts.
-std::string HostOf(std::string_view url) {
-  if (auto scheme = url.find("://"); scheme != std::string_view::npos) url.remove_prefix(scheme + 3);
-  return std::string(url.substr(0, url.find('/')));
-}
-
 // Whole seconds of `count` waits of `step` each.
 int elapsedSeconds(int count, std::chrono::milliseconds step) {
   return static_cast<int>(static_cast<long long>(count) * step.count() / 1000);
 }
 
-bool refusedByManagement(const Error& err) {
-  const auto* status = err.As<cliproxy::ManagementStatusError>();
-  return status != nullptr && (status->Status == 401 || status->Status == 404);
-}
-
 const char* spinnerGlyphs[] = {"◐", "◓", "◑", "◒"};
 
 }  // namespace
-
-Services ServicesFor(const std::shared_ptr<const cliproxy::Manager>& manager) {
-  Services s;
-  s.probe = [manager](const std::string& url) { return manager->ProbeStatus(url); };
-  s.findExe = [] { return cliproxy::FindExe(); };
-  s.defaultInstallDir = [] { return cliproxy::DefaultInstallDir(); };
-  s.download = [manager](const Context& ctx, const std::filesystem::path& dest, const Sender<double>* progress) {
-    return manager->DownloadAndInstall(ctx, dest, progress);
-  };
-  s.start = [manager](const std::string& exe) { return manager->StartProxy(exe); };
-  s.stop = [manager](const std::string& exe) { return manager->StopProxy(exe); };
-  s.loginURL = [manager](const std::string& url) { return manager->GetAntigravityLoginURL(url); };
-  s.pollAuth = [manager](const std::string& url, const std::string& state) {
-    return manager->PollAuthStatus(url, state);
-  };
-  s.openURL = [](const std::string& url) { return platform::OpenBrowser(url); };
-  s.releasesPage = manager->ReleasesPageURL();
-  s.githubHost = HostOf(manager->settings().GitHubURL);
-  return s;
-}
 
 int barWidth(int width) {
   if (width > 60) return 48;
@@ -86,7 +55,7 @@ ui::Cmd Model::probeCmd() const {
   return ui::Cmd([s = services_, url = baseURL_, lookUp]() -> ui::Msg {
     probeResultMsg msg{s.probe(url), {}};
     // Only when the answer may need it: finding the program looks at the disk.
-    if (lookUp && msg.status != cliproxy::StatusRunning) msg.foundExe = s.findExe();
+    if (lookUp && msg.status != StatusRunning) msg.foundExe = s.findExe();
     return msg;
   });
 }
@@ -135,7 +104,7 @@ ui::Cmd Model::openURLCmd(const std::string& url) const {
 ui::Cmd Model::beginAuthCmd() const {
   return ui::Cmd([s = services_, url = baseURL_, exe = exePath_]() -> ui::Msg {
     auto link = s.loginURL(url);
-    if (!link.ok() && refusedByManagement(link.err)) {
+    if (!link.ok() && s.loginRefused && s.loginRefused(link.err)) {
       // A proxy started with other credentials refuses us: restart it (once) with ours.
       std::string program = exe.empty() ? s.findExe() : exe;
       if (!program.empty()) {
@@ -282,7 +251,7 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
 }
 
 ui::Cmd Model::onProbe(const probeResultMsg& msg) {
-  if (stage_ == stageStarting && msg.status == cliproxy::StatusNotRunning) {
+  if (stage_ == stageStarting && msg.status == StatusNotRunning) {
     ++startAttempts_;
     if (elapsedSeconds(startAttempts_, startPollMs) < startTimeoutS) {
       return ui::Cmd::Tick(startPollMs, [](ui::TickClock::time_point) -> ui::Msg { return startPollMsg{}; });
@@ -290,16 +259,16 @@ ui::Cmd Model::onProbe(const probeResultMsg& msg) {
     fail(text::Sprintf(
         "CLIProxyAPI did not start after %ds.\nPossible causes:\n  • config.yaml missing or invalid\n  • port 8317 "
         "blocked by firewall\n  • try running %s manually",
-        startTimeoutS, cliproxy::ProgramName));
+        startTimeoutS, services_.programName.c_str()));
     return {};
   }
   // Results of probes started before a key press moved the screen on are stale.
   if (stage_ != stageChecking && stage_ != stageStarting) return {};
   switch (msg.status) {
-    case cliproxy::StatusRunning:
+    case StatusRunning:
       stage_ = stageDone;
       return ui::Yield(DoneMsg{});
-    case cliproxy::StatusNotAuth:
+    case StatusNotAuth:
       stage_ = stageLoginNeeded;
       if (exePath_.empty()) exePath_ = msg.foundExe;
       return {};
@@ -315,7 +284,6 @@ ui::Cmd Model::onProbe(const probeResultMsg& msg) {
 }
 
 ui::Cmd Model::updateKey(const ui::KeyMsg& key) {
-  if (key.name == "ctrl+c") return ui::Cmd::Quit();
   if (key.name == "esc" || key.name == "q") {
     if (downloadRunning_) downloadCancel_();
     return NavigateTo(backScreen_ == 0 ? ScreenServicePicker : backScreen_);
@@ -368,13 +336,13 @@ std::string Model::body() const {
     case stageChecking:
       return spinner + " " + theme::TextSecondary().Render("Checking proxy on localhost:8317...");
     case stageNotFound:
-      return lines({theme::TextWarning().Render("⚠ CLIProxyAPI not found on this machine."), "",
-                    theme::TextSecondary().Render("Free Claude Opus 4.5 / Sonnet 4.5 via Antigravity:"), "",
-                    hint.Render("  D  ") + "  Auto-download from GitHub (~13 MB)",
-                    hint.Render("  B  ") + "  Open GitHub releases in browser", "",
-                    theme::TextMuted().Render(std::string("After manual install: run ") + cliproxy::ProgramName +
-                                              ", come back here."),
-                    "", back});
+      return lines(
+          {theme::TextWarning().Render("⚠ CLIProxyAPI not found on this machine."), "",
+           theme::TextSecondary().Render("Free Claude Opus 4.5 / Sonnet 4.5 via Antigravity:"), "",
+           hint.Render("  D  ") + "  Auto-download from GitHub (~13 MB)",
+           hint.Render("  B  ") + "  Open GitHub releases in browser", "",
+           theme::TextMuted().Render("After manual install: run " + services_.programName + ", come back here."), "",
+           back});
     case stageDownloading:
       return lines({theme::TextSecondary().Render(
                         text::Sprintf("Downloading CLIProxyAPI... %d%%", static_cast<int>(downloadPct_ * 100))),

@@ -14,33 +14,45 @@
 #include "core/channel.h"
 #include "core/context.h"
 #include "core/error.h"
-#include "providers/cliproxy/manager.h"
 #include "ui/runtime/events.h"
 #include "ui/runtime/model.h"
 #include "ui/widgets/progress.h"
 
 namespace zelvik::screens::cliproxysetup {
 
-namespace cliproxy = providers::cliproxy;
+// What a probe of the proxy found.
+enum Status : int {
+  StatusUnknown = 0,
+  StatusRunning = 1,     // it answers and is signed in
+  StatusNotAuth = 2,     // it answers but is not signed in to Antigravity
+  StatusNotRunning = 3,  // nothing answers at its address
+};
 
-// What the screen does to the outside world. ServicesFor builds them over a manager; tests
-// give their own.
+// A sign-in started on the proxy: the link to open and the state to poll with.
+struct AntigravityAuthState {
+  std::string URL;
+  std::string State;
+};
+
+// What the screen does to the outside world. The program builds them over the proxy's
+// manager; tests give their own.
 struct Services {
-  std::function<cliproxy::Status(const std::string& baseURL)> probe;
+  std::function<Status(const std::string& baseURL)> probe;
   std::function<std::string()> findExe;
   std::function<std::filesystem::path()> defaultInstallDir;
   std::function<Result<std::string>(const Context&, const std::filesystem::path&, const Sender<double>*)> download;
   std::function<Error(const std::string& exe)> start;
   std::function<Error(const std::string& exe)> stop;
-  std::function<Result<cliproxy::AntigravityAuthState>(const std::string& baseURL)> loginURL;
+  std::function<Result<AntigravityAuthState>(const std::string& baseURL)> loginURL;
+  // True when loginURL failed because the proxy refused our credentials (it was started
+  // with others): a restart with ours may cure it.
+  std::function<bool(const Error&)> loginRefused;
   std::function<Result<bool>(const std::string& baseURL, const std::string& state)> pollAuth;
   std::function<Error(const std::string& url)> openURL;
   std::string releasesPage;  // the CLIProxyAPI release page
   std::string githubHost;    // named by the firewall tip
+  std::string programName;   // the proxy program as the user runs it by hand
 };
-
-// The manager's operations, links opened in the system browser.
-Services ServicesFor(const std::shared_ptr<const cliproxy::Manager>& manager);
 
 enum stage : int {
   stageChecking = 0,
@@ -64,7 +76,7 @@ inline constexpr std::chrono::milliseconds restartWaitMs{1500};
 
 // Messages the screen sends itself.
 struct probeResultMsg {
-  cliproxy::Status status = cliproxy::StatusUnknown;
+  Status status = StatusUnknown;
   std::string foundExe;  // looked up when the screen knew none
 };
 struct startResultMsg {
@@ -78,7 +90,7 @@ struct downloadDoneMsg {
   Error err;
 };
 struct authURLResultMsg {
-  std::optional<cliproxy::AntigravityAuthState> state;
+  std::optional<AntigravityAuthState> state;
   Error err;
 };
 // The management API refused the link request; the proxy was restarted to ask again.

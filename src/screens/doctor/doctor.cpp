@@ -89,7 +89,6 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
       cancelRun_();
       return NavigateTo(back_);
     }
-    if (key->name == "ctrl+c") return ui::Cmd::Quit();
   }
   return {};
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 
-#include "core/task_pool.h"
 #include "core/text.h"
 #include "platform/hosts.h"
 #include "ui/runtime/events.h"
@@ -38,18 +37,6 @@ int nextScreenID() {
 
 std::string DefaultVerifyURL() {
   return platform::HostURL("WORKOS", "https://api.workos.com") + "/user_management/authorize/device";
-}
-
-Services ServicesFor(const std::shared_ptr<providers::dust::Auth>& auth) {
-  Services s;
-  s.status = [auth](const Context& ctx) { return auth->Status(ctx); };
-  s.login = [auth](const Context& ctx, const providers::dust::Auth::CodeCallback& onCode) {
-    return auth->Login(ctx, onCode);
-  };
-  s.fetchWorkspaces = [auth](const Context& ctx) { return auth->FetchWorkspaces(ctx); };
-  s.saveWorkspaceID = [auth](const std::string& sid) { auth->SaveWorkspaceID(sid); };
-  s.spawn = [](std::function<void()> job) { TaskPool::Shared().Submit(std::move(job)); };
-  return s;
 }
 
 Model::Model(Services services, int width, int height, bool forceLogin, int back)
@@ -101,9 +88,7 @@ ui::Cmd Model::fetchWorkspacesCmd() const {
   return ui::Cmd([owner = id_, fetch = services_.fetchWorkspaces]() -> ui::Msg {
     auto listed = fetch(Context::Background());
     if (!listed.ok()) return workspacesMsg{owner, {}, listed.err};
-    std::vector<wsItem> items;
-    for (const auto& w : listed.value) items.push_back({w.SID, w.Name});
-    return workspacesMsg{owner, std::move(items), {}};
+    return workspacesMsg{owner, std::move(listed.value), {}};
   });
 }
 
@@ -163,7 +148,6 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
 }
 
 ui::Cmd Model::handleKey(const std::string& key) {
-  if (key == "ctrl+c") return ui::Cmd::Quit();
   if (key == "up" || key == "k") {
     if (stage_ == stageSelectWS && wsCursor_ > 0) --wsCursor_;
     return {};

@@ -9,24 +9,39 @@
 #include <vector>
 
 #include "core/channel.h"
-#include "providers/dust/auth.h"
+#include "core/context.h"
+#include "core/error.h"
 #include "screens/msgs.h"
 #include "ui/runtime/model.h"
 
 namespace zelvik::screens::dustauth {
 
+// The stored sign-in, as far as the screen needs it.
+struct StatusInfo {
+  bool LoggedIn = false;
+  std::string Email;
+  std::string WorkspaceID;
+};
+
+struct wsItem {
+  std::string SID;
+  std::string Name;
+};
+
+// Sees the user code and the verification link once, before the browser opens.
+using CodeCallback = std::function<void(const std::string& userCode, const std::string& verifyURL)>;
+
 // What the screen needs from the sign-in; every call runs in a command, never in Update.
+// The program builds them over its sign-in service; tests give their own.
 struct Services {
-  std::function<providers::dust::StatusInfo(const Context&)> status;
-  std::function<Error(const Context&, const providers::dust::Auth::CodeCallback&)> login;
-  std::function<Result<std::vector<providers::dust::Workspace>>(const Context&)> fetchWorkspaces;
+  std::function<StatusInfo(const Context&)> status;
+  std::function<Error(const Context&, const CodeCallback&)> login;
+  // The account's workspaces, in the service's order.
+  std::function<Result<std::vector<wsItem>>(const Context&)> fetchWorkspaces;
   std::function<void(const std::string& sid)> saveWorkspaceID;
   // Starts the sign-in task, which outlives the command that started it.
   std::function<void(std::function<void()>)> spawn;
 };
-
-// The services of `auth`, with the sign-in task on the program's task pool.
-Services ServicesFor(const std::shared_ptr<providers::dust::Auth>& auth);
 
 enum stage : int {
   stageChecking = 0,
@@ -36,11 +51,6 @@ enum stage : int {
   stageSelectWS = 4,
   stageSuccess = 5,
   stageError = 6,
-};
-
-struct wsItem {
-  std::string SID;
-  std::string Name;
 };
 
 // What the sign-in task reports: first the code (when it got one), then its result.

@@ -41,10 +41,11 @@ std::string wrappedError(std::string_view text, int width) {
 
 }  // namespace
 
-Model::Model(std::string providerID, std::string providerName, int width, int height)
+Model::Model(std::string providerID, std::string providerName, int width, int height, int rows, int back)
     : providerID_(std::move(providerID)),
       providerName_(std::move(providerName)),
-      pageSize_(providerID_ == "dust" ? pageSizeDust : pageSize),
+      pageSize_(std::max(1, rows)),
+      back_(back),
       width_(width),
       height_(height) {}
 
@@ -126,7 +127,6 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
     return {};
   }
   if (auto* key = msg.As<ui::KeyMsg>()) {
-    if (key->name == "ctrl+c") return ui::Cmd::Quit();
     if (loading_) return {};
     return searching_ ? updateSearchKey(*key) : updateKey(*key);
   }
@@ -206,7 +206,7 @@ ui::Cmd Model::updateKey(const ui::KeyMsg& key) {
     connRefused_ = false;
     return ui::Yield(RetryModelsMsg{});
   } else if (k == "esc") {
-    if (query_.empty()) return NavigateTo(ScreenServicePicker);
+    if (query_.empty()) return NavigateTo(back_);
     query_.clear();
     applyFilter();
   }

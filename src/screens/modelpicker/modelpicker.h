@@ -11,13 +11,13 @@
 #include "contract/provider.h"
 #include "core/context.h"
 #include "core/error.h"
+#include "screens/msgs.h"
 #include "ui/runtime/events.h"
 #include "ui/runtime/model.h"
 
 namespace zelvik::screens::modelpicker {
 
 inline constexpr int pageSize = 10;
-inline constexpr int pageSizeDust = 5;
 
 // An access check of one model: the context and the model ID, an error when refused.
 using PreflightFunc = std::function<Error(const Context&, const std::string&)>;
@@ -30,7 +30,10 @@ struct preflightResultMsg {
 
 class Model : public ui::Model {
  public:
-  Model(std::string providerID, std::string providerName, int width, int height);
+  // `rows` is the page size (the provider's own, from its traits); `back` is where Esc
+  // leads when no filter is set.
+  Model(std::string providerID, std::string providerName, int width, int height, int rows = pageSize,
+        int back = ScreenServicePicker);
 
   Model& SetPreflight(PreflightFunc fn);
   ui::Cmd Init() override { return {}; }
@@ -60,6 +63,7 @@ class Model : public ui::Model {
   std::string providerID_;
   std::string providerName_;
   int pageSize_;
+  int back_;
   std::vector<providers::Model> allModels_;
   std::vector<providers::Model> filtered_;
   int cursor_ = 0;

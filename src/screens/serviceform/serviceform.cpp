@@ -181,7 +181,6 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
 }
 
 ui::Cmd Model::updateKey(const ui::KeyMsg& key) {
-  if (key.name == "ctrl+c") return ui::Cmd::Quit();
   // A save or an identifier check in flight finishes before anything else changes.
   if (saving_ || checkingID_) return {};
   if (!key.paste) {

@@ -35,7 +35,8 @@ ui::Style box(int vertical, int horizontal) {
 
 std::string FormatSessionTime(Time t) { return FormatDayMonthClock(t); }
 
-Model::Model(providers::RegistryPtr reg, int width, int height) : reg_(std::move(reg)), width_(width), height_(height) {
+Model::Model(providers::RegistryPtr reg, int width, int height, int back)
+    : reg_(std::move(reg)), width_(width), height_(height), back_(back) {
   rebuildProviderList();
 }
 
@@ -131,14 +132,13 @@ ui::Cmd Model::updateKey(const ui::KeyMsg& key) {
     return {};
   }
   const auto& k = key.name;
-  if (k == "ctrl+c") return ui::Cmd::Quit();
   if (!confirmDelete_.empty()) {
     // A deleted session is gone for good: only "y" deletes, any other key cancels.
     auto id = std::exchange(confirmDelete_, std::string());
     if (k == "y" || k == "Y") return deleteSession(id);
     return {};
   }
-  if (k == "esc") return NavigateTo(ScreenWelcome);
+  if (k == "esc") return NavigateTo(back_);
   if (k == "tab") {
     tab_ = (tab_ + 1) % 3;
     return {};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "contract/registry.h"
+#include "screens/msgs.h"
 #include "store/sessions/session.h"
 #include "ui/runtime/events.h"
 #include "ui/runtime/model.h"
@@ -19,7 +20,8 @@ enum Tab { tabProviders = 0, tabSessions = 1, tabSkills = 2 };
 
 class Model : public ui::Model {
  public:
-  Model(providers::RegistryPtr reg, int width, int height);
+  // `back` is where Esc leads.
+  Model(providers::RegistryPtr reg, int width, int height, int back = ScreenWelcome);
 
   void SetSize(int width, int height);
   // Loads the saved sessions and which custom services are off; run again on every entry.
@@ -59,6 +61,7 @@ class Model : public ui::Model {
   int tab_ = tabProviders;
   int width_ = 0;
   int height_ = 0;
+  int back_ = ScreenWelcome;
 };
 
 // "05 Mar 14:07" in local time: how the picker dates a session.

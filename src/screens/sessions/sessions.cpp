@@ -218,7 +218,6 @@ ui::Cmd Model::updateKey(const ui::KeyMsg& key) {
   }
   if (k == "n") return NavigateTo(ScreenServicePicker);
   if (k == "esc") return NavigateTo(back_);
-  if (k == "ctrl+c") return ui::Cmd::Quit();
   return {};
 }
 

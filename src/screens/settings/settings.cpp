@@ -97,8 +97,8 @@ Stored LoadStored() {
   return out;
 }
 
-Model::Model(int width, int height, Stored stored, DustCLI dust)
-    : width_(width), height_(height), stored_(std::move(stored)), dust_(std::move(dust)) {
+Model::Model(int width, int height, Stored stored, DustCLI dust, int back)
+    : width_(width), height_(height), stored_(std::move(stored)), dust_(std::move(dust)), back_(back) {
   buildAllTabs();
 }
 
@@ -140,7 +140,7 @@ void Model::buildAPIKeysTab() {
 void Model::buildServicesTab() {
   auto& tab = tabs_[tabServices];
   tab.items.clear();
-  if (showHiddenBeta_ || !providers::IsHiddenBeta("dust")) {
+  if (dustRowsShown()) {
     tab.items.push_back(header("-- Dust --"));
     tab.items.push_back(item{"Status", dustStatusText(), false, {}});
     tab.items.push_back(action("  [Login]", "in-app auth", returns(DustLoginRequestMsg{})));
@@ -171,6 +171,13 @@ void Model::buildServicesTab() {
                                returns(AddServicePresetRequestMsg{"geekai_anthropic"})));
   }
   settleCursor(tab);
+}
+
+bool Model::dustRowsShown() const {
+  for (const auto& provider : providers::DefaultRegistry()->Visible(showHiddenBeta_)) {
+    if (provider->GetTraits().signIn == providers::SignIn::DeviceCode) return true;
+  }
+  return false;
 }
 
 void Model::buildOtherTab() {
@@ -370,7 +377,6 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
 }
 
 ui::Cmd Model::updateKey(const ui::KeyMsg& key) {
-  if (key.name == "ctrl+c") return ui::Cmd::Quit();
   if (!confirmText_.empty()) {
     // Only "y" goes ahead; any other key, Esc included, cancels and does nothing else.
     confirmText_.clear();
@@ -403,9 +409,7 @@ ui::Cmd Model::updateKey(const ui::KeyMsg& key) {
   } else if (k == "enter") {
     return activate();
   } else if (k == "esc") {
-    return NavigateTo(ScreenWelcome);
-  } else if (k == "ctrl+c") {
-    return ui::Cmd::Quit();
+    return NavigateTo(back_);
   }
   return {};
 }

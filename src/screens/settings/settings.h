@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "providers/dust/cli_bridge.h"
+#include "screens/msgs.h"
 #include "store/services/config.h"
 #include "ui/runtime/events.h"
 #include "ui/runtime/model.h"
@@ -81,8 +81,16 @@ struct validateKeyResultMsg {
   std::string providerID;
   Error err;
 };
+// What the Dust command-line tool says about its sign-in.
+struct CLIStatusResult {
+  bool Installed = false;
+  bool Authenticated = false;
+  std::string UserInfo;
+  std::string Workspace;
+};
+
 struct dustStatusResultMsg {
-  providers::dust::CLIStatusResult s;
+  CLIStatusResult s;
 };
 struct dustLogoutResultMsg {
   Error err;
@@ -101,15 +109,18 @@ struct tabState {
   int scrollOffset = 0;
 };
 
-// The Dust command-line tool as the screen uses it; tests give their own.
+// The Dust command-line tool as the screen uses it, called from commands only. The
+// program builds it over the tool (signing out also ends the program's own session);
+// tests give their own.
 struct DustCLI {
-  std::function<providers::dust::CLIStatusResult()> status = providers::dust::CLIStatus;
-  std::function<Error()> logout = providers::dust::CLILogout;
+  std::function<CLIStatusResult()> status;
+  std::function<Error()> logout;
 };
 
 class Model : public ui::Model {
  public:
-  Model(int width, int height, Stored stored, DustCLI dust = {});
+  // `back` is where Esc leads.
+  Model(int width, int height, Stored stored, DustCLI dust, int back = ScreenWelcome);
 
   ui::Cmd Init() override;
   ui::Cmd Update(const ui::Msg& msg) override;
@@ -148,18 +159,22 @@ class Model : public ui::Model {
   void setStatus(const std::string& text, bool failure);
   std::string dustStatusText() const;
   std::string itemBox() const;
+  // The Dust rows belong to a provider signed in with a device code; shown while one is
+  // listed (hidden beta providers only with Ctrl+E).
+  bool dustRowsShown() const;
 
   std::array<tabState, numTabs> tabs_;
   int activeTab_ = tabAPIKeys;
   bool showHiddenBeta_ = false;
   std::string status_;
   bool statusErr_ = false;
-  providers::dust::CLIStatusResult dustSt_;
+  CLIStatusResult dustSt_;
   bool dustLoading_ = true;
   int width_ = 0;
   int height_ = 0;
   Stored stored_;
   DustCLI dust_;
+  int back_ = ScreenWelcome;
   bool editingURL_ = false;
   ui::TextInput urlInput_;
   std::string confirmText_;

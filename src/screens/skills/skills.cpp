@@ -83,8 +83,8 @@ int pageCount(long long total) {
   return static_cast<int>((total + zelvik::skills::pageLimit - 1) / zelvik::skills::pageLimit);
 }
 
-Model::Model(Services services, int width, int height)
-    : services_(std::move(services)), width_(width), height_(height) {}
+Model::Model(Services services, int width, int height, int back)
+    : services_(std::move(services)), width_(width), height_(height), back_(back) {}
 
 // The stored key is read in a command; until it arrives the search stage shows its
 // loading line.
@@ -180,8 +180,7 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
     return {};
   }
   if (auto* key = msg.As<ui::KeyMsg>()) {
-    if (key->name == "ctrl+c") return ui::Cmd::Quit();
-    if (!keyKnown_) return key->name == "esc" ? NavigateTo(ScreenServicePicker) : ui::Cmd();
+    if (!keyKnown_) return key->name == "esc" ? NavigateTo(back_) : ui::Cmd();
     switch (stage_) {
       case stageAPIKey:
         return updateKeyStage(*key);
@@ -248,7 +247,7 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
 }
 
 ui::Cmd Model::updateKeyStage(const ui::KeyMsg& key) {
-  if (key.name == "esc") return NavigateTo(ScreenServicePicker);
+  if (key.name == "esc") return NavigateTo(back_);
   if (savingKey_) return {};
   if (key.name == "enter") {
     std::string typed(text::TrimSpace(apiKeyInput_));
@@ -336,7 +335,7 @@ ui::Cmd Model::updateSearchStage(const ui::KeyMsg& key) {
     apiKeyInput_.clear();
     apiKeyErr_.clear();
   } else if (k == "esc") {
-    return NavigateTo(ScreenServicePicker);
+    return NavigateTo(back_);
   }
   return {};
 }

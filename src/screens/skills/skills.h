@@ -12,6 +12,7 @@
 
 #include "core/context.h"
 #include "core/error.h"
+#include "screens/msgs.h"
 #include "skills/skill.h"
 #include "ui/runtime/events.h"
 #include "ui/runtime/model.h"
@@ -88,7 +89,8 @@ int pageCount(long long total);
 
 class Model : public ui::Model {
  public:
-  Model(Services services, int width, int height);
+  // `back` is where Esc leads.
+  Model(Services services, int width, int height, int back = ScreenServicePicker);
 
   ui::Cmd Init() override;
   ui::Cmd Update(const ui::Msg& msg) override;
@@ -126,6 +128,7 @@ class Model : public ui::Model {
   Services services_;
   int width_ = 0;
   int height_ = 0;
+  int back_ = ScreenServicePicker;
   stage stage_ = stageSearch;
   bool keyKnown_ = false;  // the stored key has been read
   std::string apiKey_;

@@ -53,7 +53,7 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
     if (cursor_ < last) ++cursor_;
   } else if (k == "enter" || k == " ") {
     return NavigateTo(mainChoices()[static_cast<std::size_t>(cursor_)].next);
-  } else if (k == "q" || k == "ctrl+c") {
+  } else if (k == "q") {
     return ui::Cmd::Quit();
   }
   return {};

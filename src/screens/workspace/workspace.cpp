@@ -149,8 +149,6 @@ ui::Cmd Model::updateKey(const ui::KeyMsg& key) {
     return loadFiles(true);
   } else if (k == "esc") {
     return ui::Yield(WorkspaceDoneMsg{SelectedFiles(), back_});
-  } else if (k == "ctrl+c") {
-    return ui::Cmd::Quit();
   }
   return {};
 }

@@ -192,16 +192,12 @@ TEST(APIKey, WidthFollowsTheTerminal) {
   EXPECT_EQ(s.model.Width(), 30);
 }
 
-TEST(APIKey, EscGoesBackAndCtrlCQuits) {
+TEST(APIKey, EscGoesBack) {
   for (int back : {0, int(ScreenSettings), int(ScreenWelcome)}) {
     Screen s(back);
     s.h.Key("esc");
     EXPECT_EQ(LastEmitted<NavMsg>(s.h)->Screen, back == 0 ? ScreenServicePicker : back);
   }
-  Screen s;
-  s.h.Key("ctrl+c");
-  s.h.RunTasks();
-  EXPECT_TRUE(s.h.Quitted());
 }
 
 }  // namespace

@@ -25,15 +25,20 @@ using ::testing::Not;
 using namespace std::chrono_literals;
 using zelvik::testing::CountEmitted;
 
+// A sign-in link the proxy refused (it knows other credentials).
+struct RefusedLink {
+  std::string Message() const { return "management api returned HTTP 401"; }
+};
+
 // Scripted answers; every call is counted. Shared with the commands, which run on the
 // test's thread (or one the test starts).
 struct Script {
   std::mutex mutex;
-  std::deque<cliproxy::Status> probes;  // the last one repeats
-  std::string installed;                // what findExe finds
+  std::deque<Status> probes;  // the last one repeats
+  std::string installed;      // what findExe finds
   int probeCalls = 0, findCalls = 0, startCalls = 0, stopCalls = 0, loginCalls = 0, pollCalls = 0;
   std::vector<std::string> opened;
-  std::deque<Result<cliproxy::AntigravityAuthState>> links;  // the last one repeats
+  std::deque<Result<AntigravityAuthState>> links;  // the last one repeats
   std::function<Result<bool>(int call)> poll = [](int) { return Result<bool>(false); };
   std::function<Result<std::string>(const Context&, const Sender<double>*)> download;
   Error startErr;
@@ -73,6 +78,7 @@ struct Script {
       if (links.size() > 1) links.pop_front();
       return link;
     };
+    s.loginRefused = [](const Error& err) { return err.As<RefusedLink>() != nullptr; };
     s.pollAuth = [this](const std::string&, const std::string&) {
       int call;
       {
@@ -88,13 +94,13 @@ struct Script {
     };
     s.releasesPage = "https://github.com/router-for-me/CLIProxyAPI/releases";
     s.githubHost = "github.com";
+    s.programName = "cli-proxy-api";
     return s;
   }
 };
 
-Result<cliproxy::AntigravityAuthState> Link(std::string url = "https://accounts.example/o?x=1",
-                                            std::string state = "st-1") {
-  return cliproxy::AntigravityAuthState{std::move(url), std::move(state)};
+Result<AntigravityAuthState> Link(std::string url = "https://accounts.example/o?x=1", std::string state = "st-1") {
+  return AntigravityAuthState{std::move(url), std::move(state)};
 }
 
 // The pending tasks (ticks left out), in the order they were started.
@@ -117,7 +123,7 @@ struct Screen {
 
 TEST(ProxySetup, ARunningSignedInProxyFinishesWithoutAKey) {
   Script script;
-  script.probes = {cliproxy::StatusRunning};
+  script.probes = {StatusRunning};
   Screen s(script);
   EXPECT_THAT(s.h.Plain(), HasSubstr("Checking proxy on localhost:8317..."));
   EXPECT_EQ(CountEmitted<DoneMsg>(s.h), 1);
@@ -130,7 +136,7 @@ TEST(ProxySetup, ARunningSignedInProxyFinishesWithoutAKey) {
 
 TEST(ProxySetup, APortThatNeverOpensEndsInTheStartTimeout) {
   Script script;
-  script.probes = {cliproxy::StatusNotRunning};
+  script.probes = {StatusNotRunning};
   script.installed = "/opt/proxy/cli-proxy-api";
   Screen s(script);
   s.h.RunTasks();
@@ -151,7 +157,7 @@ TEST(ProxySetup, APortThatNeverOpensEndsInTheStartTimeout) {
   EXPECT_THAT(s.h.Plain(), HasSubstr("Enter retry  Esc back"));
 
   // Enter re-probes; this time the proxy answers signed in.
-  script.probes = {cliproxy::StatusRunning};
+  script.probes = {StatusRunning};
   s.h.Key("enter");
   EXPECT_EQ(CountEmitted<DoneMsg>(s.h), 1);
   EXPECT_EQ(s.model.Stage(), stageDone);
@@ -159,7 +165,7 @@ TEST(ProxySetup, APortThatNeverOpensEndsInTheStartTimeout) {
 
 TEST(ProxySetup, AFailedStartIsShown) {
   Script script;
-  script.probes = {cliproxy::StatusNotRunning};
+  script.probes = {StatusNotRunning};
   script.installed = "/opt/proxy/cli-proxy-api";
   script.startErr = Error::New("exec \"/opt/proxy/cli-proxy-api\": permission denied");
   Screen s(script);
@@ -170,7 +176,7 @@ TEST(ProxySetup, AFailedStartIsShown) {
 
 TEST(ProxySetup, SignInOpensTheBrowserAndPollsUntilDone) {
   Script script;
-  script.probes = {cliproxy::StatusNotAuth, cliproxy::StatusRunning};
+  script.probes = {StatusNotAuth, StatusRunning};
   script.installed = "/opt/proxy/cli-proxy-api";
   script.links = {Link()};
   script.poll = [](int call) { return Result<bool>(call == 3); };
@@ -197,7 +203,7 @@ TEST(ProxySetup, SignInOpensTheBrowserAndPollsUntilDone) {
 
 TEST(ProxySetup, ASignInNeverCompletedTimesOut) {
   Script script;
-  script.probes = {cliproxy::StatusNotAuth};
+  script.probes = {StatusNotAuth};
   script.links = {Link()};
   Screen s(script);
   s.h.RunTasks();
@@ -212,7 +218,7 @@ TEST(ProxySetup, ASignInNeverCompletedTimesOut) {
 
 TEST(ProxySetup, SignInFailures) {
   struct Case {
-    std::deque<Result<cliproxy::AntigravityAuthState>> links;
+    std::deque<Result<AntigravityAuthState>> links;
     std::function<Result<bool>(int)> poll;
     std::string err;
   } cases[] = {
@@ -229,7 +235,7 @@ TEST(ProxySetup, SignInFailures) {
   };
   for (auto& c : cases) {
     Script script;
-    script.probes = {cliproxy::StatusNotAuth};
+    script.probes = {StatusNotAuth};
     script.links = c.links;
     if (c.poll) script.poll = c.poll;
     Screen s(script);
@@ -247,9 +253,9 @@ TEST(ProxySetup, SignInFailures) {
 
 TEST(ProxySetup, ARefusedLinkRequestRestartsTheProxyOnce) {
   Script script;
-  script.probes = {cliproxy::StatusNotAuth};
+  script.probes = {StatusNotAuth};
   script.installed = "/opt/proxy/cli-proxy-api";
-  auto refused = Error::Make(cliproxy::ManagementStatusError{401});
+  auto refused = Error::Make(RefusedLink{});
   script.links = {refused, Link()};
   Screen s(script);
   s.h.RunTasks();
@@ -265,7 +271,7 @@ TEST(ProxySetup, ARefusedLinkRequestRestartsTheProxyOnce) {
 
   // Refused again after the restart: reported, not restarted a second time.
   Script again;
-  again.probes = {cliproxy::StatusNotAuth};
+  again.probes = {StatusNotAuth};
   again.installed = "/opt/proxy/cli-proxy-api";
   again.links = {refused};
   Screen t(again);
@@ -279,7 +285,7 @@ TEST(ProxySetup, ARefusedLinkRequestRestartsTheProxyOnce) {
 
   // Without a known program there is nothing to restart.
   Script none;
-  none.probes = {cliproxy::StatusNotAuth};
+  none.probes = {StatusNotAuth};
   none.links = {refused};
   Screen u(none);
   u.h.RunTasks();
@@ -291,7 +297,7 @@ TEST(ProxySetup, ARefusedLinkRequestRestartsTheProxyOnce) {
 
 TEST(ProxySetup, MissingProxyIsDownloadedThenStarted) {
   Script script;
-  script.probes = {cliproxy::StatusNotRunning};
+  script.probes = {StatusNotRunning};
   int attempt = 0;
   script.download = [&](const Context&, const Sender<double>* progress) -> Result<std::string> {
     if (++attempt == 1) return Error::New("download: could not resolve host: github.com\nsecond line");
@@ -339,7 +345,7 @@ TEST(ProxySetup, MissingProxyIsDownloadedThenStarted) {
 
 TEST(ProxySetup, ProgressMovesTheBar) {
   Script script;
-  script.probes = {cliproxy::StatusNotRunning};
+  script.probes = {StatusNotRunning};
   std::atomic<bool> release{false};
   script.download = [&](const Context& ctx, const Sender<double>* progress) -> Result<std::string> {
     progress->TrySend(0.5);
@@ -362,7 +368,7 @@ TEST(ProxySetup, ProgressMovesTheBar) {
 
 TEST(ProxySetup, EscDuringADownloadCancelsIt) {
   Script script;
-  script.probes = {cliproxy::StatusNotRunning};
+  script.probes = {StatusNotRunning};
   std::atomic<bool> sawCancel{false};
   script.download = [&](const Context& ctx, const Sender<double>*) -> Result<std::string> {
     ctx.Wait();
@@ -389,7 +395,7 @@ TEST(ProxySetup, BarWidthFollowsTheTerminal) {
   } cases[] = {{120, 48}, {61, 48}, {60, 32}, {41, 32}, {40, 24}, {20, 24}};
   for (const auto& c : cases) EXPECT_EQ(barWidth(c.width), c.bar) << c.width;
   Script script;
-  script.probes = {cliproxy::StatusRunning};
+  script.probes = {StatusRunning};
   Screen s(script, 41, 20);
   EXPECT_EQ(s.model.BarWidth(), 32);
   s.h.Resize(40, 20);
@@ -401,7 +407,7 @@ TEST(ProxySetup, ServiceTextsAreCleanedAndKeptInsideTheFrame) {
   EXPECT_EQ(firstLine(std::string(80, 'x')), std::string(68, 'x') + "...");
   // A program path found on the disk, and an error text from the proxy.
   Script script;
-  script.probes = {cliproxy::StatusNotRunning};
+  script.probes = {StatusNotRunning};
   script.installed = "/opt/" + std::string(100, 'p') + "/cli-proxy-api";
   Screen starting(script, 60, 30);
   starting.h.RunTasks();
@@ -410,7 +416,7 @@ TEST(ProxySetup, ServiceTextsAreCleanedAndKeptInsideTheFrame) {
   std::string startLine;
   while (std::getline(startLines, startLine)) EXPECT_LE(ui::StringWidth(startLine), 60) << startLine;
 
-  script.probes = {cliproxy::StatusNotAuth};
+  script.probes = {StatusNotAuth};
   script.links = {Error::New("bad \x1b]52;c;aGk=\x07 " + std::string(200, 'y'))};
   Screen s(script, 60, 30);
   s.h.RunTasks();

@@ -19,7 +19,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using zelvik::testing::CountEmitted;
 using zelvik::testing::LastEmitted;
-namespace dust = providers::dust;
 
 // The view's text with the padding at the end of each line removed.
 std::string Trimmed(const std::string& view) {
@@ -43,13 +42,13 @@ class DustAuthScreen : public ::testing::Test {
   Services Fake() {
     Services s;
     s.status = [this](const Context&) { return status; };
-    s.login = [this](const Context&, const dust::Auth::CodeCallback& onCode) -> Error {
+    s.login = [this](const Context&, const CodeCallback& onCode) -> Error {
       if (failBeforeCode) return failBeforeCode;
       onCode("WXYZ-1234", verifyURL);
       auto got = results.Receive();
       return got.value ? *got.value : Error::New("released");
     };
-    s.fetchWorkspaces = [this](const Context&) -> Result<std::vector<dust::Workspace>> {
+    s.fetchWorkspaces = [this](const Context&) -> Result<std::vector<wsItem>> {
       if (workspacesErr) return workspacesErr;
       return workspaces;
     };
@@ -68,10 +67,10 @@ class DustAuthScreen : public ::testing::Test {
     h.Send(pending[0].RunTask());
   }
 
-  dust::StatusInfo status;
+  StatusInfo status;
   Error failBeforeCode;
   std::string verifyURL = "https://auth.example/device?code=WXYZ-1234";
-  std::vector<dust::Workspace> workspaces;
+  std::vector<wsItem> workspaces;
   Error workspacesErr;
   std::vector<std::string> saved;
   std::mutex mutex;
@@ -211,11 +210,6 @@ TEST_F(DustAuthScreen, EscLeavesForTheBackTargetExceptInTheList) {
     ASSERT_TRUE(nav);
     EXPECT_EQ(nav->Screen, back);
   }
-  Model screen(Fake(), 0, 0);
-  ui::Headless h(screen);
-  h.Start();
-  h.Key("ctrl+c");
-  EXPECT_TRUE(h.Quitted());
 }
 
 TEST_F(DustAuthScreen, OutsideTextIsDrawnCleanAndTheBlockIsCentredOnlyWithASize) {

@@ -26,8 +26,8 @@ std::vector<providers::Model> numbered(int n) {
 }
 
 struct Picker {
-  explicit Picker(std::vector<providers::Model> models, std::string id = "groq")
-      : model(std::move(id), "Groq Cloud", 120, 60) {
+  explicit Picker(std::vector<providers::Model> models, std::string id = "groq", int rows = pageSize)
+      : model(std::move(id), "Groq Cloud", 120, 60, rows) {
     h.Start();
     h.Send(ModelsLoadedMsg{std::move(models), {}});
   }
@@ -71,8 +71,8 @@ TEST(ModelPicker, PagesMoveAcrossTheirEdges) {
   EXPECT_EQ(chosen->ModelName, "Model 1");
 }
 
-TEST(ModelPicker, DustPagesByFive) {
-  Picker p(numbered(6), "dust");
+TEST(ModelPicker, PagesByTheProvidersPageSize) {
+  Picker p(numbered(6), "dust", 5);
   EXPECT_EQ(p.model.PageSize(), 5);
   EXPECT_EQ(p.model.PageCount(), 2);
   Picker q(numbered(0));

@@ -105,9 +105,6 @@ TEST_F(ServicePicker, TabsCycleBothWaysAndEscGoesToWelcome) {
   EXPECT_EQ(model.ActiveTab(), tabProviders);
   h.Key("esc");
   EXPECT_EQ(LastEmitted<NavMsg>(h)->Screen, ScreenWelcome);
-  h.Key("ctrl+c");
-  h.RunTasks();
-  EXPECT_TRUE(h.Quitted());
 }
 
 TEST_F(ServicePicker, SessionsLoadResumeAndDelete) {

@@ -52,6 +52,7 @@ class Settings : public ::testing::Test {
     registry->Register(nvidia);
     registry->Register(std::make_shared<KeyedStub>("groq", "Groq", true));  // hidden beta
     registry->Register(std::make_shared<KeyedStub>("omniroute", "OmniRoute", false));
+    registry->Register(deviceCodeSignIn("dust"));  // hidden beta
     providers::SetDefaultRegistry(registry);
     dust.status = [this] {
       ++statusChecks;
@@ -64,6 +65,13 @@ class Settings : public ::testing::Test {
     providers::SetDefaultRegistry(std::make_shared<providers::Registry>());
     store::services::InvalidateCache();
     theme::SetTheme("Dark");
+  }
+
+  // A provider that signs in with a device code, as Dust does.
+  static std::shared_ptr<KeyedStub> deviceCodeSignIn(const std::string& id) {
+    auto provider = std::make_shared<KeyedStub>(id, "Signed in", false);
+    provider->traits.signIn = providers::SignIn::DeviceCode;
+    return provider;
   }
 
   // Moves the cursor of the active tab onto the item labelled `label`.
@@ -81,7 +89,7 @@ class Settings : public ::testing::Test {
   std::shared_ptr<providers::Registry> registry;
   std::shared_ptr<KeyedStub> nvidia;
   DustCLI dust;
-  providers::dust::CLIStatusResult dustStatus;
+  CLIStatusResult dustStatus;
   Error logoutErr;
   int statusChecks = 0;
 };
@@ -415,6 +423,27 @@ TEST_F(Settings, DustSectionAndPresetsBehindCtrlE) {
   h.Key("ctrl+e");
   EXPECT_THAT(h.Plain(), Not(HasSubstr("-- Dust --")));
   EXPECT_THAT(h.Plain(), Not(HasSubstr("GeekAI")));
+}
+
+// The Dust rows belong to a provider that signs in with a device code: they are there when
+// one is listed, a hidden beta one only after Ctrl+E, and never without one.
+TEST_F(Settings, DustRowsFollowTheDeviceCodeProvider) {
+  struct Case {
+    const char* registered;  // "" for none
+    bool shown, shownAfterCtrlE;
+  } cases[] = {{"dust", false, true}, {"workspace-agents", true, true}, {"", false, false}};
+  for (const auto& c : cases) {
+    auto only = std::make_shared<providers::Registry>();
+    only->Register(nvidia);
+    if (*c.registered) only->Register(deviceCodeSignIn(c.registered));
+    providers::SetDefaultRegistry(only);
+    Model model(120, 40, LoadStored(), dust);
+    ui::Headless h(model);
+    h.Key("tab");
+    EXPECT_EQ(h.Plain().find("-- Dust --") != std::string::npos, c.shown) << c.registered;
+    h.Key("ctrl+e");
+    EXPECT_EQ(h.Plain().find("-- Dust --") != std::string::npos, c.shownAfterCtrlE) << c.registered;
+  }
 }
 
 TEST_F(Settings, ChoosingAThemeRecoloursAtOnceAndIsStored) {

@@ -329,8 +329,6 @@ TEST_F(SkillsScreenTest, EscLeavesAndKGoesBackToTheKey) {
   auto nav = LastEmitted<NavMsg>(*h_);
   ASSERT_TRUE(nav.has_value());
   EXPECT_EQ(nav->Screen, ScreenServicePicker);
-  Press("ctrl+c");
-  EXPECT_TRUE(h_->Quitted());
 }
 
 TEST_F(SkillsScreenTest, LongAndHostileTextsAreCutAndCleaned) {
