@@ -29,6 +29,13 @@ unsigned long TemporaryOwner(const std::string& name) {
 
 }  // namespace
 
+Error WriteFileAtomic(const std::filesystem::path& path, std::string_view data, FileAccess access) {
+  auto writer = AtomicFileWriter::Create(path, access);
+  if (!writer.ok()) return writer.err;
+  if (auto err = writer.value.Write(data)) return err;
+  return writer.value.Commit();
+}
+
 std::size_t RemoveStaleTemporaries(const std::filesystem::path& dir) {
   std::size_t removed = 0;
   std::error_code ec;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,29 @@ enum class FileAccess {
 // and no temporary file is left behind.
 Error WriteFileAtomic(const std::filesystem::path& path, std::string_view data,
                       FileAccess access = FileAccess::Default);
+
+// A file written piece by piece and put in place only when whole: the pieces go to a
+// temporary file beside `path`, which Commit flushes and renames over it. Dropped without
+// Commit (or after a failure), the temporary file is removed and `path` is untouched.
+// WriteFileAtomic is Create, one Write and Commit.
+class AtomicFileWriter {
+ public:
+  AtomicFileWriter();  // writes nothing; Write and Commit fail
+  AtomicFileWriter(AtomicFileWriter&&) noexcept;
+  AtomicFileWriter& operator=(AtomicFileWriter&&) noexcept;
+  ~AtomicFileWriter();
+
+  // The folder must exist.
+  static Result<AtomicFileWriter> Create(const std::filesystem::path& path, FileAccess access = FileAccess::Default);
+
+  Error Write(std::string_view data);
+  // Flushes and renames; the writer is finished either way.
+  Error Commit();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Creates `dir` and any missing parents. With OwnerOnly, folders it creates are 0700 and
 // an existing `dir` itself is narrowed to 0700.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <utility>
 
 #include "core/io_guard.h"
 #include "platform/atomic_file.h"
@@ -50,40 +51,73 @@ std::string TemporaryName(const std::filesystem::path& path) {
 
 }  // namespace
 
-Error WriteFileAtomic(const std::filesystem::path& path, std::string_view data, FileAccess access) {
+struct AtomicFileWriter::State {
+  std::filesystem::path path;
+  std::string temporary;
+  int fd = -1;
+
+  Error Fail(const std::string& step, int error) {
+    Discard();
+    return SystemError(step + " " + path.filename().string(), error);
+  }
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() { Discard(); }
+  void Discard() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    if (!temporary.empty()) ::unlink(temporary.c_str());
+    temporary.clear();
+  }
+};
+
+AtomicFileWriter::AtomicFileWriter() = default;
+AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&&) noexcept = default;
+AtomicFileWriter& AtomicFileWriter::operator=(AtomicFileWriter&&) noexcept = default;
+AtomicFileWriter::~AtomicFileWriter() = default;
+
+Result<AtomicFileWriter> AtomicFileWriter::Create(const std::filesystem::path& path, FileAccess access) {
   AssertNotOnLoopThread("platform::WriteFileAtomic");
   const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
-  const std::string temporary = TemporaryName(path);
-  FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-  if (!fd.valid()) return SystemError("create " + path.filename().string(), errno);
+  auto state = std::make_unique<State>();
+  state->path = path;
+  state->temporary = TemporaryName(path);
+  state->fd = ::open(state->temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (state->fd < 0) {
+    const int error = errno;
+    state->temporary.clear();  // not ours to remove
+    return SystemError("create " + path.filename().string(), error);
+  }
+  if (access == FileAccess::OwnerOnly && ::fchmod(state->fd, 0600) != 0) return state->Fail("chmod", errno);
+  AtomicFileWriter writer;
+  writer.state_ = std::move(state);
+  return writer;
+}
 
-  auto fail = [&](const std::string& step, int error) {
-    fd.Close();
-    ::unlink(temporary.c_str());
-    return SystemError(step + " " + path.filename().string(), error);
-  };
-
-  if (access == FileAccess::OwnerOnly && ::fchmod(fd.get(), 0600) != 0) return fail("chmod", errno);
+Error AtomicFileWriter::Write(std::string_view data) {
+  if (!state_ || state_->fd < 0) return Error::New("write: file already finished");
   std::size_t written = 0;
   while (written < data.size()) {
-    const ssize_t n = ::write(fd.get(), data.data() + written, data.size() - written);
+    const ssize_t n = ::write(state_->fd, data.data() + written, data.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail("write", errno);
+      return state_->Fail("write", errno);
     }
     written += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd.get()) != 0) return fail("sync", errno);
-  if (fd.Close() != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    return SystemError("close " + path.filename().string(), error);
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    return SystemError("rename " + path.filename().string(), error);
-  }
+  return {};
+}
+
+Error AtomicFileWriter::Commit() {
+  if (!state_ || state_->fd < 0) return Error::New("commit: file already finished");
+  auto state = std::move(state_);
+  if (::fsync(state->fd) != 0) return state->Fail("sync", errno);
+  const int fd = std::exchange(state->fd, -1);
+  if (::close(fd) != 0) return state->Fail("close", errno);
+  const auto& path = state->path;
+  if (::rename(state->temporary.c_str(), path.c_str()) != 0) return state->Fail("rename", errno);
+  state->temporary.clear();
   // The rename itself is durable only once the folder is synced; failure here does not
   // undo a write that has already replaced the file.
   FileDescriptor folder(

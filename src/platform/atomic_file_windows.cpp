@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <random>
 #include <system_error>
+#include <utility>
 
 #include "core/io_guard.h"
 #include "platform/atomic_file.h"
@@ -41,34 +42,74 @@ class Handle {
 
 }  // namespace
 
-Error WriteFileAtomic(const std::filesystem::path& path, std::string_view data, FileAccess) {
+struct AtomicFileWriter::State {
+  std::filesystem::path path;
+  std::filesystem::path temporary;
+  HANDLE file = INVALID_HANDLE_VALUE;
+
+  Error Fail(const std::string& step, DWORD code) {
+    Discard();
+    return WindowsError(step + " " + path.filename().string(), code);
+  }
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() { Discard(); }
+  void Discard() {
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    file = INVALID_HANDLE_VALUE;
+    if (!temporary.empty()) DeleteFileW(temporary.c_str());
+    temporary.clear();
+  }
+};
+
+AtomicFileWriter::AtomicFileWriter() = default;
+AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&&) noexcept = default;
+AtomicFileWriter& AtomicFileWriter::operator=(AtomicFileWriter&&) noexcept = default;
+AtomicFileWriter::~AtomicFileWriter() = default;
+
+Result<AtomicFileWriter> AtomicFileWriter::Create(const std::filesystem::path& path, FileAccess) {
   AssertNotOnLoopThread("platform::WriteFileAtomic");
   static thread_local std::mt19937_64 random{std::random_device{}()};
-  std::filesystem::path temporary = path;
-  temporary += L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(random());
-  Handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return WindowsError("create " + path.filename().string(), GetLastError());
+  auto state = std::make_unique<State>();
+  state->path = path;
+  state->temporary = path;
+  state->temporary += L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(random());
+  state->file =
+      CreateFileW(state->temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (state->file == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    state->temporary.clear();  // not ours to remove
+    return WindowsError("create " + path.filename().string(), code);
+  }
+  AtomicFileWriter writer;
+  writer.state_ = std::move(state);
+  return writer;
+}
 
-  auto fail = [&](std::string step, DWORD code) {
-    file.Close();
-    DeleteFileW(temporary.c_str());
-    return WindowsError(step + " " + path.filename().string(), code);
-  };
-
+Error AtomicFileWriter::Write(std::string_view data) {
+  if (!state_ || state_->file == INVALID_HANDLE_VALUE) return Error::New("write: file already finished");
   std::size_t written = 0;
   while (written < data.size()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - written, 1u << 30));
     DWORD n = 0;
-    if (!WriteFile(file.get(), data.data() + written, chunk, &n, nullptr)) return fail("write", GetLastError());
+    if (!WriteFile(state_->file, data.data() + written, chunk, &n, nullptr))
+      return state_->Fail("write", GetLastError());
     written += n;
   }
-  if (!FlushFileBuffers(file.get())) return fail("sync", GetLastError());
-  if (!file.Close()) return fail("close", GetLastError());
-  if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DWORD code = GetLastError();
-    DeleteFileW(temporary.c_str());
-    return WindowsError("rename " + path.filename().string(), code);
+  return {};
+}
+
+Error AtomicFileWriter::Commit() {
+  if (!state_ || state_->file == INVALID_HANDLE_VALUE) return Error::New("commit: file already finished");
+  auto state = std::move(state_);
+  if (!FlushFileBuffers(state->file)) return state->Fail("sync", GetLastError());
+  HANDLE file = std::exchange(state->file, INVALID_HANDLE_VALUE);
+  if (!CloseHandle(file)) return state->Fail("close", GetLastError());
+  if (!MoveFileExW(state->temporary.c_str(), state->path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return state->Fail("rename", GetLastError());
   }
+  state->temporary.clear();
   return {};
 }
 

@@ -1,10 +1,12 @@
 // The few cryptographic primitives the program needs: SHA-256 (the vault's key, release
-// checksums) and sealed boxes with AES-256-GCM (the vault). POSIX systems use OpenSSL's
+// checksums), sealed boxes with AES-256-GCM (the vault) and random bytes (nonces, secrets
+// the program makes up itself). POSIX systems use OpenSSL's
 // libcrypto, opened the first time one of these is called, so a run that never touches the
 // vault or a download never maps it; Windows uses the system's CNG.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +23,9 @@ Result<Digest> SHA256(std::string_view data);
 
 // Lower-case hexadecimal of SHA256(data).
 Result<std::string> SHA256Hex(std::string_view data);
+
+// `count` bytes from the system's cryptographic random source.
+Result<std::string> RandomBytes(std::size_t count);
 
 // nonce || ciphertext || tag: a fresh 12-byte nonce from the system's random source and the
 // 16-byte authentication tag.

@@ -88,6 +88,16 @@ Result<Digest> SHA256(std::string_view data) {
   return digest;
 }
 
+Result<std::string> RandomBytes(std::size_t count) {
+  auto api = Functions();
+  if (!api.ok()) return api.err;
+  std::string bytes(count, '\0');
+  if (count > 0 && api.value->rand_bytes(Bytes(bytes), static_cast<int>(count)) != 1) {
+    return Error::New("random: generator failed");
+  }
+  return bytes;
+}
+
 Result<std::string> Seal(const Key& key, std::string_view plaintext) {
   auto loaded = Functions();
   if (!loaded.ok()) return loaded.err;

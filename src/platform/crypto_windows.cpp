@@ -87,6 +87,15 @@ Result<Digest> SHA256(std::string_view data) {
   return digest;
 }
 
+Result<std::string> RandomBytes(std::size_t count) {
+  std::string bytes(count, '\0');
+  if (count > 0 &&
+      !Succeeded(BCryptGenRandom(nullptr, Bytes(bytes), static_cast<ULONG>(count), BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+    return Error::New("random: generator failed");
+  }
+  return bytes;
+}
+
 Result<std::string> Seal(const Key& key, std::string_view plaintext) {
   std::string box(kNonceSize + plaintext.size() + kTagSize, '\0');
   if (!Succeeded(BCryptGenRandom(nullptr, Bytes(box), kNonceSize, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {

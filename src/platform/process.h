@@ -30,6 +30,8 @@ struct ProcessOptions {
   std::string dir;
   // Variables added to (or replacing those of) our own environment.
   std::vector<std::pair<std::string, std::string>> env;
+  // When false the program gets `env` alone, none of our own variables.
+  bool inheritEnvironment = true;
   // Text written to the program's standard input; absent means /dev/null (or NUL).
   std::optional<std::string> stdinText;
   // Bytes kept of each collected stream; 0 keeps everything. Output past the cap is
@@ -79,6 +81,11 @@ Error RunAttached(const Context& ctx, const ProcessOptions& options);
 // does not wait for it: it keeps running after we exit and leaves no zombie behind.
 // Returns its process id. Only a failure to start is reported.
 Result<int> StartDetached(const ProcessOptions& options);
+
+// Whether the process `pid` runs now and runs `executable` (a process id written down
+// earlier may by now belong to an unrelated program). Where the system cannot tell which
+// program a process runs, a running process counts.
+bool RunsProgram(int pid, const std::filesystem::path& executable);
 
 // Ends the process `pid` that StartDetached started (with everything in its session on
 // POSIX), but only when it still runs `executable`: a process id written down earlier may

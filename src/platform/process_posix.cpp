@@ -87,11 +87,12 @@ bool IsExecutableFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// Our environment with the additions applied, as the vector execve wants.
+// Our environment with the additions applied (or the additions alone), as the vector
+// execve wants.
 class Environment {
  public:
-  explicit Environment(const std::vector<std::pair<std::string, std::string>>& additions) {
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+  Environment(const std::vector<std::pair<std::string, std::string>>& additions, bool inherit) {
+    for (char** e = inherit ? environ : nullptr; e != nullptr && *e != nullptr; ++e) {
       std::string_view entry(*e);
       auto eq = entry.find('=');
       std::string_view key = entry.substr(0, eq);
@@ -209,7 +210,7 @@ Result<pid_t> Spawn(const ProcessOptions& options, Grouping grouping, const Chil
 
   std::vector<std::string> args = options.argv;
   ArgumentVector argv(std::move(args));
-  Environment env(options.env);
+  Environment env(options.env, options.inheritEnvironment);
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, path.value.c_str(), &setup.actions_, &setup.attr_, argv.get(), env.get());
   if (rc != 0) return Error::New("exec " + path.value + ": " + ErrnoText(rc));
@@ -554,6 +555,12 @@ bool RunsExecutable(pid_t pid, const std::filesystem::path& executable) {
 bool Alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 }  // namespace
+
+bool RunsProgram(int pid, const std::filesystem::path& executable) {
+  if (pid <= 1) return false;
+  auto target = static_cast<pid_t>(pid);
+  return Alive(target) && RunsExecutable(target, executable);
+}
 
 Error StopDetached(int pid, const std::filesystem::path& executable, std::chrono::milliseconds grace) {
   if (pid <= 1) return Error::New("stop: invalid process id " + std::to_string(pid), ErrorKind::InvalidInput);

@@ -96,10 +96,11 @@ std::wstring CommandLine(const std::vector<std::string>& argv) {
   return line;
 }
 
-// Our environment with the additions applied, as a sorted Unicode block.
-std::wstring EnvironmentBlock(const std::vector<std::pair<std::string, std::string>>& additions) {
+// Our environment with the additions applied (or the additions alone), as a sorted
+// Unicode block.
+std::wstring EnvironmentBlock(const std::vector<std::pair<std::string, std::string>>& additions, bool inherit) {
   std::vector<std::wstring> entries;
-  if (wchar_t* block = GetEnvironmentStringsW()) {
+  if (wchar_t* block = inherit ? GetEnvironmentStringsW() : nullptr) {
     for (wchar_t* p = block; *p != L'\0'; p += wcslen(p) + 1) {
       std::wstring entry(p);
       auto eq = entry.find(L'=', 1);
@@ -118,6 +119,7 @@ std::wstring EnvironmentBlock(const std::vector<std::pair<std::string, std::stri
     out += e;
     out += L'\0';
   }
+  if (entries.empty()) out += L'\0';  // an empty block is two terminators
   out += L'\0';
   return out;
 }
@@ -168,7 +170,7 @@ Result<Started> Spawn(const ProcessOptions& options, DWORD flags, HANDLE in, HAN
   if (!path.ok()) return path.err;
   std::wstring application = UTF8ToWide(path.value);
   std::wstring line = CommandLine(options.argv);
-  std::wstring env = EnvironmentBlock(options.env);
+  std::wstring env = EnvironmentBlock(options.env, options.inheritEnvironment);
   std::wstring dir = UTF8ToWide(options.dir);
 
   STARTUPINFOW si{};
@@ -452,6 +454,29 @@ Result<int> StartDetached(const ProcessOptions& options) {
 
 namespace zelvik::platform {
 
+namespace {
+
+// Whether the open `process` still runs and runs `executable`.
+bool RunsImage(HANDLE process, const std::filesystem::path& executable) {
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process, &code) || code != STILL_ACTIVE) return false;
+  wchar_t image[MAX_PATH * 4];
+  DWORD size = static_cast<DWORD>(std::size(image));
+  return QueryFullProcessImageNameW(process, 0, image, &size) &&
+         CompareStringOrdinal(image, static_cast<int>(size), executable.wstring().c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+bool RunsProgram(int pid, const std::filesystem::path& executable) {
+  if (pid <= 0) return false;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return false;
+  const bool runs = RunsImage(process, executable);
+  CloseHandle(process);
+  return runs;
+}
+
 Error StopDetached(int pid, const std::filesystem::path& executable, std::chrono::milliseconds grace) {
   if (pid <= 0) return Error::New("stop: invalid process id " + std::to_string(pid), ErrorKind::InvalidInput);
   HANDLE process =
@@ -464,10 +489,7 @@ Error StopDetached(int pid, const std::filesystem::path& executable, std::chrono
   DWORD code = 0;
   if (GetExitCodeProcess(process, &code) && code != STILL_ACTIVE) return {};
   // A process id written down earlier may by now belong to another program.
-  wchar_t image[MAX_PATH * 4];
-  DWORD size = static_cast<DWORD>(std::size(image));
-  if (!QueryFullProcessImageNameW(process, 0, image, &size) ||
-      CompareStringOrdinal(image, static_cast<int>(size), executable.wstring().c_str(), -1, TRUE) != CSTR_EQUAL) {
+  if (!RunsImage(process, executable)) {
     return Error::New("stop: process " + std::to_string(pid) + " does not run " + executable.string(),
                       ErrorKind::NotFound);
   }

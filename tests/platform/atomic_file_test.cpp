@@ -38,6 +38,42 @@ TEST(AtomicFile, ReplacesContentAndLeavesNoTemporaryFiles) {
   EXPECT_EQ(Names(home.root()), std::vector<std::string>{"data.json"});
 }
 
+TEST(AtomicFile, AFileWrittenInPiecesAppearsOnlyWhenCommitted) {
+  TempHome home;
+  const auto path = home.root() / "program";
+  ASSERT_FALSE(WriteFileAtomic(path, "old"));
+  {
+    auto writer = AtomicFileWriter::Create(path);
+    ASSERT_TRUE(writer.ok()) << writer.err.Message();
+    ASSERT_FALSE(writer.value.Write("new "));
+    ASSERT_FALSE(writer.value.Write("content"));
+    EXPECT_EQ(ReadFile(path).value, "old");
+    // Dropped unfinished: the old file stays and the pieces are gone.
+  }
+  EXPECT_EQ(ReadFile(path).value, "old");
+  EXPECT_EQ(Names(home.root()), std::vector<std::string>{"program"});
+  {
+    // Replaced by another writer: the same.
+    auto replaced = AtomicFileWriter::Create(path);
+    ASSERT_TRUE(replaced.ok());
+    ASSERT_FALSE(replaced.value.Write("lost"));
+    replaced.value = AtomicFileWriter();
+    EXPECT_EQ(Names(home.root()), std::vector<std::string>{"program"});
+  }
+
+  auto writer = AtomicFileWriter::Create(path);
+  ASSERT_TRUE(writer.ok());
+  ASSERT_FALSE(writer.value.Write(std::string(100000, 'a')));
+  ASSERT_FALSE(writer.value.Write("b"));
+  ASSERT_FALSE(writer.value.Commit());
+  EXPECT_EQ(ReadFile(path).value, std::string(100000, 'a') + "b");
+  EXPECT_EQ(Names(home.root()), std::vector<std::string>{"program"});
+  // Finished: nothing more goes in.
+  EXPECT_TRUE(writer.value.Write("c"));
+  EXPECT_TRUE(writer.value.Commit());
+  EXPECT_TRUE(AtomicFileWriter().Write("x"));
+}
+
 TEST(AtomicFile, OwnerOnlyFilesAndFolders) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows has no mode bits: the profile's own ACLs keep the files private";

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace zelvik::platform::crypto {
 namespace {
 
@@ -39,6 +42,21 @@ TEST(Crypto, BoxesOpenWithTheirKeyOnly) {
   EXPECT_NE(Seal(key, "same").value, Seal(key, "same").value);
   EXPECT_EQ(Open(key, "short").err.Message(), "ciphertext too short");
   EXPECT_EQ(Open(key, std::string(20, 'x')).err.Message(), "cipher: message authentication failed");
+}
+
+TEST(Crypto, RandomBytesAreFreshEachTime) {
+  EXPECT_EQ(RandomBytes(0).value, "");
+  auto first = RandomBytes(32);
+  auto second = RandomBytes(32);
+  ASSERT_TRUE(first.ok()) << first.err.Message();
+  ASSERT_EQ(first.value.size(), 32u);
+  EXPECT_NE(first.value, second.value);
+  // A megabyte holds every byte value (a stuck or zero-filled source does not).
+  auto large = RandomBytes(1 << 20);
+  ASSERT_TRUE(large.ok());
+  bool seen[256] = {};
+  for (unsigned char c : large.value) seen[c] = true;
+  EXPECT_TRUE(std::all_of(std::begin(seen), std::end(seen), [](bool b) { return b; }));
 }
 
 // A box made by another AES-GCM implementation (nonce 00..0b) opens on every system: the box

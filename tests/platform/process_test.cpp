@@ -149,6 +149,26 @@ TEST(Run, AppliesEnvironmentWorkingDirectoryAndInput) {
 #endif
 }
 
+TEST(Run, WithoutInheritingTheProgramSeesOnlyTheGivenVariables) {
+#ifdef _WIN32
+  GTEST_SKIP() << kPosixShell;
+#else
+  zelvik::testing::ScopedEnv env;
+  env.Set("ZELVIK_TEST_SECRET_API_KEY", "sk-must-not-leak");
+  ProcessOptions options;
+  options.argv = {"env"};
+  options.env = {{"ZELVIK_ONLY", "1"}, {"PATH", "/usr/bin:/bin"}};
+  options.inheritEnvironment = false;
+  auto result = platform::Run(Context::Background(), options);
+  ASSERT_TRUE(result.ok()) << result.err.Message();
+  EXPECT_EQ(result.value.out, "ZELVIK_ONLY=1\nPATH=/usr/bin:/bin\n");
+  options.inheritEnvironment = true;
+  auto inherited = platform::Run(Context::Background(), options);
+  ASSERT_TRUE(inherited.ok()) << inherited.err.Message();
+  EXPECT_NE(inherited.value.out.find("ZELVIK_TEST_SECRET_API_KEY=sk-must-not-leak"), std::string::npos);
+#endif
+}
+
 TEST(Run, StandardInputIsEmptyByDefault) {
 #ifdef _WIN32
   GTEST_SKIP() << kPosixShell;
@@ -563,12 +583,15 @@ TEST(StopDetached, EndsOnlyTheProgramItWasGiven) {
   auto sleepPath = LookPath("sleep");
   ASSERT_TRUE(sleepPath.ok());
   auto alive = [&] { return ::kill(pid.value, 0) == 0; };
+  EXPECT_TRUE(RunsProgram(pid.value, sleepPath.value));
+  EXPECT_FALSE(RunsProgram(pid.value, "/usr/bin/zelvik-not-this-one"));
   // An id that now belongs to some other program is left alone.
   auto refused = StopDetached(pid.value, "/usr/bin/zelvik-not-this-one");
   EXPECT_TRUE(refused.Is(ErrorKind::NotFound)) << refused.Message();
   EXPECT_TRUE(alive());
   EXPECT_FALSE(StopDetached(pid.value, sleepPath.value));
   EXPECT_TRUE(WaitUntil([&] { return !fs::exists("/proc/" + std::to_string(pid.value)); }));
+  EXPECT_FALSE(RunsProgram(pid.value, sleepPath.value));
   // Already gone: nothing to do, no error.
   EXPECT_FALSE(StopDetached(pid.value, sleepPath.value));
 }
