@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "core/shared_library.h"
 #include "core/text.h"
@@ -19,42 +21,73 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kBlock = 512;
-
-Error TooLarge() { return Error::New("archive too large to unpack", ErrorKind::InvalidInput); }
+constexpr std::size_t kInflateChunk = 64 * 1024;
+constexpr std::size_t kMaxLongName = 4096;
+constexpr std::size_t kMaxPaxHeader = 64 * 1024;
 
 using Unpacked = std::vector<UnpackedFile>;
 
-Error WriteEntry(const fs::path& dest, const std::string& base, std::string_view data, unsigned mode, Unpacked& out) {
-  auto path = dest / base;
-  if (auto err = platform::WriteFileAtomic(path, data)) return Wrap(err, "extract " + base);
-  out.push_back(UnpackedFile{path, mode & 07777});
-  return {};
-}
+// What an archive has used of its limits so far: every byte inflated and every file
+// written counts.
+class Budget {
+ public:
+  explicit Budget(UnpackLimits limits) : limits_(limits) {}
 
-// ---- gzip + tar ----
-
-Result<std::string> Gunzip(std::string_view data) {
-  z_stream zs{};
-  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return Error::New("gzip: init failed");
-  std::unique_ptr<z_stream, int (*)(z_streamp)> guard(&zs, inflateEnd);
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  std::string out;
-  char buffer[64 * 1024];
-  for (;;) {
-    zs.next_out = reinterpret_cast<Bytef*>(buffer);
-    zs.avail_out = sizeof buffer;
-    int rc = inflate(&zs, Z_NO_FLUSH);
-    out.append(buffer, sizeof buffer - zs.avail_out);
-    if (out.size() > kMaxUnpackedBytes) return TooLarge();
-    if (rc == Z_STREAM_END) return out;
-    if (rc != Z_OK) {
-      return Error::New(std::string("gzip: ") + (zs.msg != nullptr ? zs.msg : "corrupt data"), ErrorKind::InvalidInput);
-    }
-    if (zs.avail_in == 0 && zs.avail_out != 0)
-      return Error::New("gzip: unexpected end of data", ErrorKind::UnexpectedEOF);
+  Error TooLarge() const {
+    return Error::Make(ArchiveTooLarge{limits_.maxBytes, limits_.maxFiles}, ErrorKind::InvalidInput);
   }
-}
+  // Whether `bytes` more may come.
+  bool Fits(unsigned long long bytes) const { return bytes <= limits_.maxBytes - used_; }
+  Error Take(std::size_t bytes) {
+    if (!Fits(bytes)) return TooLarge();
+    used_ += bytes;
+    return {};
+  }
+  Error TakeFile() {
+    if (files_ >= limits_.maxFiles) return TooLarge();
+    ++files_;
+    return {};
+  }
+
+ private:
+  UnpackLimits limits_;
+  std::size_t used_ = 0;
+  std::size_t files_ = 0;
+};
+
+// One file of the archive on its way into `dest`: it appears under its name only once
+// whole (Finish).
+class EntryFile {
+ public:
+  Error Open(const fs::path& dest, const std::string& base, unsigned mode) {
+    path_ = dest / base;
+    mode_ = mode & 07777;
+    auto writer = platform::AtomicFileWriter::Create(path_);
+    if (!writer.ok()) return Wrap(writer.err, "extract " + base);
+    writer_ = std::move(writer.value);
+    open_ = true;
+    return {};
+  }
+  bool IsOpen() const { return open_; }
+  Error Write(std::string_view bytes) {
+    if (auto err = writer_.Write(bytes)) return Wrap(err, "extract " + path_.filename().string());
+    return {};
+  }
+  Error Finish(Unpacked& out) {
+    open_ = false;
+    if (auto err = writer_.Commit()) return Wrap(err, "extract " + path_.filename().string());
+    out.push_back(UnpackedFile{path_, mode_});
+    return {};
+  }
+
+ private:
+  platform::AtomicFileWriter writer_;
+  fs::path path_;
+  unsigned mode_ = 0;
+  bool open_ = false;
+};
+
+// ---- tar, read as it inflates ----
 
 // A NUL-terminated field of a tar header.
 std::string Field(const char* p, std::size_t n) { return std::string(p, strnlen(p, n)); }
@@ -64,11 +97,8 @@ Result<unsigned long long> Octal(const char* p, std::size_t n) {
   unsigned long long value = 0;
   std::size_t i = 0;
   while (i < n && (p[i] == ' ' || p[i] == '\0')) ++i;
-  for (; i < n && p[i] >= '0' && p[i] <= '7'; ++i) {
-    value = value * 8 + static_cast<unsigned>(p[i] - '0');
-    if (value > kMaxUnpackedBytes * 8ULL) return TooLarge();
-  }
-  return value;
+  for (; i < n && p[i] >= '0' && p[i] <= '7'; ++i) value = value * 8 + static_cast<unsigned>(p[i] - '0');
+  return value;  // at most 11 digits: no overflow
 }
 
 // The "path" record of a pax extended header, empty when none.
@@ -78,7 +108,7 @@ std::string PaxPath(std::string_view records) {
     if (space == std::string_view::npos) break;
     std::size_t length = 0;
     for (char c : records.substr(0, space)) {
-      if (c < '0' || c > '9') return {};
+      if (c < '0' || c > '9' || length > records.size()) return {};
       length = length * 10 + static_cast<std::size_t>(c - '0');
     }
     if (length <= space + 1 || length > records.size()) break;
@@ -89,51 +119,188 @@ std::string PaxPath(std::string_view records) {
   return {};
 }
 
-Result<Unpacked> UnpackTar(std::string_view tar, const fs::path& dest) {
-  Unpacked out;
-  std::string longName;
-  std::size_t offset = 0;
-  while (offset + kBlock <= tar.size()) {
-    const char* header = tar.data() + offset;
-    if (std::all_of(header, header + kBlock, [](char c) { return c == '\0'; })) break;  // end of archive
+// Reads a tar stream handed over in pieces of any size: headers are gathered whole, file
+// data goes straight to its file, and an entry's declared size is held against the budget
+// before anything of it is written.
+class TarReader {
+ public:
+  TarReader(const fs::path& dest, Budget& budget) : dest_(dest), budget_(budget) {}
+
+  bool Ended() const { return part_ == Part::End; }
+
+  Error Feed(std::string_view bytes) {
+    while (!bytes.empty() && part_ != Part::End) {
+      switch (part_) {
+        case Part::Header: {
+          auto n = std::min(kBlock - header_.size(), bytes.size());
+          header_.append(bytes.substr(0, n));
+          bytes.remove_prefix(n);
+          if (header_.size() == kBlock) {
+            if (auto err = OnHeader()) return err;
+          }
+          break;
+        }
+        case Part::Data: {
+          auto n = static_cast<std::size_t>(std::min<unsigned long long>(remaining_, bytes.size()));
+          if (auto err = OnData(bytes.substr(0, n))) return err;
+          bytes.remove_prefix(n);
+          remaining_ -= n;
+          if (remaining_ == 0) {
+            if (auto err = EndEntry()) return err;
+          }
+          break;
+        }
+        case Part::Padding: {
+          auto n = std::min(padding_, bytes.size());
+          bytes.remove_prefix(n);
+          padding_ -= n;
+          if (padding_ == 0) part_ = Part::Header;
+          break;
+        }
+        case Part::End:
+          break;
+      }
+    }
+    return {};
+  }
+
+  // The input is over: an entry cut short is an error; a stream that stops between entries
+  // without its end blocks is accepted.
+  Error Finish() const {
+    if (part_ == Part::End || (part_ == Part::Header && header_.empty())) return {};
+    return Error::New("tar: truncated entry", ErrorKind::UnexpectedEOF);
+  }
+
+  Unpacked& Files() { return out_; }
+
+ private:
+  enum class Part { Header, Data, Padding, End };
+  enum class Sink { File, LongName, Pax, Skip };
+
+  Error OnHeader() {
+    const char* header = header_.data();
+    if (std::all_of(header_.begin(), header_.end(), [](char c) { return c == '\0'; })) {
+      part_ = Part::End;
+      return {};
+    }
     auto size = Octal(header + 124, 12);
     if (!size.ok()) return size.err;
     auto mode = Octal(header + 100, 8);
     char type = header[156];
-    std::size_t dataStart = offset + kBlock;
-    if (size.value > tar.size() - dataStart) return Error::New("tar: truncated entry", ErrorKind::UnexpectedEOF);
-    std::string_view data = tar.substr(dataStart, size.value);
-    offset = dataStart + (size.value + kBlock - 1) / kBlock * kBlock;
-
     std::string name = Field(header, 100);
     if (std::memcmp(header + 257, "ustar", 5) == 0) {
       std::string prefix = Field(header + 345, 155);
       if (!prefix.empty()) name = prefix + "/" + name;
     }
+    header_.clear();
+    // Nothing of an entry is taken in when it alone would break the bound.
+    if (!budget_.Fits(size.value)) return budget_.TooLarge();
+    remaining_ = size.value;
+    padding_ = static_cast<std::size_t>((kBlock - size.value % kBlock) % kBlock);
+    collected_.clear();
     switch (type) {
       case 'L':  // GNU long name of the next entry
-        longName = Field(data.data(), data.size());
-        continue;
-      case 'x': {  // pax header of the next entry
-        longName = PaxPath(data);
-        continue;
-      }
+        if (size.value > kMaxLongName) return Error::New("tar: long name too long", ErrorKind::InvalidInput);
+        sink_ = Sink::LongName;
+        break;
+      case 'x':  // pax header of the next entry
+        if (size.value > kMaxPaxHeader) return Error::New("tar: extended header too long", ErrorKind::InvalidInput);
+        sink_ = Sink::Pax;
+        break;
       case '0':
       case '\0':
-      case '7':
+      case '7': {
+        if (!nextName_.empty()) name = std::exchange(nextName_, {});
+        std::string base = EntryBaseName(name);
+        sink_ = Sink::Skip;
+        if (base.empty()) break;
+        if (auto err = budget_.TakeFile()) return err;
+        if (auto err = file_.Open(dest_, base, mode.ok() ? static_cast<unsigned>(mode.value) : 0u)) return err;
+        sink_ = Sink::File;
         break;
+      }
       default:  // folders, links, devices, global headers: nothing to write
-        longName.clear();
-        continue;
+        nextName_.clear();
+        sink_ = Sink::Skip;
+        break;
     }
-    if (!longName.empty()) name = std::exchange(longName, {});
-    std::string base = EntryBaseName(name);
-    if (base.empty()) continue;
-    if (auto err = WriteEntry(dest, base, data, mode.ok() ? static_cast<unsigned>(mode.value) : 0u, out)) {
-      return err;
-    }
+    if (remaining_ == 0) return EndEntry();
+    part_ = Part::Data;
+    return {};
   }
-  return out;
+
+  Error OnData(std::string_view bytes) {
+    switch (sink_) {
+      case Sink::File:
+        return file_.Write(bytes);
+      case Sink::LongName:
+      case Sink::Pax:
+        collected_.append(bytes);
+        return {};
+      case Sink::Skip:
+        return {};
+    }
+    return {};
+  }
+
+  Error EndEntry() {
+    part_ = padding_ > 0 ? Part::Padding : Part::Header;
+    switch (sink_) {
+      case Sink::File:
+        return file_.Finish(out_);
+      case Sink::LongName:
+        nextName_ = Field(collected_.data(), collected_.size());
+        return {};
+      case Sink::Pax:
+        nextName_ = PaxPath(collected_);
+        return {};
+      case Sink::Skip:
+        return {};
+    }
+    return {};
+  }
+
+  const fs::path& dest_;
+  Budget& budget_;
+  Part part_ = Part::Header;
+  Sink sink_ = Sink::Skip;
+  std::string header_;
+  unsigned long long remaining_ = 0;
+  std::size_t padding_ = 0;
+  std::string collected_;
+  std::string nextName_;
+  EntryFile file_;
+  Unpacked out_;
+};
+
+// Inflates a gzip stream a block at a time into the tar reader; every inflated byte
+// counts against the budget, so a bomb is refused after at most the bound, never held.
+Result<Unpacked> UnpackTarGz(std::string_view data, const fs::path& dest, Budget& budget) {
+  z_stream zs{};
+  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return Error::New("gzip: init failed");
+  std::unique_ptr<z_stream, int (*)(z_streamp)> guard(&zs, inflateEnd);
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  TarReader tar(dest, budget);
+  std::vector<char> buffer(kInflateChunk);
+  while (!tar.Ended()) {
+    zs.next_out = reinterpret_cast<Bytef*>(buffer.data());
+    zs.avail_out = static_cast<uInt>(buffer.size());
+    int rc = inflate(&zs, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END) {
+      if (rc == Z_BUF_ERROR && zs.avail_in == 0)
+        return Error::New("gzip: unexpected end of data", ErrorKind::UnexpectedEOF);
+      return Error::New(std::string("gzip: ") + (zs.msg != nullptr ? zs.msg : "corrupt data"), ErrorKind::InvalidInput);
+    }
+    std::size_t produced = buffer.size() - zs.avail_out;
+    if (auto err = budget.Take(produced)) return err;
+    if (auto err = tar.Feed(std::string_view(buffer.data(), produced))) return err;
+    if (rc == Z_STREAM_END) break;
+    if (zs.avail_in == 0 && zs.avail_out != 0)
+      return Error::New("gzip: unexpected end of data", ErrorKind::UnexpectedEOF);
+  }
+  if (auto err = tar.Finish()) return err;
+  return std::move(tar.Files());
 }
 
 // ---- zip ----
@@ -188,7 +355,7 @@ Result<const ZipApi*> LoadZip() {
   return &api;
 }
 
-Result<Unpacked> UnpackZip(std::string_view data, const fs::path& dest) {
+Result<Unpacked> UnpackZip(std::string_view data, const fs::path& dest, Budget& budget) {
   auto loaded = LoadZip();
   if (!loaded.ok()) return loaded.err;
   const ZipApi& z = *loaded.value;
@@ -211,7 +378,7 @@ Result<Unpacked> UnpackZip(std::string_view data, const fs::path& dest) {
   std::unique_ptr<zip_t, void (*)(zip_t*)> guard(archive, z.discard);
 
   Unpacked out;
-  std::size_t total = 0;
+  std::vector<char> buffer(kInflateChunk);
   zip_int64_t count = z.get_num_entries(archive, 0);
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
     zip_stat_t st;
@@ -227,24 +394,22 @@ Result<Unpacked> UnpackZip(std::string_view data, const fs::path& dest) {
       unsigned kind = mode & 0170000;
       if (kind != 0 && kind != 0100000) continue;  // links and other non-regular entries
     }
-    std::string content;
-    if (zip_file_t* file = z.fopen_index(archive, i, 0)) {
-      char buffer[64 * 1024];
-      zip_int64_t n = 0;
-      while ((n = z.fread(file, buffer, sizeof buffer)) > 0) {
-        content.append(buffer, static_cast<std::size_t>(n));
-        if (total + content.size() > kMaxUnpackedBytes) {
-          z.fclose(file);
-          return TooLarge();
-        }
-      }
-      z.fclose(file);
-      if (n < 0) return Error::New("zip: read " + base + " failed", ErrorKind::InvalidInput);
-    } else {
-      return Error::New("zip: open " + base + ": " + z.strerror(archive), ErrorKind::InvalidInput);
+    // The size the archive announces is held against the bound first; the bytes actually
+    // inflated are counted as they come, whatever it announced.
+    if ((st.valid & ZIP_STAT_SIZE) != 0 && !budget.Fits(st.size)) return budget.TooLarge();
+    if (auto err = budget.TakeFile()) return err;
+    zip_file_t* file = z.fopen_index(archive, i, 0);
+    if (file == nullptr) return Error::New("zip: open " + base + ": " + z.strerror(archive), ErrorKind::InvalidInput);
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> fileGuard(file, z.fclose);
+    EntryFile entry;
+    if (auto err = entry.Open(dest, base, mode)) return err;
+    zip_int64_t n = 0;
+    while ((n = z.fread(file, buffer.data(), buffer.size())) > 0) {
+      if (auto err = budget.Take(static_cast<std::size_t>(n))) return err;
+      if (auto err = entry.Write(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return err;
     }
-    total += content.size();
-    if (auto err = WriteEntry(dest, base, content, mode, out)) return err;
+    if (n < 0) return Error::New("zip: read " + base + " failed", ErrorKind::InvalidInput);
+    if (auto err = entry.Finish(out)) return err;
   }
   return out;
 }
@@ -284,11 +449,17 @@ std::string EntryBaseName(std::string_view name) {
   return base;
 }
 
-Result<std::vector<UnpackedFile>> Unpack(std::string_view data, ArchiveFormat format, const fs::path& dest) {
-  if (format == ArchiveFormat::Zip) return UnpackZip(data, dest);
-  auto tar = Gunzip(data);
-  if (!tar.ok()) return tar.err;
-  return UnpackTar(tar.value, dest);
+std::string ArchiveTooLarge::Message() const {
+  std::string size =
+      limitBytes % (1u << 20) == 0 ? std::to_string(limitBytes >> 20) + " MiB" : std::to_string(limitBytes) + " bytes";
+  return "archive refused: it unpacks to more than " + size + " or " + std::to_string(limitFiles) + " files";
+}
+
+Result<std::vector<UnpackedFile>> Unpack(std::string_view data, ArchiveFormat format, const fs::path& dest,
+                                         UnpackLimits limits) {
+  Budget budget(limits);
+  if (format == ArchiveFormat::Zip) return UnpackZip(data, dest, budget);
+  return UnpackTarGz(data, dest, budget);
 }
 
 Error MakeExecutable(const fs::path& path) {

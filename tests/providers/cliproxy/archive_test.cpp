@@ -110,6 +110,61 @@ TEST_F(Unpacking, ZipIsWrittenFlatAndLinksAreSkipped) {
                                                   "install/here/evil.txt"}));
 }
 
+// A small archive that inflates far past the bound is refused once the bound is reached,
+// with nothing past it written, whether its size is announced or not.
+TEST_F(Unpacking, ArchivesPastTheBoundAreRefused) {
+  const UnpackLimits limits{.maxBytes = 1 << 20, .maxFiles = 3};
+  const std::string big(3 << 20, 'x');
+  struct Case {
+    const char* name;
+    std::string archive;
+    ArchiveFormat format;
+    std::vector<std::string> kept;  // whole files written before the refusal
+  } cases[] = {
+      {"one tar entry announcing 3 MiB",
+       zelvik::testing::TarGz({{.name = "bomb", .data = big}}),
+       ArchiveFormat::TarGz,
+       {}},
+      {"tar entries that fit one by one",
+       zelvik::testing::TarGz(
+           {{.name = "a", .data = std::string(600 << 10, 'a')}, {.name = "b", .data = std::string(600 << 10, 'b')}}),
+       ArchiveFormat::TarGz,
+       {"a"}},
+      // Not a tar at all: a stream of headers announcing nothing, so only the running
+      // count of inflated bytes stops it.
+      {"gzip of 3 MiB without entries", zelvik::testing::Gzip(big), ArchiveFormat::TarGz, {}},
+      {"too many tar files",
+       zelvik::testing::TarGz({{.name = "1", .data = "1"},
+                               {.name = "2", .data = "2"},
+                               {.name = "3", .data = "3"},
+                               {.name = "4", .data = "4"}}),
+       ArchiveFormat::TarGz,
+       {"1", "2", "3"}},
+      {"one zip entry of 3 MiB", zelvik::testing::Zip({{.name = "bomb", .data = big}}), ArchiveFormat::Zip, {}},
+      {"zip entries that fit one by one",
+       zelvik::testing::Zip(
+           {{.name = "a", .data = std::string(600 << 10, 'a')}, {.name = "b", .data = std::string(600 << 10, 'b')}}),
+       ArchiveFormat::Zip,
+       {"a"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    auto files = Unpack(c.archive, c.format, dest, limits);
+    ASSERT_FALSE(files.ok());
+    ASSERT_NE(files.err.As<ArchiveTooLarge>(), nullptr) << files.err.Message();
+    EXPECT_EQ(files.err.Message(), "archive refused: it unpacks to more than 1 MiB or 3 files");
+    std::vector<std::string> written;
+    for (const auto& name : AllFiles()) written.push_back(fs::path(name).filename().string());
+    EXPECT_EQ(written, c.kept);
+  }
+  // The same archives within a larger bound unpack whole.
+  auto files = Unpack(cases[1].archive, ArchiveFormat::TarGz, dest, {.maxBytes = 2 << 20});
+  ASSERT_TRUE(files.ok()) << files.err.Message();
+  EXPECT_EQ(Read(dest / "b"), std::string(600 << 10, 'b'));
+}
+
 TEST_F(Unpacking, DamagedArchivesAreErrorsNotCrashes) {
   auto good = zelvik::testing::TarGz({{.name = "a", .data = std::string(3000, 'x')}});
   EXPECT_FALSE(Unpack(good.substr(0, good.size() / 2), ArchiveFormat::TarGz, dest).ok());
