@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+extern char** environ;
+
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
@@ -103,9 +105,16 @@ int main() {
   const char* envPassword = std::getenv("MANAGEMENT_PASSWORD");
   const std::string password = envPassword != nullptr ? envPassword : "";
   {
-    // What the test wants to know about how it was started.
+    // What the test wants to know about how it was started: its id, its home and the
+    // names of the variables it was given.
+    Json names = Json::array();
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string entry(*e);
+      names.push_back(entry.substr(0, entry.find('=')));
+    }
     std::ofstream started("fake-started.json");
-    started << Json{{"pid", ::getpid()}, {"home", std::getenv("HOME") ? std::getenv("HOME") : ""}}.dump();
+    started
+        << Json{{"pid", ::getpid()}, {"home", std::getenv("HOME") ? std::getenv("HOME") : ""}, {"env", names}}.dump();
   }
 
   httplib::Server server;

@@ -165,16 +165,80 @@ bool IsProgramFile(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
+std::string Hex(std::string_view bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 0x0F];
+  }
+  return out;
+}
+
+// Names an installation keeps for itself: an archive's files of these names are not moved
+// into place.
+bool ReservedName(const std::string& name) {
+  for (const char* reserved : {"config.yaml", "config.yaml.bak", "auth", PidFileName, ProgramRecordName}) {
+    if (text::ToLower(name) == reserved) return true;
+  }
+  return false;
+}
+
+// A folder of its own for one installation's unpacking, beside the install folder (so
+// moving out of it is a rename); removed with everything left in it.
+class StagingFolder {
+ public:
+  static Result<StagingFolder> Create(const fs::path& dest) {
+    auto suffix = platform::crypto::RandomBytes(6);
+    if (!suffix.ok()) return suffix.err;
+    if (auto err = platform::CreateDirs(dest.parent_path())) return err;
+    StagingFolder folder;
+    folder.path_ = dest.parent_path() / ("." + dest.filename().string() + ".partial-" + Hex(suffix.value));
+    if (auto err = platform::CreateDirs(folder.path_, platform::FileAccess::OwnerOnly)) return err;
+    return folder;
+  }
+  StagingFolder() = default;
+  StagingFolder(StagingFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  StagingFolder& operator=(StagingFolder&&) = delete;
+  ~StagingFolder() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+Error MoveInto(const fs::path& from, const fs::path& dest) {
+  std::error_code ec;
+  fs::rename(from, dest / from.filename(), ec);
+  if (ec) return Error::New("install " + from.filename().string() + ": " + ec.message());
+  return {};
+}
+
 }  // namespace
 
 Settings WithDefaults(Settings settings) {
   settings.BaseURL = TrimURL(settings.BaseURL);
   if (settings.BaseURL.empty()) settings.BaseURL = platform::HostURL("CLIPROXY", DefaultBaseURL);
-  if (text::TrimSpace(settings.ManagementPassword).empty()) settings.ManagementPassword = DefaultManagementPassword;
-  if (text::TrimSpace(settings.APIKey).empty()) settings.APIKey = DefaultAPIKey;
+  settings.ManagementPassword = std::string(text::TrimSpace(settings.ManagementPassword));
+  settings.APIKey = std::string(text::TrimSpace(settings.APIKey));
   settings.GitHubURL = TrimURL(settings.GitHubURL);
   if (settings.GitHubURL.empty()) settings.GitHubURL = platform::HostURL("GITHUB", DefaultGitHubURL);
   return settings;
+}
+
+Result<std::string> NewSecret() {
+  auto bytes = platform::crypto::RandomBytes(32);
+  if (!bytes.ok()) return Wrap(bytes.err, "new secret");
+  return Hex(bytes.value);
+}
+
+bool IsLegacySecret(std::string_view value) {
+  auto trimmed = text::TrimSpace(value);
+  return trimmed.empty() || trimmed == LegacyManagementPassword || trimmed == LegacyAPIKey;
 }
 
 const std::vector<std::string>& ExecutableNames() {
@@ -191,40 +255,43 @@ const std::vector<std::string>& ReleaseRepos() {
   return repos;
 }
 
-std::vector<fs::path> exeCandidates() {
+std::vector<fs::path> installFolders() {
   std::vector<fs::path> out;
 #ifdef _WIN32
-  for (const auto& name : ExecutableNames()) {
-    out.push_back(fs::path("C:\\CLIProxyAPI") / name);
-    out.push_back(fs::path("C:\\CLIProxyAPIPlus") / name);
-  }
+  out.push_back(fs::path("C:\\CLIProxyAPI"));
+  out.push_back(fs::path("C:\\CLIProxyAPIPlus"));
   for (const char* variable : {"APPDATA", "LOCALAPPDATA"}) {
     std::string value = platform::GetEnv(variable);
     if (value.empty()) continue;
     fs::path base(platform::UTF8ToWide(value));
-    for (const auto& name : ExecutableNames()) {
-      for (const char* folder : {"CLIProxy", "CLIProxyAPI", "CLIProxyAPIPlus"}) out.push_back(base / folder / name);
-    }
+    for (const char* folder : {"CLIProxy", "CLIProxyAPI", "CLIProxyAPIPlus"}) out.push_back(base / folder);
   }
 #else
   // Our own install folder (DefaultInstallDir) comes first among these.
   fs::path data = platform::DataHome();
-  for (const auto& name : ExecutableNames()) {
-    for (const char* folder : {"CLIProxy", "CLIProxyAPI", "CLIProxyAPIPlus"}) out.push_back(data / folder / name);
-  }
+  for (const char* folder : {"CLIProxy", "CLIProxyAPI", "CLIProxyAPIPlus"}) out.push_back(data / folder);
 #endif
   fs::path home = platform::HomeDir();
   if (!home.empty()) {
-    for (const auto& name : ExecutableNames()) {
-      for (const char* folder : {"CLIProxyAPI", "CLIProxyAPIPlus"}) out.push_back(home / folder / name);
-    }
+    for (const char* folder : {"CLIProxyAPI", "CLIProxyAPIPlus"}) out.push_back(home / folder);
   }
   return out;
 }
 
+std::string RecordedProgram(const fs::path& dir) {
+  auto record = platform::ReadFile(dir / ProgramRecordName, {.maxBytes = 4096});
+  if (!record.ok()) return {};
+  std::string name = EntryBaseName(text::TrimSpace(record.value));
+  if (name.empty() || !IsProgramFile(dir / name)) return {};
+  return (dir / name).string();
+}
+
 std::string FindExe() {
-  for (const auto& candidate : exeCandidates()) {
-    if (IsProgramFile(candidate)) return candidate.string();
+  for (const auto& folder : installFolders()) {
+    if (auto recorded = RecordedProgram(folder); !recorded.empty()) return recorded;
+    for (const auto& name : ExecutableNames()) {
+      if (IsProgramFile(folder / name)) return (folder / name).string();
+    }
   }
   for (const auto& name : ExecutableNames()) {
     auto found = platform::LookPath(name);
@@ -298,6 +365,9 @@ std::string configText(const std::string& managementPassword, int port, const fs
 }
 
 Error writeConfig(const fs::path& installDir, const Settings& settings) {
+  if (settings.ManagementPassword.empty() || settings.APIKey.empty()) {
+    return Error::New("no management password or API key set for the proxy", ErrorKind::InvalidInput);
+  }
   auto config = installDir / "config.yaml";
   auto authDir = installDir / "auth";
   if (auto err = platform::CreateDirs(authDir, platform::FileAccess::OwnerOnly)) return err;
@@ -315,6 +385,65 @@ Error writeConfig(const fs::path& installDir, const Settings& settings) {
   return platform::WriteFileAtomic(
       config, configText(settings.ManagementPassword, extractPort(settings.BaseURL), authDir, settings.APIKey),
       platform::FileAccess::OwnerOnly);
+}
+
+bool configCurrent(std::string_view text, const fs::path& installDir, const Settings& settings) {
+  if (settings.ManagementPassword.empty() || settings.APIKey.empty()) return false;
+  std::string wanted =
+      configText(settings.ManagementPassword, extractPort(settings.BaseURL), installDir / "auth", settings.APIKey);
+  // Every setting line we write must be there as written; comments and added lines are
+  // the user's.
+  std::vector<std::string_view> lines;
+  for (std::string_view rest = text; !rest.empty();) {
+    auto end = rest.find('\n');
+    auto line = rest.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
+  for (std::string_view rest = wanted; !rest.empty();) {
+    auto end = rest.find('\n');
+    auto line = rest.substr(0, end);
+    rest.remove_prefix(end + 1);
+    if (line.starts_with("#")) continue;
+    if (std::find(lines.begin(), lines.end(), line) == lines.end()) return false;
+  }
+  return true;
+}
+
+std::vector<std::pair<std::string, std::string>> ProxyEnvironment(const Settings& settings) {
+  std::vector<std::pair<std::string, std::string>> env;
+  static const char* const kept[] = {
+      "PATH",
+      "LANG",
+      "LANGUAGE",
+      "LC_ALL",
+      "LC_CTYPE",
+      "LC_MESSAGES",
+      "TMPDIR",
+      "TMP",
+      "TEMP",
+      "HTTP_PROXY",
+      "HTTPS_PROXY",
+      "NO_PROXY",
+#ifdef _WIN32
+      // Windows programs need the system folder to reach the network at all; names are
+      // not case-sensitive there.
+      "SystemRoot",
+#else
+      "http_proxy", "https_proxy", "no_proxy",
+#endif
+  };
+  for (const char* name : kept) {
+    if (auto value = platform::GetEnv(name); !value.empty()) env.emplace_back(name, value);
+  }
+  if (auto home = platform::HomeDir(); !home.empty()) {
+    env.emplace_back("HOME", home.string());
+    env.emplace_back("USERPROFILE", home.string());
+  }
+  // The password goes through the environment, never the command line others can read.
+  env.emplace_back("MANAGEMENT_PASSWORD", settings.ManagementPassword);
+  return env;
 }
 
 std::string assetName(const std::string& repo, const std::string& version) {
@@ -397,61 +526,96 @@ Result<std::string> Manager::DownloadAndInstall(const Context& ctx, const fs::pa
     return Error::New("download returned HTTP " + std::to_string(sums.value.status) + " for " + sumsURL);
   }
   auto expected = ChecksumFor(sums.value.body, asset);
-  if (!expected.ok()) return expected.err;
+  if (!expected.ok()) return Error::Make(ChecksumRefused{expected.err.Message()}, ErrorKind::InvalidInput);
   auto actual = platform::crypto::SHA256Hex(sink.body);
   if (!actual.ok()) return Wrap(actual.err, "checksum");
   if (actual.value != expected.value) {
-    return Error::New("checksum mismatch for " + asset + ": expected " + expected.value + ", got " + actual.value,
-                      ErrorKind::InvalidInput);
+    return Error::Make(
+        ChecksumRefused{"checksum mismatch for " + asset + ": expected " + expected.value + ", got " + actual.value},
+        ErrorKind::InvalidInput);
   }
 
-  if (auto err = platform::CreateDirs(dest, platform::FileAccess::OwnerOnly)) return err;
-  auto files = Unpack(sink.body, format.value, dest);
+  auto staging = StagingFolder::Create(dest);
+  if (!staging.ok()) return Wrap(staging.err, "install");
+  auto files = Unpack(sink.body, format.value, staging.value.path());
   if (!files.ok()) return files.err;
-  fs::path exe = ChooseExecutable(files.value);
-  if (exe.empty()) {
-#ifdef _WIN32
-    return Error::New("no .exe found in zip (files extracted to " + dest.string() + ")");
-#else
-    return Error::New("no executable found in archive (files extracted to " + dest.string() + ")");
-#endif
-  }
-  if (!IsProgramFile(exe)) return Error::New("exe not found after extraction: " + exe.string());
-  if (auto err = MakeExecutable(exe)) return err;
+  fs::path unpacked = ChooseExecutable(files.value);
+  if (unpacked.empty()) return Error::New("no executable found in " + asset + " (nothing was installed)");
+  if (!IsProgramFile(unpacked)) return Error::New("exe not found after extraction: " + unpacked.string());
+  if (auto err = MakeExecutable(unpacked)) return err;
+
+  // Into place: the configuration before the program, so no program stands there without
+  // one; the record last, once the program is whole where it names it.
+  if (auto err = platform::CreateDirs(dest, platform::FileAccess::OwnerOnly)) return Wrap(err, "install");
   if (auto err = writeConfig(dest, settings_)) return Wrap(err, "write config");
+  std::vector<fs::path> moved;
+  for (const auto& file : files.value) {
+    if (file.path == unpacked || ReservedName(file.path.filename().string())) continue;
+    if (std::find(moved.begin(), moved.end(), file.path) != moved.end()) continue;
+    if (auto err = MoveInto(file.path, dest)) return err;
+    moved.push_back(file.path);
+  }
+  if (auto err = MoveInto(unpacked, dest)) return err;
+  fs::path exe = dest / unpacked.filename();
+  if (auto err = platform::WriteFileAtomic(dest / ProgramRecordName, exe.filename().string() + "\n")) {
+    return Wrap(err, "install");
+  }
   return exe.string();
+}
+
+int Manager::RunningPID(const std::string& exe) const {
+  fs::path program = fs::absolute(exe);
+  auto recorded = platform::ReadFile(program.parent_path() / PidFileName, {.maxBytes = 64});
+  if (!recorded.ok()) return 0;
+  int pid = 0;
+  if (std::sscanf(recorded.value.c_str(), "%d", &pid) != 1 || pid <= 1) return 0;
+  return platform::RunsProgram(pid, program) ? pid : 0;
+}
+
+Result<bool> Manager::Configure(const std::string& exe) const {
+  fs::path dir = fs::absolute(exe).parent_path();
+  auto current = platform::ReadFile(dir / "config.yaml");
+  if (current.ok() && configCurrent(current.value, dir, settings_)) return false;
+  if (auto err = writeConfig(dir, settings_)) return Wrap(err, "write config");
+  return true;
 }
 
 Error Manager::StartProxy(const std::string& exe) const {
   fs::path program = fs::absolute(exe);
+  fs::path dir = program.parent_path();
+  // The proxy never starts without a configuration that carries our settings; one
+  // written by an earlier version (or for another address) is rewritten.
+  auto changed = Configure(exe);
+  if (!changed.ok()) return changed.err;
+  if (int pid = RunningPID(exe); pid > 0) {
+    if (!changed.value) return {};  // the one started earlier runs with these settings: kept
+    if (auto err = platform::StopDetached(pid, program)) return Wrap(err, "stop the running proxy");
+  }
   platform::ProcessOptions options;
   options.argv = {program.string()};
-  options.dir = program.parent_path().string();
-  // The password goes through the environment, never the command line others can read.
-  options.env = {{"MANAGEMENT_PASSWORD", settings_.ManagementPassword}};
-  if (auto home = platform::HomeDir(); !home.empty()) {
-    options.env.emplace_back("HOME", home.string());
-    options.env.emplace_back("USERPROFILE", home.string());
-  }
+  options.dir = dir.string();
+  options.env = ProxyEnvironment(settings_);
+  options.inheritEnvironment = false;
   auto pid = platform::StartDetached(options);
   if (!pid.ok()) return pid.err;
-  // Without the id the proxy can still be used; only a later restart could not stop it.
-  (void)platform::WriteFileAtomic(program.parent_path() / PidFileName, std::to_string(pid.value) + "\n",
-                                  platform::FileAccess::OwnerOnly);
+  // Without the id the proxy can still be used; only a later run could not stop it.
+  (void)platform::WriteFileAtomic(dir / PidFileName, std::to_string(pid.value) + "\n", platform::FileAccess::OwnerOnly);
   return {};
 }
 
 Error Manager::StopProxy(const std::string& exe) const {
   fs::path program = fs::absolute(exe);
   auto pidFile = program.parent_path() / PidFileName;
-  auto recorded = platform::ReadFile(pidFile);
+  auto recorded = platform::ReadFile(pidFile, {.maxBytes = 64});
   if (!recorded.ok()) return {};  // nothing we started
   int pid = 0;
   if (std::sscanf(recorded.value.c_str(), "%d", &pid) != 1 || pid <= 1) return {};
   auto err = platform::StopDetached(pid, program);
+  // The id no longer names our proxy either way (stopped, gone, or reused by another
+  // program, which is left alone).
   std::error_code ec;
   fs::remove(pidFile, ec);
-  return err;
+  return err.Is(ErrorKind::NotFound) ? Error() : err;
 }
 
 std::string Manager::apiRoot(const std::string& baseURL) const {

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "archives.h"
 #include "core/text.h"
@@ -89,11 +90,11 @@ TEST(Provider, ModelListFallsBackWhenEmptyOrStoppedButNotOnOtherFailures) {
   std::string models = R"({"data":[]})";
   int status = 200;
   server.Get("/v1/models", [&](const httplib::Request& req, httplib::Response& res) {
-    EXPECT_EQ(req.get_header_value("x-api-key"), "pz-tarnum-hoven");
+    EXPECT_EQ(req.get_header_value("x-api-key"), "per-install-key");
     res.status = status;
     res.set_content(models, "application/json");
   });
-  auto p = New({.BaseURL = server.URL()});
+  auto p = New({.BaseURL = server.URL(), .APIKey = "per-install-key"});
   EXPECT_EQ(p->ListModels(Context::Background()).value.size(), 4u);
   models = R"({"data":[{"id":"claude-sonnet-4-6","display_name":"Sonnet"}]})";
   listed = p->ListModels(Context::Background());
@@ -200,17 +201,42 @@ TEST(Lifecycle, InstallStartSignInChatAndStop) {
   ASSERT_TRUE(exe.ok()) << exe.err.Message();
   EXPECT_EQ(manager->ProbeStatus(""), StatusNotRunning);
 
+  // A configuration an earlier version wrote: the built-in password, every interface.
+  ASSERT_FALSE(platform::WriteFileAtomic(
+      dir / "config.yaml", "host: \"\"\nport: 8317\nremote-management:\n  secret-key: \"qorvix-ctrl-basis\"\n"));
+  // Our own environment holds keys that are none of the proxy's business.
+  home.env().Set("ZELVIK_TEST_API_KEY", "sk-never-passed-on");
+  home.env().Set("GITHUB_TOKEN", "ghp-never-passed-on");
+  home.env().Set("HTTPS_PROXY", "http://127.0.0.1:9");
+
   ASSERT_FALSE(manager->StartProxy(exe.value));
   ASSERT_TRUE(WaitFor([&] { return manager->ProbeStatus("") != StatusNotRunning; }));
   // Running, nobody signed in yet; the password reached it through the environment and the
-  // file, and the process runs from its own folder.
+  // rewritten file, and the process runs from its own folder.
   EXPECT_EQ(manager->ProbeStatus(""), StatusNotAuth);
+  EXPECT_THAT(platform::ReadFile(dir / "config.yaml.bak").value, HasSubstr("qorvix-ctrl-basis"));
+  EXPECT_THAT(platform::ReadFile(dir / "config.yaml").value, HasSubstr("secret-key: \"test-mgmt\""));
   auto started = json::Parse(platform::ReadFile(dir / "fake-started.json").value).value;
   EXPECT_EQ(json::GetString(started, "home"), home.root().string());
+  std::set<std::string> env;
+  for (const auto& name : started["env"]) env.insert(name.get<std::string>());
+  for (const char* given : {"PATH", "HOME", "MANAGEMENT_PASSWORD", "HTTPS_PROXY"})
+    EXPECT_TRUE(env.count(given)) << given;
+  const std::set<std::string> allowed = {
+      "PATH",       "LANG",        "LANGUAGE", "LC_ALL",     "LC_CTYPE",    "LC_MESSAGES",
+      "TMPDIR",     "TMP",         "TEMP",     "HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY",
+      "http_proxy", "https_proxy", "no_proxy", "HOME",       "USERPROFILE", "MANAGEMENT_PASSWORD"};
+  for (const auto& name : env) EXPECT_TRUE(allowed.count(name)) << name << " reached the proxy";
   int pid = static_cast<int>(json::GetInt(started, "pid"));
   EXPECT_EQ(platform::ReadFile(dir / PidFileName).value, std::to_string(pid) + "\n");
+  EXPECT_EQ(manager->RunningPID(exe.value), pid);
   std::string cmdline = platform::ReadFile("/proc/" + std::to_string(pid) + "/cmdline").value;
   EXPECT_THAT(cmdline, ::testing::Not(HasSubstr("test-mgmt")));
+
+  // Started again (a retry) while it runs: the same process is kept, no second one.
+  ASSERT_FALSE(manager->StartProxy(exe.value));
+  EXPECT_EQ(manager->RunningPID(exe.value), pid);
+  EXPECT_EQ(json::GetInt(json::Parse(platform::ReadFile(dir / "fake-started.json").value).value, "pid"), pid);
 
   auto models = provider->ListModels(Context::Background());
   EXPECT_EQ(models.value.size(), 4u);  // it lists none: the fallback list
@@ -232,10 +258,23 @@ TEST(Lifecycle, InstallStartSignInChatAndStop) {
   EXPECT_FALSE(answer.err) << answer.err.Message();
   EXPECT_EQ(answer.text, "model=claude-opus-4-6-thinking");
 
-  EXPECT_FALSE(manager->StopProxy(exe.value));
+  // New credentials: the configuration is rewritten and the running proxy replaced by one
+  // that knows them; the sign-in stays.
+  auto changed = New({.BaseURL = base, .ManagementPassword = "new-mgmt", .APIKey = "new-key"})->GetManager();
+  ASSERT_FALSE(changed->StartProxy(exe.value));
+  int restarted = changed->RunningPID(exe.value);
+  EXPECT_NE(restarted, pid);
   EXPECT_TRUE(WaitFor([&] { return ::kill(pid, 0) != 0; }));
+  ASSERT_TRUE(WaitFor([&] { return changed->ProbeStatus("") == StatusRunning; }));
+  EXPECT_TRUE(changed->GetAntigravityLoginURL("").ok());
+  EXPECT_FALSE(manager->GetAntigravityLoginURL("").ok());  // the old password no longer works
+
+  EXPECT_FALSE(changed->StopProxy(exe.value));
+  EXPECT_TRUE(WaitFor([&] { return ::kill(restarted, 0) != 0; }));
   EXPECT_FALSE(fs::exists(dir / PidFileName));
-  EXPECT_EQ(manager->ProbeStatus(""), StatusNotRunning);
+  EXPECT_EQ(changed->RunningPID(exe.value), 0);
+  EXPECT_EQ(changed->ProbeStatus(""), StatusNotRunning);
+  EXPECT_FALSE(changed->StopProxy(exe.value));  // nothing left to stop
 }
 
 TEST(Lifecycle, StopLeavesAProcessThatIsNotTheProxyAlone) {
@@ -249,8 +288,11 @@ TEST(Lifecycle, StopLeavesAProcessThatIsNotTheProxyAlone) {
   // An id left from an earlier run now names an unrelated program.
   std::ofstream(dir / PidFileName) << pid.value << "\n";
   Manager manager({});
-  EXPECT_TRUE(manager.StopProxy((dir / "cli-proxy-api").string()).Is(ErrorKind::NotFound));
+  auto exe = (dir / "cli-proxy-api").string();
+  EXPECT_EQ(manager.RunningPID(exe), 0);
+  EXPECT_FALSE(manager.StopProxy(exe));
   EXPECT_EQ(::kill(pid.value, 0), 0);
+  EXPECT_FALSE(fs::exists(dir / PidFileName));  // the stale id is forgotten
   ::kill(pid.value, SIGKILL);
 }
 

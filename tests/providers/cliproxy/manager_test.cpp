@@ -12,6 +12,7 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "net/status_error.h"
+#include "platform/atomic_file.h"
 #include "platform/crypto.h"
 #include "platform/identity.h"
 #include "providers/cliproxy/archive.h"
@@ -29,6 +30,10 @@ using zelvik::testing::LoopbackServer;
 std::string Read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Replaced(std::string text, std::string_view from, std::string_view to) {
+  return text.replace(text.find(from), from.size(), to);
 }
 
 // The asset this system downloads for `repo` at `version`.
@@ -81,7 +86,9 @@ struct FakeGitHub {
     });
   }
   std::string Version() const { return tag.starts_with("v") ? tag.substr(1) : tag; }
-  Settings settings() const { return Settings{.GitHubURL = server.URL()}; }
+  Settings settings() const {
+    return Settings{.ManagementPassword = "test-mgmt", .APIKey = "test-key", .GitHubURL = server.URL()};
+  }
 
   LoopbackServer server;
   std::string tag;
@@ -113,11 +120,14 @@ TEST(Settings, EmptyOnesTakeTheDefaultsAndGitHubItsOverride) {
   zelvik::testing::ScopedEnv env;
   env.Set("ZELVIK_GITHUB_URL", std::nullopt);
   env.Set("ZELVIK_CLIPROXY_URL", std::nullopt);
-  auto s = WithDefaults({});
+  auto s = WithDefaults({.ManagementPassword = " pass ", .APIKey = "key\n"});
   EXPECT_EQ(s.BaseURL, "http://localhost:8317");
-  EXPECT_EQ(s.ManagementPassword, "qorvix-ctrl-basis");
-  EXPECT_EQ(s.APIKey, "pz-tarnum-hoven");
+  EXPECT_EQ(s.ManagementPassword, "pass");
+  EXPECT_EQ(s.APIKey, "key");
   EXPECT_EQ(s.GitHubURL, "https://github.com");
+  // No credential is built in.
+  EXPECT_EQ(WithDefaults({}).ManagementPassword, "");
+  EXPECT_EQ(WithDefaults({}).APIKey, "");
   env.Set("ZELVIK_GITHUB_URL", "http://127.0.0.1:1/");
   EXPECT_EQ(WithDefaults({}).GitHubURL, "http://127.0.0.1:1");
   EXPECT_EQ(Manager({}).ReleasesPageURL(), "http://127.0.0.1:1/router-for-me/CLIProxyAPI/releases");
@@ -125,6 +135,20 @@ TEST(Settings, EmptyOnesTakeTheDefaultsAndGitHubItsOverride) {
   env.Set("ZELVIK_CLIPROXY_URL", "http://127.0.0.1:2");
   EXPECT_EQ(WithDefaults({}).BaseURL, "http://127.0.0.1:2");
   EXPECT_EQ(WithDefaults({.BaseURL = "http://127.0.0.1:3/"}).BaseURL, "http://127.0.0.1:3");
+}
+
+TEST(Settings, SecretsAreFreshAndTheBuiltInOnesOfEarlierVersionsAreRecognised) {
+  auto first = NewSecret();
+  auto second = NewSecret();
+  ASSERT_TRUE(first.ok()) << first.err.Message();
+  EXPECT_EQ(first.value.size(), 64u);
+  EXPECT_EQ(first.value.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(first.value, second.value);
+  EXPECT_FALSE(IsLegacySecret(first.value));
+  for (const char* legacy : {"", "  ", "qorvix-ctrl-basis", "pz-tarnum-hoven", " pz-tarnum-hoven\n"}) {
+    EXPECT_TRUE(IsLegacySecret(legacy)) << legacy;
+  }
+  EXPECT_FALSE(IsLegacySecret("my-own-password"));
 }
 
 TEST(Config, LinesBindToLoopbackAndQuoteEveryValue) {
@@ -149,13 +173,43 @@ TEST(Config, LinesBindToLoopbackAndQuoteEveryValue) {
   EXPECT_THAT(configText("p", 8317, fs::path("C:\\Users\\me\\auth"), "k"), HasSubstr("auth-dir: \"C:/Users/me/auth\""));
 }
 
+TEST(Config, OnlyAConfigurationCarryingTheSettingsIsCurrent) {
+  fs::path dir = "/data/CLIProxy";
+  Settings settings = WithDefaults({.BaseURL = "http://127.0.0.1:8400", .ManagementPassword = "p", .APIKey = "k"});
+  std::string ours = configText("p", 8400, dir / "auth", "k");
+  EXPECT_TRUE(configCurrent(ours, dir, settings));
+  // Lines of the user's own and Windows line ends change nothing.
+  std::string edited = ours + "logging-to-file: true\n";
+  EXPECT_TRUE(configCurrent(edited, dir, settings));
+  std::string crlf;
+  for (char c : ours) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_TRUE(configCurrent(crlf, dir, settings));
+  struct Case {
+    std::string text;
+    const char* why;
+  } stale[] = {
+      {configText(LegacyManagementPassword, 8400, dir / "auth", "k"), "the built-in password of earlier versions"},
+      {configText("p", 8317, dir / "auth", "k"), "another port"},
+      {configText("p", 8400, dir / "auth", LegacyAPIKey), "another API key"},
+      {configText("p", 8400, "/elsewhere/auth", "k"), "another auth folder"},
+      {Replaced(ours, "host: \"127.0.0.1\"", "host: \"\""), "every interface"},
+      {"", "empty"},
+  };
+  for (const auto& c : stale) EXPECT_FALSE(configCurrent(c.text, dir, settings)) << c.why;
+  // Without credentials nothing is current, and nothing is written.
+  EXPECT_FALSE(configCurrent(ours, dir, WithDefaults({})));
+  zelvik::testing::TempHome home;
+  EXPECT_TRUE(writeConfig(home.root(), WithDefaults({})).Is(ErrorKind::InvalidInput));
+  EXPECT_FALSE(fs::exists(home.root() / "config.yaml"));
+}
+
 TEST(Config, SecondWriteKeepsTheFirstAsBackupOwnerOnly) {
   zelvik::testing::TempHome home;
   auto dir = home.root() / "proxy";
   fs::create_directories(dir);
-  Settings first = WithDefaults({.ManagementPassword = "one"});
+  Settings first = WithDefaults({.ManagementPassword = "one", .APIKey = "k"});
   ASSERT_FALSE(writeConfig(dir, first));
-  ASSERT_FALSE(writeConfig(dir, WithDefaults({.ManagementPassword = "two"})));
+  ASSERT_FALSE(writeConfig(dir, WithDefaults({.ManagementPassword = "two", .APIKey = "k"})));
   EXPECT_THAT(Read(dir / "config.yaml.bak"), HasSubstr("secret-key: \"one\""));
   EXPECT_THAT(Read(dir / "config.yaml"), HasSubstr("secret-key: \"two\""));
   EXPECT_EQ(FileMode(dir / "config.yaml"), 0600u);
@@ -179,6 +233,30 @@ TEST(FindExe, OwnInstallFolderThenHomeFolders) {
   EXPECT_EQ(FindExe(), (home.root() / "data" / "CLIProxy" / "CLIProxyAPIPlus").string());
   make(home.root() / "data" / "CLIProxy" / "cli-proxy-api");
   EXPECT_EQ(FindExe(), (home.root() / "data" / "CLIProxy" / "cli-proxy-api").string());
+}
+
+TEST(FindExe, TheProgramAnInstallationRecordedComesFirst) {
+  zelvik::testing::TempHome home;
+  home.env().Set("XDG_DATA_HOME", (home.root() / "data").string());
+  home.env().Set("PATH", (home.root() / "nobin").string());
+  auto dir = home.root() / "data" / "CLIProxy";
+  fs::create_directories(dir);
+  std::ofstream(dir / "cli-proxy-api") << "x";
+  std::ofstream(dir / "CLIProxyAPI-server") << "x";
+  struct Case {
+    std::string record;
+    std::string found;
+  } cases[] = {
+      {"CLIProxyAPI-server\n", "CLIProxyAPI-server"},
+      // Only a name in the folder itself; a record naming nothing there is passed over.
+      {"../../bin/CLIProxyAPI-server", "CLIProxyAPI-server"},
+      {"gone-program", "cli-proxy-api"},
+      {"..", "cli-proxy-api"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(platform::WriteFileAtomic(dir / ProgramRecordName, c.record));
+    EXPECT_EQ(FindExe(), (dir / c.found).string()) << c.record;
+  }
 }
 
 TEST(LatestRelease, FirstRepositoryWithATagWinsAndTagsAreKeptAsTheyAre) {
@@ -229,7 +307,19 @@ TEST(LatestRelease, FailuresNameTheLastRepository) {
 
 class Install : public ::testing::Test {
  protected:
-  void SetUp() override { dest = home.root() / "share" / "CLIProxy"; }
+  void SetUp() override {
+    home.env().Set("XDG_DATA_HOME", (home.root() / "share").string());
+    home.env().Set("PATH", (home.root() / "nobin").string());
+    dest = home.root() / "share" / "CLIProxy";
+  }
+  // What stands beside the install folder: an unpacking left behind would show here.
+  std::vector<std::string> Beside() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dest.parent_path())) {
+      if (e.path() != dest) out.push_back(e.path().filename().string());
+    }
+    return out;
+  }
   zelvik::testing::TempHome home;
   fs::path dest;
 };
@@ -247,6 +337,8 @@ TEST_F(Install, DownloadsChecksUnpacksAndConfigures) {
   EXPECT_EQ(FileMode(dest / "config.yaml"), 0600u);
   EXPECT_THAT(Read(dest / "config.yaml"), HasSubstr("auth-dir: \"" + (dest / "auth").string() + "\"\n"));
   EXPECT_EQ(FileMode(dest / "auth"), 0700u);
+  EXPECT_EQ(Read(dest / ProgramRecordName), "cli-proxy-api\n");
+  EXPECT_EQ(Beside(), std::vector<std::string>{});
   // The tag is requested as it is; the asset name carries the version without the "v".
   bool sawAsset = false;
   for (const auto& r : github.server.Requests()) {
@@ -270,12 +362,14 @@ TEST_F(Install, AnArchiveThatIsNotThePublishedOneIsRefusedBeforeUnpacking) {
   tampered.archive = zelvik::testing::TarGz({{.name = "cli-proxy-api", .data = "evil", .mode = 0755}});
   auto err = Manager(tampered.settings()).DownloadAndInstall(Context::Background(), dest, nullptr).err;
   EXPECT_THAT(err.Message(), HasSubstr("checksum mismatch for CLIProxyAPI_6.1.2_"));
+  EXPECT_NE(err.As<ChecksumRefused>(), nullptr);
   EXPECT_FALSE(fs::exists(dest));
 
   FakeGitHub unlisted;
   unlisted.checksums = std::string(64, 'a') + "  some-other-asset.zip\n";
   err = Manager(unlisted.settings()).DownloadAndInstall(Context::Background(), dest, nullptr).err;
   EXPECT_THAT(err.Message(), HasSubstr("no checksum published for CLIProxyAPI_6.1.2_"));
+  EXPECT_NE(err.As<ChecksumRefused>(), nullptr);
   EXPECT_FALSE(fs::exists(dest));
 }
 
@@ -300,21 +394,54 @@ TEST_F(Install, DownloadFailuresAreReported) {
   EXPECT_TRUE(err.Is(ErrorKind::ConnectionRefused)) << err.Message();
 }
 
-TEST_F(Install, ArchiveWithoutTheProgramIsReportedWithTheFolder) {
-  FakeGitHub github("v6.1.2", zelvik::testing::TarGz({{.name = "docs/README.md", .data = "only docs"}}));
-  auto err = Manager(github.settings()).DownloadAndInstall(Context::Background(), dest, nullptr).err;
-  EXPECT_EQ(err.Message(), "no executable found in archive (files extracted to " + dest.string() + ")");
-  EXPECT_TRUE(fs::exists(dest / "README.md"));  // what was written stays
+TEST_F(Install, AProgramOfAnotherNameIsRecordedAndFoundAgain) {
+  FakeGitHub github("v6.1.2", zelvik::testing::TarGz({
+                                  {.name = "dist/README.md", .data = "readme"},
+                                  {.name = "dist/CLIProxyAPI-server", .data = "#!/bin/sh\n", .mode = 0755},
+                              }));
+  auto exe = Manager(github.settings()).DownloadAndInstall(Context::Background(), dest, nullptr);
+  ASSERT_TRUE(exe.ok()) << exe.err.Message();
+  EXPECT_EQ(exe.value, (dest / "CLIProxyAPI-server").string());
+  EXPECT_EQ(FindExe(), exe.value);
 }
 
-TEST_F(Install, AConfigurationThatCannotBeWrittenIsAnError) {
-  FakeGitHub github;
-  fs::create_directories(dest);
-  std::ofstream(dest / "auth") << "a file where the auth folder belongs";
-  std::ofstream(dest / "config.yaml") << "port: 9999\n";
-  auto err = Manager(github.settings()).DownloadAndInstall(Context::Background(), dest, nullptr).err;
-  EXPECT_TRUE(err.Message().starts_with("write config: ")) << err.Message();
-  EXPECT_EQ(Read(dest / "config.yaml"), "port: 9999\n");  // the working one is not lost
+// Whatever fails, nothing new stands in the install folder: no program that a later start
+// would run without its configuration, and no unpacking folder beside it.
+TEST_F(Install, AFailedInstallationLeavesNoProgramBehind) {
+  auto program = zelvik::testing::TarGz({{.name = "cli-proxy-api", .data = "#!/bin/sh\n", .mode = 0755}});
+  struct Case {
+    const char* name;
+    std::string archive;
+    std::function<void(const fs::path&)> prepare;
+    std::string error;
+  } cases[] = {
+      {"no program in the archive", zelvik::testing::TarGz({{.name = "docs/README.md", .data = "only docs"}}), nullptr,
+       "no executable found in " + Asset("CLIProxyAPI", "6.1.2") + " (nothing was installed)"},
+      {"an archive cut short (as published)", program.substr(0, program.size() / 2), nullptr,
+       "gzip: unexpected end of data"},
+      {"a configuration that cannot be written", program,
+       [](const fs::path& dir) {
+         fs::create_directories(dir);
+         std::ofstream(dir / "auth") << "a file where the auth folder belongs";
+         std::ofstream(dir / "config.yaml") << "port: 9999\n";
+       },
+       "write config: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dest);
+    if (c.prepare) c.prepare(dest);
+    FakeGitHub github("v6.1.2", c.archive);
+    auto err = Manager(github.settings()).DownloadAndInstall(Context::Background(), dest, nullptr).err;
+    EXPECT_TRUE(err.Message().starts_with(c.error)) << err.Message();
+    EXPECT_FALSE(fs::exists(dest / "cli-proxy-api"));
+    EXPECT_FALSE(fs::exists(dest / "README.md"));
+    EXPECT_EQ(FindExe(), "");
+    EXPECT_EQ(Beside(), std::vector<std::string>{});
+    if (c.prepare) {
+      EXPECT_EQ(Read(dest / "config.yaml"), "port: 9999\n");  // the working one is not lost
+    }
+  }
 }
 
 TEST_F(Install, CancellingTheDownloadUnpacksNothing) {
