@@ -12,58 +12,37 @@ namespace zelvik::screens::cliproxysetup {
 
 namespace {
 
-// The host part of a URL, for texts.
-std::string HostOf(std::string_view url) {
-  if (auto scheme = url.find("://"); scheme != std::string_view::npos) url.remove_prefix(scheme + 3);
-  return std::string(url.substr(0, url.find('/')));
-}
-
 // Whole seconds of `count` waits of `step` each.
 int elapsedSeconds(int count, std::chrono::milliseconds step) {
   return static_cast<int>(static_cast<long long>(count) * step.count() / 1000);
 }
 
-bool refusedByManagement(const Error& err) {
-  const auto* status = err.As<cliproxy::ManagementStatusError>();
-  return status != nullptr && (status->Status == 401 || status->Status == 404);
+// A failure to reach the release host at all, which a firewall may explain.
+bool unreachable(const Error& err) {
+  return err.Is(ErrorKind::ConnectionRefused) || err.Is(ErrorKind::HostNotFound) || err.Is(ErrorKind::Timeout) ||
+         err.Is(ErrorKind::UnexpectedEOF) || err.Is(ErrorKind::DeadlineExceeded);
+}
+
+// Asks for the sign-in link and opens it in the browser when it is a web link; the link
+// is shown whether or not a browser opened.
+authURLResultMsg askForLink(const Services& s, const std::string& url) {
+  auto link = s.loginURL(url);
+  if (!link.ok()) return authURLResultMsg{std::nullopt, link.err, false};
+  if (!platform::IsSafeHTTPURL(link.value.URL)) {
+    return authURLResultMsg{std::nullopt, Error::New("invalid oauth URL: " + text::Quote(link.value.URL)), false};
+  }
+  bool opened = !s.openURL(link.value.URL);
+  return authURLResultMsg{link.value, {}, opened};
 }
 
 const char* spinnerGlyphs[] = {"◐", "◓", "◑", "◒"};
 
 }  // namespace
 
-Services ServicesFor(const std::shared_ptr<const cliproxy::Manager>& manager) {
-  Services s;
-  s.probe = [manager](const std::string& url) { return manager->ProbeStatus(url); };
-  s.findExe = [] { return cliproxy::FindExe(); };
-  s.defaultInstallDir = [] { return cliproxy::DefaultInstallDir(); };
-  s.download = [manager](const Context& ctx, const std::filesystem::path& dest, const Sender<double>* progress) {
-    return manager->DownloadAndInstall(ctx, dest, progress);
-  };
-  s.start = [manager](const std::string& exe) { return manager->StartProxy(exe); };
-  s.stop = [manager](const std::string& exe) { return manager->StopProxy(exe); };
-  s.loginURL = [manager](const std::string& url) { return manager->GetAntigravityLoginURL(url); };
-  s.pollAuth = [manager](const std::string& url, const std::string& state) {
-    return manager->PollAuthStatus(url, state);
-  };
-  s.openURL = [](const std::string& url) { return platform::OpenBrowser(url); };
-  s.releasesPage = manager->ReleasesPageURL();
-  s.githubHost = HostOf(manager->settings().GitHubURL);
-  return s;
-}
-
 int barWidth(int width) {
   if (width > 60) return 48;
   if (width > 40) return 32;
   return 24;
-}
-
-std::string firstLine(const std::string& text) {
-  std::string line = text;
-  if (auto cut = text.find('\n'); cut != std::string::npos && cut > 0) line = text.substr(0, cut);
-  constexpr std::size_t limit = 68;
-  if (line.size() <= limit) return line;
-  return std::string(text::CutBytesOnBoundary(line, limit)) + "...";
 }
 
 Model::Model(Services services, std::string baseURL, int back, int width, int height)
@@ -86,13 +65,21 @@ ui::Cmd Model::probeCmd() const {
   return ui::Cmd([s = services_, url = baseURL_, lookUp]() -> ui::Msg {
     probeResultMsg msg{s.probe(url), {}};
     // Only when the answer may need it: finding the program looks at the disk.
-    if (lookUp && msg.status != cliproxy::StatusRunning) msg.foundExe = s.findExe();
+    if (lookUp && msg.status != StatusRunning) msg.foundExe = s.findExe();
     return msg;
   });
 }
 
 ui::Cmd Model::startProxyCmd() const {
   return ui::Cmd([start = services_.start, exe = exePath_]() -> ui::Msg { return startResultMsg{start(exe)}; });
+}
+
+ui::Cmd Model::stopProxyCmd() const {
+  return ui::Cmd([s = services_, exe = exePath_]() -> ui::Msg {
+    std::string program = exe.empty() ? s.findExe() : exe;
+    if (program.empty()) return stopResultMsg{program, Error::New("CLIProxyAPI is not installed here")};
+    return stopResultMsg{program, s.stop(program)};
+  });
 }
 
 ui::Cmd Model::drainCmd() const {
@@ -132,10 +119,15 @@ ui::Cmd Model::openURLCmd(const std::string& url) const {
   });
 }
 
+ui::Cmd Model::copyCmd(const std::string& text) const {
+  return ui::Cmd([copy = services_.copy, text]() -> ui::Msg { return copyResultMsg{copy(text)}; });
+}
+
 ui::Cmd Model::beginAuthCmd() const {
   return ui::Cmd([s = services_, url = baseURL_, exe = exePath_]() -> ui::Msg {
-    auto link = s.loginURL(url);
-    if (!link.ok() && refusedByManagement(link.err)) {
+    auto first = askForLink(s, url);
+    const auto* refused = first.err.As<LinkRefused>();
+    if (refused != nullptr && (refused->Status == 401 || refused->Status == 404)) {
       // A proxy started with other credentials refuses us: restart it (once) with ours.
       std::string program = exe.empty() ? s.findExe() : exe;
       if (!program.empty()) {
@@ -144,25 +136,12 @@ ui::Cmd Model::beginAuthCmd() const {
         return authRestartMsg{program};
       }
     }
-    if (!link.ok()) return authURLResultMsg{std::nullopt, link.err};
-    if (!platform::IsSafeHTTPURL(link.value.URL)) {
-      return authURLResultMsg{std::nullopt, Error::New("invalid oauth URL: " + text::Quote(link.value.URL))};
-    }
-    (void)s.openURL(link.value.URL);
-    return authURLResultMsg{link.value, {}};
+    return first;
   });
 }
 
 ui::Cmd Model::retryAuthCmd() const {
-  return ui::Cmd([s = services_, url = baseURL_]() -> ui::Msg {
-    auto link = s.loginURL(url);
-    if (!link.ok()) return authURLResultMsg{std::nullopt, link.err};
-    if (!platform::IsSafeHTTPURL(link.value.URL)) {
-      return authURLResultMsg{std::nullopt, Error::New("invalid oauth URL: " + text::Quote(link.value.URL))};
-    }
-    (void)s.openURL(link.value.URL);
-    return authURLResultMsg{link.value, {}};
-  });
+  return ui::Cmd([s = services_, url = baseURL_]() -> ui::Msg { return askForLink(s, url); });
 }
 
 ui::Cmd Model::pollAuthCmd() const {
@@ -199,6 +178,7 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
   }
   if (auto* probe = msg.As<probeResultMsg>()) return onProbe(*probe);
   if (auto* started = msg.As<startResultMsg>()) {
+    if (stage_ == stageStopped) return {};  // stopped meanwhile
     if (started->err) {
       fail(started->err.Message());
       return {};
@@ -222,6 +202,7 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
     if (done->err) {
       stage_ = stageDownloadFailed;
       errMsg_ = done->err.Message();
+      downloadErr_ = done->err;
       return {};
     }
     exePath_ = done->exePath;
@@ -234,42 +215,21 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
     return ui::Cmd::Tick(restartWaitMs, [](ui::TickClock::time_point) -> ui::Msg { return authRetryMsg{}; });
   }
   if (msg.Is<authRetryMsg>()) return stage_ == stageWaitLogin ? retryAuthCmd() : ui::Cmd();
-  if (auto* link = msg.As<authURLResultMsg>()) {
-    if (stage_ != stageWaitLogin) return {};
-    if (link->err) {
-      fail("Antigravity login start failed: " + link->err.Message());
-      return {};
-    }
-    if (!link->state || text::TrimSpace(link->state->State).empty()) {
-      fail("Antigravity login failed: empty OAuth state");
-      return {};
-    }
-    authState_ = link->state->State;
-    authAttempts_ = 0;
-    return ui::Cmd::Tick(authPollMs, [](ui::TickClock::time_point) -> ui::Msg { return authPollDueMsg{}; });
-  }
+  if (auto* link = msg.As<authURLResultMsg>()) return onAuthURL(*link);
   if (msg.Is<authPollDueMsg>()) return stage_ == stageWaitLogin && !authState_.empty() ? pollAuthCmd() : ui::Cmd();
-  if (auto* poll = msg.As<authPollResultMsg>()) {
-    if (stage_ != stageWaitLogin) return {};  // a poll that outlived its wait
-    if (poll->err) {
-      fail("Antigravity login failed: " + poll->err.Message());
-      authState_.clear();
-      authAttempts_ = 0;
+  if (auto* poll = msg.As<authPollResultMsg>()) return onAuthPoll(*poll);
+  if (auto* copied = msg.As<copyResultMsg>()) {
+    noteErr_ = static_cast<bool>(copied->err);
+    note_ = copied->err ? "✗ Clipboard: " + copied->err.Message() : "✓ Link copied to the clipboard";
+    return {};
+  }
+  if (auto* stopped = msg.As<stopResultMsg>()) {
+    if (!stopped->exePath.empty()) exePath_ = stopped->exePath;
+    if (stopped->err) {
+      fail("Stopping CLIProxyAPI failed: " + stopped->err.Message());
       return {};
     }
-    if (poll->done) {
-      stage_ = stageChecking;
-      authState_.clear();
-      authAttempts_ = 0;
-      return ui::Batch(probeCmd(), spinStart());
-    }
-    ++authAttempts_;
-    if (elapsedSeconds(authAttempts_, authPollMs) < authTimeoutS) {
-      return ui::Cmd::Tick(authPollMs, [](ui::TickClock::time_point) -> ui::Msg { return authPollDueMsg{}; });
-    }
-    fail("Antigravity login timed out. Retry and complete browser sign-in faster.");
-    authState_.clear();
-    authAttempts_ = 0;
+    stage_ = stageStopped;
     return {};
   }
   if (auto* tick = msg.As<spinTickMsg>()) {
@@ -281,25 +241,74 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
   return {};
 }
 
+ui::Cmd Model::onAuthURL(const authURLResultMsg& msg) {
+  if (stage_ != stageWaitLogin) return {};
+  if (msg.err) {
+    fail("Antigravity login start failed: " + msg.err.Message());
+    return {};
+  }
+  if (!msg.state || text::TrimSpace(msg.state->State).empty()) {
+    fail("Antigravity login failed: empty OAuth state");
+    return {};
+  }
+  authState_ = msg.state->State;
+  authURL_ = msg.state->URL;
+  browserOpened_ = msg.browserOpened;
+  authAttempts_ = 0;
+  note_.clear();
+  return ui::Cmd::Tick(authPollMs, [](ui::TickClock::time_point) -> ui::Msg { return authPollDueMsg{}; });
+}
+
+ui::Cmd Model::onAuthPoll(const authPollResultMsg& msg) {
+  if (stage_ != stageWaitLogin) return {};  // a poll that outlived its wait
+  auto endSignIn = [this] {
+    authState_.clear();
+    authURL_.clear();
+    authAttempts_ = 0;
+  };
+  if (msg.err) {
+    fail("Antigravity login failed: " + msg.err.Message());
+    endSignIn();
+    return {};
+  }
+  if (msg.done) {
+    stage_ = stageChecking;
+    endSignIn();
+    return ui::Batch(probeCmd(), spinStart());
+  }
+  ++authAttempts_;
+  if (elapsedSeconds(authAttempts_, authPollMs) < authTimeoutS) {
+    return ui::Cmd::Tick(authPollMs, [](ui::TickClock::time_point) -> ui::Msg { return authPollDueMsg{}; });
+  }
+  fail("Antigravity login timed out. Retry and complete browser sign-in faster.");
+  endSignIn();
+  return {};
+}
+
 ui::Cmd Model::onProbe(const probeResultMsg& msg) {
-  if (stage_ == stageStarting && msg.status == cliproxy::StatusNotRunning) {
+  if (stage_ == stageStarting && msg.status == StatusNotRunning) {
     ++startAttempts_;
     if (elapsedSeconds(startAttempts_, startPollMs) < startTimeoutS) {
       return ui::Cmd::Tick(startPollMs, [](ui::TickClock::time_point) -> ui::Msg { return startPollMsg{}; });
     }
+#ifdef _WIN32
+    constexpr const char* program = "CLIProxyAPI.exe";
+#else
+    constexpr const char* program = "cli-proxy-api";
+#endif
     fail(text::Sprintf(
-        "CLIProxyAPI did not start after %ds.\nPossible causes:\n  • config.yaml missing or invalid\n  • port 8317 "
+        "CLIProxyAPI did not start after %ds.\nPossible causes:\n  • config.yaml missing or invalid\n  • port %d "
         "blocked by firewall\n  • try running %s manually",
-        startTimeoutS, cliproxy::ProgramName));
+        startTimeoutS, services_.port, program));
     return {};
   }
   // Results of probes started before a key press moved the screen on are stale.
   if (stage_ != stageChecking && stage_ != stageStarting) return {};
   switch (msg.status) {
-    case cliproxy::StatusRunning:
+    case StatusRunning:
       stage_ = stageDone;
       return ui::Yield(DoneMsg{});
-    case cliproxy::StatusNotAuth:
+    case StatusNotAuth:
       stage_ = stageLoginNeeded;
       if (exePath_.empty()) exePath_ = msg.foundExe;
       return {};
@@ -314,8 +323,18 @@ ui::Cmd Model::onProbe(const probeResultMsg& msg) {
   }
 }
 
+bool Model::canStop() const {
+  return stage_ == stageLoginNeeded || stage_ == stageWaitLogin || (stage_ == stageError && !exePath_.empty());
+}
+
 ui::Cmd Model::updateKey(const ui::KeyMsg& key) {
   if (key.name == "ctrl+c") return ui::Cmd::Quit();
+  if (confirmStop_) {
+    // Only "y" stops; any other key, Esc included, keeps the proxy running.
+    confirmStop_ = false;
+    if (key.name == "y" || key.name == "Y") return stopProxyCmd();
+    return {};
+  }
   if (key.name == "esc" || key.name == "q") {
     if (downloadRunning_) downloadCancel_();
     return NavigateTo(backScreen_ == 0 ? ScreenServicePicker : backScreen_);
@@ -328,10 +347,13 @@ ui::Cmd Model::updateKey(const ui::KeyMsg& key) {
         return openURLCmd(services_.releasesPage);
       case stageLoginNeeded:
         stage_ = stageWaitLogin;
+        authURL_.clear();
+        note_.clear();
         return ui::Batch(spinStart(), beginAuthCmd());
       case stageDone:
         return ui::Yield(DoneMsg{});
       case stageError:
+      case stageStopped:
         stage_ = stageChecking;
         errMsg_.clear();
         return ui::Batch(probeCmd(), spinStart());
@@ -341,22 +363,88 @@ ui::Cmd Model::updateKey(const ui::KeyMsg& key) {
   }
   if ((key.name == "d" || key.name == "D") && offerStage) return startDownload();
   if ((key.name == "b" || key.name == "B") && offerStage) return openURLCmd(services_.releasesPage);
+  if ((key.name == "c" || key.name == "C") && stage_ == stageWaitLogin && !authURL_.empty()) {
+    return copyCmd(authURL_);
+  }
+  if ((key.name == "s" || key.name == "S") && canStop()) confirmStop_ = true;
   return {};
 }
 
 // ---- view ----
 
+namespace {
+
+std::string lines(std::initializer_list<std::string> parts) {
+  std::string out;
+  for (const auto& part : parts) {
+    if (!out.empty()) out += "\n";
+    out += part;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string Model::downloadFailedBody() const {
+  const auto& hint = theme::KeyHintStyle();
+  // Outside texts (service errors) are cleaned and wrapped whole so the frame stays inside
+  // the terminal.
+  std::string error = ui::SanitizeForDisplay(errMsg_);
+  if (width_ > 8) error = ui::Wrap(error, width_ - 6);
+  std::string indented = "  ";
+  for (char c : error) indented += c == '\n' ? std::string("\n  ") : std::string(1, c);
+  std::string heading;
+  std::string advice;
+  if (downloadErr_.As<ReleaseRefused>() != nullptr) {
+    heading = "✖ Download refused, nothing was installed:";
+    advice = "The file does not match the checksum published with the release. Try again later or install by hand.";
+  } else {
+    heading = "✖ Auto-download failed:";
+    if (unreachable(downloadErr_)) {
+      advice = "Tip: a firewall may be blocking " + ui::SanitizeForDisplay(services_.githubHost) +
+               " — open the releases page instead.";
+    }
+  }
+  if (width_ > 8 && !advice.empty()) advice = ui::Wrap(advice, width_ - 4);
+  if (!advice.empty()) advice = theme::TextWarning().Render(advice);
+  std::string out = lines({theme::TextError().Render(heading), theme::TextMuted().Render(indented)});
+  if (!advice.empty()) out += "\n\n" + advice;
+  return out + "\n\n" +
+         lines({hint.Render("  B  ") + "  Open GitHub releases in browser",
+                hint.Render("  D  ") + "  Retry auto-download", "",
+                theme::FooterStyle().Render(hint.Render("Esc") + " back")});
+}
+
+std::string Model::waitLoginBody() const {
+  const auto& hint = theme::KeyHintStyle();
+  std::string spinner = theme::SpinnerStyle().Render(spinnerGlyphs[spinFrame_ % 4]);
+  int left = std::max(0, authTimeoutS - elapsedSeconds(authAttempts_, authPollMs));
+  std::string heading = authURL_.empty() ? "Asking the proxy for the sign-in link..."
+                        : browserOpened_ ? "✔ Browser opened — log in with Google. The link, for another browser:"
+                                         : "Open this link in a browser and log in with Google:";
+  std::string out = theme::TextSecondary().Render(width_ > 8 ? ui::Wrap(heading, width_ - 4) : heading);
+  if (!authURL_.empty()) {
+    // The whole link, wrapped rather than cut: over SSH it is the only way in.
+    std::string link = ui::SanitizeForDisplay(authURL_);
+    out += "\n\n" + theme::TextCyan().Render(width_ > 8 ? ui::Wrap(link, width_ - 4) : link);
+  }
+  out += "\n\n" + lines({spinner + " " + theme::TextSecondary().Render("Waiting for login completion..."), "",
+                         theme::TextMuted().Render("The proxy process is handling OAuth callback."),
+                         theme::TextMuted().Render(text::Sprintf("Timeout in %ds", left))});
+  if (!note_.empty()) {
+    std::string note = ui::SanitizeForDisplay(note_);
+    out +=
+        "\n\n" +
+        (noteErr_ ? theme::TextError() : theme::TextSuccess()).Render(width_ > 8 ? ui::Wrap(note, width_ - 4) : note);
+  }
+  std::string footer = authURL_.empty() ? "" : hint.Render("C") + " copy link  ";
+  return out + "\n\n" +
+         theme::FooterStyle().Render(footer + hint.Render("S") + " stop proxy  " + hint.Render("Esc") + " back");
+}
+
 std::string Model::body() const {
   const auto& hint = theme::KeyHintStyle();
   std::string spinner = theme::SpinnerStyle().Render(spinnerGlyphs[spinFrame_ % 4]);
-  auto lines = [](std::initializer_list<std::string> parts) {
-    std::string out;
-    for (const auto& part : parts) {
-      if (!out.empty()) out += "\n";
-      out += part;
-    }
-    return out;
-  };
   std::string back = theme::FooterStyle().Render(hint.Render("Esc") + " back");
   // Outside texts (paths, service errors) are cleaned and wrapped so the frame stays
   // inside the terminal.
@@ -364,58 +452,63 @@ std::string Model::body() const {
     std::string clean = ui::SanitizeForDisplay(outside);
     return width_ > 8 ? ui::Wrap(clean, width_ - 4) : clean;
   };
+  if (confirmStop_) {
+    return lines({theme::TextWarning().Render("Stop CLIProxyAPI? It keeps running after zelvik exits until stopped."),
+                  "",
+                  theme::FooterStyle().Render(hint.Render("y") + " stop  " + hint.Render("any other key") +
+                                              " keep it running")});
+  }
   switch (stage_) {
     case stageChecking:
-      return spinner + " " + theme::TextSecondary().Render("Checking proxy on localhost:8317...");
+      return spinner + " " + theme::TextSecondary().Render(fit("Checking proxy on " + services_.address + "..."));
     case stageNotFound:
       return lines({theme::TextWarning().Render("⚠ CLIProxyAPI not found on this machine."), "",
                     theme::TextSecondary().Render("Free Claude Opus 4.5 / Sonnet 4.5 via Antigravity:"), "",
                     hint.Render("  D  ") + "  Auto-download from GitHub (~13 MB)",
                     hint.Render("  B  ") + "  Open GitHub releases in browser", "",
-                    theme::TextMuted().Render(std::string("After manual install: run ") + cliproxy::ProgramName +
-                                              ", come back here."),
+#ifdef _WIN32
+                    theme::TextMuted().Render("After manual install: run CLIProxyAPI.exe, come back here."),
+#else
+                    theme::TextMuted().Render("After manual install: run cli-proxy-api, come back here."),
+#endif
                     "", back});
     case stageDownloading:
       return lines({theme::TextSecondary().Render(
                         text::Sprintf("Downloading CLIProxyAPI... %d%%", static_cast<int>(downloadPct_ * 100))),
                     "", progBar_.ViewAs(downloadPct_), "", theme::TextMuted().Render(fit(installDir_.string()))});
     case stageDownloadFailed:
-      return lines({theme::TextError().Render("✖ Auto-download failed:"),
-                    theme::TextMuted().Render(fit("  " + firstLine(errMsg_))), "",
-                    theme::TextWarning().Render("Tip: a firewall may be blocking " +
-                                                ui::SanitizeForDisplay(services_.githubHost) +
-                                                " — open the releases page instead."),
-                    "", hint.Render("  B  ") + "  Open GitHub releases in browser",
-                    hint.Render("  D  ") + "  Retry auto-download", "", back});
+      return downloadFailedBody();
     case stageStarting: {
       int left = std::max(0, startTimeoutS - elapsedSeconds(startAttempts_, startPollMs));
-      return lines({spinner + " " + theme::TextSecondary().Render("Starting CLIProxyAPI..."), "",
-                    theme::TextSecondary().Render(text::Sprintf("Waiting for port 8317... (%ds remaining)", left)), "",
-                    theme::TextMuted().Render(fit(exePath_)), "",
-                    theme::TextMuted().Render("The proxy needs a moment to bind the port.")});
+      return lines(
+          {spinner + " " + theme::TextSecondary().Render("Starting CLIProxyAPI..."), "",
+           theme::TextSecondary().Render(text::Sprintf("Waiting for port %d... (%ds remaining)", services_.port, left)),
+           "", theme::TextMuted().Render(fit(exePath_)), "",
+           theme::TextMuted().Render("The proxy needs a moment to bind the port.")});
     }
     case stageLoginNeeded:
-      return lines(
-          {theme::TextSecondary().Render("✔ Proxy is running."), "",
-           theme::TextWarning().Render("⚠ Not logged in to Antigravity yet."), "",
-           theme::TextSecondary().Render("Press Enter — a browser window will open."),
-           theme::TextMuted().Render("Log in with your Google account."),
-           theme::TextMuted().Render("This screen detects login automatically."), "",
-           theme::FooterStyle().Render(hint.Render("Enter") + " open browser  " + hint.Render("Esc") + " back")});
-    case stageWaitLogin: {
-      int left = std::max(0, authTimeoutS - elapsedSeconds(authAttempts_, authPollMs));
-      return lines({theme::TextSecondary().Render("✔ Browser opened — log in with Google."), "",
-                    spinner + " " + theme::TextSecondary().Render("Waiting for login completion..."), "",
-                    theme::TextMuted().Render("The proxy process is handling OAuth callback."),
-                    theme::TextMuted().Render(text::Sprintf("Timeout in %ds", left))});
-    }
+      return lines({theme::TextSecondary().Render("✔ Proxy is running."), "",
+                    theme::TextWarning().Render("⚠ Not logged in to Antigravity yet."), "",
+                    theme::TextSecondary().Render("Press Enter — a browser window will open."),
+                    theme::TextMuted().Render("Log in with your Google account."),
+                    theme::TextMuted().Render("This screen detects login automatically."), "",
+                    theme::FooterStyle().Render(hint.Render("Enter") + " open browser  " + hint.Render("S") +
+                                                " stop proxy  " + hint.Render("Esc") + " back")});
+    case stageWaitLogin:
+      return waitLoginBody();
     case stageDone:
       return lines({theme::TextSecondary().Render("✔ Connected to Antigravity!"), "",
                     theme::TextMuted().Render("Loading model picker...")});
     case stageError: {
+      std::string footer = hint.Render("Enter") + " retry  ";
+      if (canStop()) footer += hint.Render("S") + " stop proxy  ";
       return lines({theme::TextError().Render(fit("✖ " + errMsg_)), "",
-                    theme::FooterStyle().Render(hint.Render("Enter") + " retry  " + hint.Render("Esc") + " back")});
+                    theme::FooterStyle().Render(footer + hint.Render("Esc") + " back")});
     }
+    case stageStopped:
+      return lines({theme::TextSecondary().Render("■ CLIProxyAPI stopped."), "",
+                    theme::TextMuted().Render(fit("It stays stopped until it is started again.")), "",
+                    theme::FooterStyle().Render(hint.Render("Enter") + " start  " + hint.Render("Esc") + " back")});
   }
   return {};
 }
