@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "app/agentrouter_e2e.h"
+#include "app/cliproxy_wiring.h"
 #include "app/console_text.h"
 #include "app/diag.h"
 #include "app/dust_commands.h"
@@ -84,6 +85,9 @@ int RunCLIDoctor(std::ostream& out) {
     out << "Итог: " << ok << " доступно / " << failed << " недоступно.\n";
   } else {
     out << "Итог: все " << ok << " провайдер(а) доступны.\n";
+  }
+  if (auto proxy = ProxyDoctorLine(*providers::DefaultRegistry()); !proxy.empty()) {
+    out << "\n" << ConsoleText(proxy) << "\n";
   }
   return 0;
 }

@@ -2,10 +2,10 @@
 
 #include <memory>
 
+#include "app/cliproxy_wiring.h"
 #include "app/dust_tokens.h"
 #include "app/keys.h"
 #include "app/provider_factory.h"
-#include "core/text.h"
 #include "providers/agentrouter/agentrouter.h"
 #include "providers/cerebras/cerebras.h"
 #include "providers/cliproxy/cliproxy.h"
@@ -27,15 +27,12 @@ namespace {
 // A stored setting as it is; a failed lookup is the same as an empty value.
 std::string stored(const std::string& key) { return StoredKey(key); }
 
-std::string storedTrimmed(const std::string& key) { return std::string(text::TrimSpace(stored(key))); }
-
 // Every provider in list order, without keys: the stored keys follow in one pass.
 void registerKeyless(providers::Registry& registry) {
   registry.Register(std::make_shared<providers::mock::Provider>());
-  // The local proxy's address and credentials are settings; empty ones take the defaults.
-  registry.Register(providers::cliproxy::New({.BaseURL = stored("cliproxy_url"),
-                                              .ManagementPassword = storedTrimmed("cliproxy_management_password"),
-                                              .APIKey = storedTrimmed("cliproxy_api_key")}));
+  // The local proxy's address and credentials are settings (credentials made up per
+  // install the first time).
+  registry.Register(providers::cliproxy::New(StoredProxySettings()));
   // Dust reads its sign-in from the secrets store when used.
   registry.Register(std::make_shared<providers::dust::Provider>(providers::dust::Options{.auth = NewDustAuth()}));
   registry.Register(providers::cerebras::New(""));

@@ -3,6 +3,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/cliproxy_wiring.h"
 #include "app/diag.h"
 #include "app/dust_tokens.h"
 #include "app/keys.h"
@@ -226,7 +227,8 @@ ui::Cmd RootModel::Update(const ui::Msg& msg) {
   if (msg.Is<serviceform::DoneMsg>()) return reloadProvidersCmd(true);
   if (auto* loaded = msg.As<settingsStoredMsg>()) {
     auto screen = std::make_shared<settings::Model>(width_, height_, loaded->stored,
-                                                    settings::DustCLI{providers::dust::CLIStatus, LogoutDust});
+                                                    settings::DustCLI{providers::dust::CLIStatus, LogoutDust},
+                                                    ProxySettingsControl());
     auto init = screen->Init();
     return activate(std::move(screen), ScreenSettings, std::move(init));
   }
@@ -419,8 +421,8 @@ ui::Cmd RootModel::navigate(int target) {
       auto manager =
           proxy ? proxy->GetManager() : std::make_shared<providers::cliproxy::Manager>(providers::cliproxy::Settings{});
       auto url = providers::As<providers::URLGetter>(provider);
-      auto screen = std::make_shared<cliproxysetup::Model>(cliproxysetup::ServicesFor(manager),
-                                                           url ? url->BaseURL() : "", backTarget(), width_, height_);
+      auto screen = std::make_shared<cliproxysetup::Model>(ProxySetupServices(manager), url ? url->BaseURL() : "",
+                                                           backTarget(), width_, height_);
       auto init = screen->Init();
       return activate(std::move(screen), ScreenProxySetup, std::move(init));
     }

@@ -75,12 +75,37 @@ TEST_F(Registration, StoredValuesReachTheProviders) {
   registerAll(r);
   EXPECT_EQ(r.Get("omniroute")->Name(), "OmniRoute (http://127.0.0.1:9)");
 
-  // The local proxy: defaults until its settings are stored.
+  // The local proxy: the default address, and credentials made up for this install and
+  // kept, never the built-in ones of earlier versions.
   auto proxy = std::dynamic_pointer_cast<providers::cliproxy::Provider>(r.Get("cliproxy"));
   ASSERT_TRUE(proxy);
   EXPECT_EQ(proxy->BaseURL(), "http://localhost:8317");
-  EXPECT_EQ(proxy->GetManager()->settings().ManagementPassword, "qorvix-ctrl-basis");
-  EXPECT_EQ(proxy->GetManager()->settings().APIKey, "pz-tarnum-hoven");
+  auto made = proxy->GetManager()->settings();
+  EXPECT_EQ(made.ManagementPassword.size(), 64u);
+  EXPECT_EQ(made.APIKey.size(), 64u);
+  EXPECT_NE(made.ManagementPassword, made.APIKey);
+  EXPECT_EQ(store::secrets::Get("cliproxy_management_password").value, made.ManagementPassword);
+  EXPECT_EQ(store::secrets::Get("cliproxy_api_key").value, made.APIKey);
+  providers::Registry same;
+  registerAll(same);
+  auto kept = std::dynamic_pointer_cast<providers::cliproxy::Provider>(same.Get("cliproxy"))->GetManager()->settings();
+  EXPECT_EQ(kept.ManagementPassword, made.ManagementPassword);
+  EXPECT_EQ(kept.APIKey, made.APIKey);
+  // Stored values of earlier versions, the same on every install, are replaced.
+  ASSERT_FALSE(store::secrets::Set("cliproxy_management_password", "qorvix-ctrl-basis"));
+  ASSERT_FALSE(store::secrets::Set("cliproxy_api_key", " pz-tarnum-hoven "));
+  providers::Registry upgraded;
+  registerAll(upgraded);
+  auto fresh =
+      std::dynamic_pointer_cast<providers::cliproxy::Provider>(upgraded.Get("cliproxy"))->GetManager()->settings();
+  for (const auto& value : {fresh.ManagementPassword, fresh.APIKey}) {
+    EXPECT_EQ(value.size(), 64u);
+    EXPECT_NE(value, made.ManagementPassword);
+    EXPECT_NE(value, made.APIKey);
+  }
+  EXPECT_EQ(store::secrets::Get("cliproxy_management_password").value, fresh.ManagementPassword);
+  EXPECT_EQ(store::secrets::Get("cliproxy_api_key").value, fresh.APIKey);
+
   ASSERT_FALSE(store::secrets::Set("cliproxy_url", "http://127.0.0.1:9317"));
   ASSERT_FALSE(store::secrets::Set("cliproxy_management_password", " own-password "));
   ASSERT_FALSE(store::secrets::Set("cliproxy_api_key", "own-key"));

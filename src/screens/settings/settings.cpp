@@ -94,15 +94,20 @@ Stored LoadStored() {
   if (config.ok()) out.services = config.value.Services;
   auto url = store::secrets::Get(omniURLKey);
   if (url.ok()) out.omniURL = url.value;
+  out.proxy = LoadProxyStored();
   return out;
 }
 
-Model::Model(int width, int height, Stored stored, DustCLI dust)
-    : width_(width), height_(height), stored_(std::move(stored)), dust_(std::move(dust)) {
+Model::Model(int width, int height, Stored stored, DustCLI dust, ProxyControl proxy)
+    : width_(width),
+      height_(height),
+      stored_(std::move(stored)),
+      dust_(std::move(dust)),
+      proxyControl_(std::move(proxy)) {
   buildAllTabs();
 }
 
-ui::Cmd Model::Init() { return dustStatusCmd(); }
+ui::Cmd Model::Init() { return ui::Batch(dustStatusCmd(), proxyStateCmd()); }
 
 ui::Cmd Model::dustStatusCmd() {
   return ui::Cmd([status = dust_.status]() -> ui::Msg { return dustStatusResultMsg{status()}; });
@@ -179,6 +184,7 @@ void Model::buildOtherTab() {
   tab.items.push_back(header("-- OmniRoute --"));
   tab.items.push_back(item{"URL", !stored_.omniURL.empty() ? stored_.omniURL : omniURLDefault, false, {}});
   tab.items.push_back(action("  [Set URL]", "change OmniRoute base URL", returns(omniURLEditMsg{})));
+  appendProxyRows(tab.items);
   tab.items.push_back(header("-- Danger Zone --"));
   tab.items.push_back(action("  [Reset All Keys]", "WARNING: removes all saved API keys", returns(resetKeysMsg{})));
   settleCursor(tab);
@@ -241,6 +247,7 @@ std::string Model::dustStatusText() const {
 }
 
 ui::Cmd Model::Update(const ui::Msg& msg) {
+  if (auto handled = updateProxy(msg)) return std::move(*handled);
   if (auto* request = msg.As<DeleteKeyRequestMsg>()) {
     auto provider = providers::DefaultRegistry()->Get(request->ProviderID);
     std::string name = provider ? provider->Name() : request->ProviderID;
@@ -380,6 +387,7 @@ ui::Cmd Model::updateKey(const ui::KeyMsg& key) {
     return {};
   }
   if (editingURL_) return updateURLKey(key);
+  if (proxyEdit_) return updateProxyKey(key);
   if (IsHiddenBetaToggle(key)) {
     showHiddenBeta_ = !showHiddenBeta_;
     buildServicesTab();
@@ -426,6 +434,7 @@ ui::Cmd Model::activate() {
     confirmMsg_ = msg;
     return {};
   }
+  if (auto handled = activateProxy(msg)) return std::move(*handled);
   if (msg.Is<omniURLEditMsg>()) {
     editingURL_ = true;
     urlInput_.prompt = "";
@@ -460,6 +469,7 @@ ui::Cmd Model::updateURLKey(const ui::KeyMsg& key) {
 
 ui::Cmd Model::perform(const ui::Msg& msg) {
   if (msg.Is<DustLogoutRequestMsg>()) return Update(msg);
+  if (msg.Is<proxyApplyMsg>() || msg.Is<proxyStopConfirmedMsg>()) return Update(msg);
   if (msg.Is<resetKeysMsg>()) return Update(msg);
   if (msg.Is<AddServiceRequestMsg>()) return NavigateTo(ScreenServiceForm);
   if (auto* toggle = msg.As<toggleServiceMsg>()) {
@@ -540,6 +550,8 @@ std::string Model::View() const {
     input.placeholderStyle = theme::TextMuted();
     status = "\n" + theme::TextCyan().Render("OmniRoute URL: ") + input.View();
     if (!status_.empty()) status += "\n" + theme::TextError().Render(ui::Wrap(status_, boxWidth));
+  } else if (proxyEdit_) {
+    status = proxyEditView();
   } else if (!status_.empty()) {
     // Statuses carry service and store errors: cleaned, and wrapped to the box above.
     status = "\n" + (statusErr_ ? theme::TextError() : theme::TextSuccess()).Render(ui::Wrap(status_, boxWidth));

@@ -7,12 +7,14 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/error.h"
 #include "providers/dust/cli_bridge.h"
+#include "screens/settings/proxy.h"
 #include "store/services/config.h"
 #include "ui/runtime/events.h"
 #include "ui/runtime/model.h"
@@ -40,6 +42,7 @@ struct Stored {
   bool servicesOK = false;      // services.json was readable
   std::vector<store::services::ServiceEntry> services;
   std::string omniURL;  // "" when none is stored
+  ProxyStored proxy;
 };
 Stored LoadStored();
 
@@ -109,7 +112,7 @@ struct DustCLI {
 
 class Model : public ui::Model {
  public:
-  Model(int width, int height, Stored stored, DustCLI dust = {});
+  Model(int width, int height, Stored stored, DustCLI dust = {}, ProxyControl proxy = {});
 
   ui::Cmd Init() override;
   ui::Cmd Update(const ui::Msg& msg) override;
@@ -126,6 +129,8 @@ class Model : public ui::Model {
   bool EditingURL() const { return editingURL_; }
   // A destructive action waits for "y"; the question shown.
   const std::string& PendingConfirm() const { return confirmText_; }
+  // A proxy setting is being typed.
+  bool EditingProxy() const { return proxyEdit_.has_value(); }
 
   // The address as it will be stored, or why it cannot be: http(s) with a host, plain
   // http only for this machine, without the "/v1" the provider adds itself.
@@ -148,6 +153,13 @@ class Model : public ui::Model {
   void setStatus(const std::string& text, bool failure);
   std::string dustStatusText() const;
   std::string itemBox() const;
+  // The local proxy's rows and their messages (proxy.cpp).
+  void appendProxyRows(std::vector<item>& items) const;
+  ui::Cmd proxyStateCmd() const;
+  std::optional<ui::Cmd> updateProxy(const ui::Msg& msg);
+  std::optional<ui::Cmd> activateProxy(const ui::Msg& msg);
+  ui::Cmd updateProxyKey(const ui::KeyMsg& key);
+  std::string proxyEditView() const;
 
   std::array<tabState, numTabs> tabs_;
   int activeTab_ = tabAPIKeys;
@@ -164,6 +176,11 @@ class Model : public ui::Model {
   ui::TextInput urlInput_;
   std::string confirmText_;
   ui::Msg confirmMsg_;
+  ProxyControl proxyControl_;
+  ProxyState proxyState_;
+  bool proxyLoading_ = true;
+  std::optional<ProxySetting> proxyEdit_;
+  ui::TextInput proxyInput_;
 };
 
 }  // namespace zelvik::screens::settings

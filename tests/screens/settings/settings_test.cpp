@@ -239,7 +239,8 @@ TEST_F(Settings, ResetAllKeysAndTheOmniRouteAddress) {
   for (const char* key : {"nvidia", "groq", "omniroute_url"}) {
     EXPECT_TRUE(store::secrets::IsNotFound(store::secrets::Get(key).err)) << key;
   }
-  EXPECT_THAT(h.Plain(), HasSubstr("http://localhost:20128"));
+  // The address row (scrolled above the cursor on the longer tab) shows the default again.
+  EXPECT_EQ(model.TabAt(tabOther).items[1].value, "http://localhost:20128");
 }
 
 TEST_F(Settings, SetURLEditsTheStoredOmniRouteAddress) {
@@ -292,6 +293,108 @@ TEST_F(Settings, SetURLEditsTheStoredOmniRouteAddress) {
   h.RunTasks();
   EXPECT_EQ(store::secrets::Get("omniroute_url").value, "https://router.example.test/base");
   EXPECT_EQ(zelvik::testing::CountEmitted<ServiceRegistryChangedMsg>(h), saves);
+}
+
+// The local proxy's rows: its secrets never drawn (not even while typed), every change
+// and the stop asked first, the registry rebuilt after a change.
+TEST_F(Settings, TheLocalProxysRowsHideItsSecretsAndAskBeforeChangingOrStopping) {
+  ASSERT_FALSE(store::secrets::Set("cliproxy_management_password", "s3cret-password"));
+  ASSERT_FALSE(store::secrets::Set("cliproxy_api_key", "s3cret-key"));
+  std::vector<std::pair<ProxySetting, std::string>> changes;
+  int stops = 0;
+  ProxyState state{.installed = true, .pid = 4242};
+  ProxyControl control;
+  control.state = [&] { return state; };
+  control.stop = [&] {
+    ++stops;
+    state.pid = 0;
+    return Error();
+  };
+  control.change = [&](ProxySetting setting, const std::string& value) -> Result<bool> {
+    changes.emplace_back(setting, value);
+    if (setting == ProxySetting::Address) (void)store::secrets::Set("cliproxy_url", value);
+    return state.pid > 0;
+  };
+  Model model(120, 40, LoadStored(), dust, control);
+  ui::Headless h(model);
+  h.Start();
+  h.RunTasks();
+  h.Key("tab");
+  h.Key("tab");
+  auto row = [&](const std::string& label) {
+    for (const auto& it : model.TabAt(tabOther).items) {
+      if (it.label == label) return it.value;
+    }
+    return std::string("(no row)");
+  };
+  auto noSecretDrawn = [&] { EXPECT_THAT(h.Plain(), Not(HasSubstr("s3cret"))); };
+  EXPECT_EQ(row("Address"), "http://localhost:8317");
+  EXPECT_EQ(row("Password"), "•••••••• (set)");
+  EXPECT_EQ(row("API key"), "•••••••• (set)");
+  EXPECT_EQ(row("Proxy"), "running (pid 4242)");
+
+  // A typed password is drawn as dots; "n" drops it, "y" saves it.
+  moveTo(model, h, "  [Set Password]");
+  noSecretDrawn();
+  for (const char* answer : {"n", "y"}) {
+    h.Key("enter");
+    ASSERT_TRUE(model.EditingProxy());
+    h.Type("s3cret-typed");
+    noSecretDrawn();
+    h.Key("enter");
+    EXPECT_EQ(model.PendingConfirm(), "Save the proxy's new password? A running proxy is restarted with it.");
+    noSecretDrawn();
+    h.Key(answer);
+    h.RunTasks();
+  }
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0], std::make_pair(ProxySetting::Password, std::string("s3cret-typed")));
+  EXPECT_EQ(model.Status(), "Proxy password saved; the proxy was restarted with it");
+  EXPECT_EQ(zelvik::testing::CountEmitted<ServiceRegistryChangedMsg>(h), 1) << "the provider is rebuilt";
+  noSecretDrawn();
+
+  // Left empty: a fresh random key.
+  moveTo(model, h, "  [Set API Key]");
+  h.Key("enter");
+  h.Key("enter");
+  EXPECT_EQ(model.PendingConfirm(),
+            "Save the proxy's new API key (a random one)? A running proxy is restarted with it.");
+  h.Key("y");
+  h.RunTasks();
+  EXPECT_EQ(changes.back(), std::make_pair(ProxySetting::APIKey, std::string()));
+
+  // The address: only plain http on this machine.
+  moveTo(model, h, "  [Set Address]");
+  h.Key("enter");
+  for (int i = 0; i < 40; ++i) h.Key("backspace");
+  h.Type("http://proxy.example.test:8317");
+  h.Key("enter");
+  EXPECT_TRUE(model.EditingProxy());
+  EXPECT_EQ(model.Status(), "Address must be http:// on this machine, e.g. http://localhost:8317");
+  for (int i = 0; i < 40; ++i) h.Key("backspace");
+  h.Type("127.0.0.1:9417/v1/");
+  h.Key("enter");
+  h.Key("y");
+  h.RunTasks();
+  EXPECT_EQ(changes.back(), std::make_pair(ProxySetting::Address, std::string("http://127.0.0.1:9417")));
+  EXPECT_EQ(row("Address"), "http://127.0.0.1:9417");
+
+  // Stopping asks too; once stopped there is nothing to ask about.
+  moveTo(model, h, "  [Stop Proxy]");
+  h.Key("enter");
+  EXPECT_THAT(model.PendingConfirm(), HasSubstr("Stop the local proxy (CLIProxyAPI)?"));
+  h.Key("esc");
+  EXPECT_EQ(stops, 0);
+  h.Key("enter");
+  h.Key("y");
+  h.RunTasks();
+  EXPECT_EQ(stops, 1);
+  EXPECT_EQ(model.Status(), "Proxy stopped");
+  EXPECT_EQ(row("Proxy"), "stopped");
+  h.Key("enter");
+  EXPECT_TRUE(model.PendingConfirm().empty());
+  EXPECT_EQ(model.Status(), "The proxy is not running");
+  noSecretDrawn();
 }
 
 TEST_F(Settings, OutsideTextsAreCleanedAndStatusesWrap) {
