@@ -572,6 +572,19 @@ TEST(WindowsProcess, StartDetachedRunsOnItsOwn) {
   missing.argv = {"zelvik-no-such-program"};
   EXPECT_FALSE(StartDetached(missing).ok());
 }
+
+TEST(WindowsProcess, StopDetachedEndsOnlyTheProgramItWasGiven) {
+  auto options = Helper("sleep");
+  auto pid = StartDetached(options);
+  ASSERT_TRUE(pid.ok()) << pid.err.Message();
+  const fs::path self = options.argv[0];
+  EXPECT_TRUE(RunsProgram(pid.value, self));
+  EXPECT_FALSE(RunsProgram(pid.value, "C:\\zelvik-not-this-one.exe"));
+  EXPECT_TRUE(StopDetached(pid.value, "C:\\zelvik-not-this-one.exe").Is(ErrorKind::NotFound));
+  EXPECT_TRUE(RunsProgram(pid.value, self));
+  EXPECT_FALSE(StopDetached(pid.value, self));
+  EXPECT_FALSE(RunsProgram(pid.value, self));
+}
 #endif
 
 #ifndef _WIN32
