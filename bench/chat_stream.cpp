@@ -8,7 +8,7 @@
 #include <functional>
 #include <thread>
 
-#include "providers/provider.h"
+#include "contract/provider.h"
 #include "screens/chat/chat.h"
 #include "screens/msgs.h"
 #include "ui/runtime/events.h"

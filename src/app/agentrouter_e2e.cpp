@@ -54,7 +54,7 @@ int RunAgentRouterE2E(const AgentRouterE2EDeps& deps, std::ostream& out) {
   out << "SELECTED_MODEL: " << ConsoleText(chosen) << "\n";
 
   out << "STEP preflight\n";
-  auto preflighter = providers::As<providers::Preflighter>(provider);
+  auto preflighter = providers::As<providers::ModelPreflight>(provider);
   Error preflightErr =
       preflighter ? preflighter->PreflightModel(ctx, chosen) : Error::New("provider offers no preflight");
   if (preflightErr) {

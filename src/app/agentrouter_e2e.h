@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "providers/provider.h"
+#include "contract/provider.h"
 
 namespace zelvik::app {
 

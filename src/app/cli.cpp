@@ -11,9 +11,9 @@
 #include "app/launch.h"
 #include "app/registration.h"
 #include "app/release.h"
+#include "contract/registry.h"
 #include "core/task_pool.h"
 #include "core/text.h"
-#include "providers/registry.h"
 #include "ui/terminal/terminal.h"
 
 namespace zelvik::app {

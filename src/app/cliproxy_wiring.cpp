@@ -2,7 +2,7 @@
 
 #include "core/text.h"
 #include "platform/browser.h"
-#include "platform/clipboard.h"
+#include "platform/system_clipboard.h"
 #include "providers/cliproxy/cliproxy.h"
 #include "store/secrets/secrets.h"
 

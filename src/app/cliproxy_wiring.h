@@ -8,7 +8,7 @@
 #include <string>
 
 #include "providers/cliproxy/manager.h"
-#include "providers/registry.h"
+#include "contract/registry.h"
 #include "screens/cliproxysetup/cliproxysetup.h"
 #include "screens/settings/proxy.h"
 

@@ -19,6 +19,7 @@ Error CustomProvider::CheckHealth(const Context& ctx) { return inner_->CheckHeal
 std::string CustomProvider::ID() const { return inner_->ID(); }
 
 providers::Kind CustomProvider::GetKind() const { return inner_->GetKind(); }
+providers::Traits CustomProvider::GetTraits() const { return inner_->GetTraits(); }
 
 Result<std::vector<providers::Model>> CustomProvider::ListModels(const Context& ctx) {
   if (entry_.Models.Source == ModelSourceManual && !entry_.Models.Manual.empty()) {
@@ -40,11 +41,12 @@ Error CustomProvider::ValidateKey(const Context& ctx, const std::string& key) { 
 void CustomProvider::SetKey(const std::string& key) {
   // A service that takes no key never sends one, whatever is stored under its name.
   if (entry_.Auth.Mode != AuthModeAPIKey) return;
-  if (auto setter = providers::As<providers::KeySetter>(inner_)) setter->SetKey(key);
+  if (auto setter = providers::As<providers::KeyHolder>(inner_)) setter->SetKey(key);
 }
 
 Error CustomProvider::PreflightModel(const Context& ctx, const std::string& model) {
-  if (auto preflighter = providers::As<providers::Preflighter>(inner_)) return preflighter->PreflightModel(ctx, model);
+  if (auto preflighter = providers::As<providers::ModelPreflight>(inner_))
+    return preflighter->PreflightModel(ctx, model);
   return {};
 }
 

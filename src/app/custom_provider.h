@@ -3,15 +3,15 @@
 // its API key lives under).
 #pragma once
 
-#include "providers/provider.h"
+#include "contract/provider.h"
 #include "store/services/config.h"
 
 namespace zelvik::app {
 
 class CustomProvider final : public providers::Provider,
-                             public providers::KeySetter,
-                             public providers::Preflighter,
-                             public providers::SecretKeyRefer {
+                             public providers::KeyHolder,
+                             public providers::ModelPreflight,
+                             public providers::KeyReference {
  public:
   CustomProvider(providers::ProviderPtr inner, store::services::ServiceEntry entry);
 
@@ -23,6 +23,7 @@ class CustomProvider final : public providers::Provider,
   Result<std::vector<providers::Model>> ListModels(const Context& ctx) override;
   std::string Name() const override;
   bool RequiresKey() const override;
+  providers::Traits GetTraits() const override;
   Error ValidateKey(const Context& ctx, const std::string& key) override;
 
   void SetKey(const std::string& key) override;                                 // when the adapter takes one

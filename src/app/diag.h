@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "providers/registry.h"
+#include "contract/registry.h"
 
 namespace zelvik::app::diag {
 

@@ -1,8 +1,8 @@
 #include "app/dust_tokens.h"
 
+#include "contract/registry.h"
 #include "providers/dust/cli_bridge.h"
 #include "providers/dust/dust.h"
-#include "providers/registry.h"
 #include "store/secrets/secrets.h"
 
 namespace zelvik::app {

@@ -11,11 +11,11 @@ std::string StoredKey(const std::string& name) {
 }
 
 void GiveKey(const providers::ProviderPtr& provider, const std::string& key) {
-  if (auto setter = providers::As<providers::KeySetter>(provider)) setter->SetKey(key);
+  if (auto setter = providers::As<providers::KeyHolder>(provider)) setter->SetKey(key);
 }
 
 void GiveStoredKey(const providers::ProviderPtr& provider) {
-  if (!providers::As<providers::KeySetter>(provider)) return;
+  if (!providers::As<providers::KeyHolder>(provider)) return;
   auto key = StoredKey(providers::KeyRefOf(provider));
   if (!key.empty()) GiveKey(provider, key);
 }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "providers/registry.h"
+#include "contract/registry.h"
 
 namespace zelvik::app {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "providers/provider.h"
+#include "contract/provider.h"
 #include "store/services/config.h"
 
 namespace zelvik::app {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "providers/registry.h"
+#include "contract/registry.h"
 
 namespace zelvik::app {
 

@@ -11,6 +11,7 @@
 #include "app/registration.h"
 #include "app/release.h"
 #include "app/update.h"
+#include "contract/registry.h"
 #include "core/text.h"
 #include "net/client.h"
 #include "platform/folders.h"
@@ -18,7 +19,6 @@
 #include "providers/cliproxy/cliproxy.h"
 #include "providers/dust/cli_bridge.h"
 #include "providers/omniroute/omniroute.h"
-#include "providers/registry.h"
 #include "screens/apikey/apikey.h"
 #include "screens/boot/boot.h"
 #include "screens/chat/chat.h"
@@ -265,7 +265,7 @@ ui::Cmd RootModel::Update(const ui::Msg& msg) {
     prevScreen_ = ScreenServicePicker;
     if (providerID_ == "dust") {
       auto provider = providers::DefaultRegistry()->Get("dust");
-      if (auto resetter = providers::As<providers::ConvResetter>(provider)) resetter->ResetConversation();
+      if (auto resetter = providers::As<providers::ConversationState>(provider)) resetter->ResetConversation();
       return ui::Batch(navigate(ScreenChat), switchDustAgentCmd("dust", chosen->ModelID));
     }
     return navigate(ScreenChat);
@@ -388,7 +388,7 @@ ui::Cmd RootModel::navigate(int target) {
       auto provider = providers::DefaultRegistry()->Get(providerID_);
       auto screen =
           std::make_shared<modelpicker::Model>(providerID_, provider ? provider->Name() : providerID_, width_, height_);
-      if (auto check = providers::As<providers::Preflighter>(provider)) {
+      if (auto check = providers::As<providers::ModelPreflight>(provider)) {
         screen->SetPreflight(
             [check](const Context& ctx, const std::string& model) { return check->PreflightModel(ctx, model); });
       }
@@ -420,7 +420,7 @@ ui::Cmd RootModel::navigate(int target) {
       auto proxy = std::dynamic_pointer_cast<providers::cliproxy::Provider>(provider);
       auto manager =
           proxy ? proxy->GetManager() : std::make_shared<providers::cliproxy::Manager>(providers::cliproxy::Settings{});
-      auto url = providers::As<providers::URLGetter>(provider);
+      auto url = providers::As<providers::Endpoint>(provider);
       auto screen = std::make_shared<cliproxysetup::Model>(ProxySetupServices(manager), url ? url->BaseURL() : "",
                                                            backTarget(), width_, height_);
       auto init = screen->Init();
@@ -514,15 +514,15 @@ Error callDust(const std::string& providerID, Call call) {
 
 ui::Cmd initDustWarmupCmd(const std::string& providerID) {
   return ui::Cmd([providerID]() -> ui::Msg {
-    return dustWarmupMsg{callDust<providers::Warmuper>(
-        providerID, [](providers::Warmuper& w, const Context& ctx) { return w.Warmup(ctx); })};
+    return dustWarmupMsg{callDust<providers::Warmable>(
+        providerID, [](providers::Warmable& w, const Context& ctx) { return w.Warmup(ctx); })};
   });
 }
 
 ui::Cmd switchDustAgentCmd(const std::string& providerID, const std::string& agentID) {
   return ui::Cmd([providerID, agentID]() -> ui::Msg {
-    return dustSwitchMsg{callDust<providers::AgentSwitcher>(
-        providerID, [&](providers::AgentSwitcher& s, const Context& ctx) { return s.SwitchAgent(ctx, agentID); })};
+    return dustSwitchMsg{callDust<providers::Agents>(
+        providerID, [&](providers::Agents& s, const Context& ctx) { return s.SwitchAgent(ctx, agentID); })};
   });
 }
 

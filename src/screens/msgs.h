@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "providers/provider.h"
+#include "contract/provider.h"
 #include "store/services/config.h"
 #include "store/sessions/session.h"
 #include "ui/runtime/cmd.h"

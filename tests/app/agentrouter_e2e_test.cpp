@@ -11,7 +11,7 @@ namespace {
 
 using zelvik::testing::StubProvider;
 
-class FakeRouter : public StubProvider, public providers::Preflighter {
+class FakeRouter : public StubProvider, public providers::ModelPreflight {
  public:
   FakeRouter() : StubProvider("agentrouter", "AgentRouter") {}
   Error PreflightModel(const Context&, const std::string& model) override {

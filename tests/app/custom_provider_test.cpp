@@ -12,8 +12,8 @@ namespace {
 
 // An adapter double that records what reaches it.
 class RecordingAdapter final : public zelvik::testing::StubProvider,
-                               public providers::KeySetter,
-                               public providers::Preflighter {
+                               public providers::KeyHolder,
+                               public providers::ModelPreflight {
  public:
   RecordingAdapter() : StubProvider("my-svc", "My Service") {}
   Result<std::vector<providers::Model>> ListModels(const Context&) override {
@@ -71,11 +71,11 @@ TEST(CustomProvider, CapabilitiesForwardOrDefault) {
   providers::ProviderPtr provider = std::make_shared<CustomProvider>(inner, EntryWith(ModelSourceAuto, {}));
   EXPECT_EQ(provider->ID(), "my-svc");
   EXPECT_EQ(provider->Name(), "My Service");
-  providers::As<providers::KeySetter>(provider)->SetKey("sk-1");
+  providers::As<providers::KeyHolder>(provider)->SetKey("sk-1");
   EXPECT_EQ(inner->key, "sk-1");
-  EXPECT_EQ(providers::As<providers::Preflighter>(provider)->PreflightModel(Context::Background(), "m").Message(),
+  EXPECT_EQ(providers::As<providers::ModelPreflight>(provider)->PreflightModel(Context::Background(), "m").Message(),
             "preflight m refused");
-  EXPECT_EQ(providers::As<providers::SecretKeyRefer>(provider)->SecretKeyRef(), "custom/my-svc/api_key");
+  EXPECT_EQ(providers::As<providers::KeyReference>(provider)->SecretKeyRef(), "custom/my-svc/api_key");
 
   // An adapter without the capabilities: SetKey does nothing, preflight succeeds.
   auto plain = std::make_shared<zelvik::testing::StubProvider>("plain", "Plain");

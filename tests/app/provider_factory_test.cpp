@@ -51,7 +51,7 @@ TEST_F(FactoryTest, OpenAIStyleUsesTheStoredKeyAndHeaders) {
   EXPECT_EQ(provider->Name(), "Local");
   EXPECT_EQ(provider->GetKind(), "chat");
   EXPECT_TRUE(provider->RequiresKey());
-  EXPECT_EQ(providers::As<providers::SecretKeyRefer>(provider)->SecretKeyRef(), "custom/local-svc/api_key");
+  EXPECT_EQ(providers::As<providers::KeyReference>(provider)->SecretKeyRef(), "custom/local-svc/api_key");
 
   auto models = provider->ListModels(Context::Background());
   ASSERT_TRUE(models.ok()) << models.err.Message();

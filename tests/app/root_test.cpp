@@ -8,11 +8,11 @@
 #include <fstream>
 
 #include "app/registration.h"
+#include "contract/registry.h"
 #include "core/base64.h"
 #include "core/json.h"
 #include "platform/keyring.h"
 #include "providers/cliproxy/cliproxy.h"
-#include "providers/registry.h"
 #include "screens/apikey/apikey.h"
 #include "screens/chat/chat.h"
 #include "screens/doctor/doctor.h"
@@ -38,7 +38,7 @@ using namespace std::chrono_literals;
 using namespace screens;
 using zelvik::testing::StubProvider;
 
-class KeyedStub : public StubProvider, public providers::KeySetter {
+class KeyedStub : public StubProvider, public providers::KeyHolder {
  public:
   KeyedStub(std::string id, std::string name, bool requiresKey)
       : StubProvider(std::move(id), std::move(name)), requires_(requiresKey) {}

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "providers/provider.h"
+#include "contract/provider.h"
 
 namespace zelvik::providers::testing {
 

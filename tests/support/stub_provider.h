@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "providers/provider.h"
+#include "contract/provider.h"
 
 namespace zelvik::testing {
 

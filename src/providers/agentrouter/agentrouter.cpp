@@ -32,7 +32,10 @@ Error wrapErr(const Error& err) {
   if (!err) return err;
   auto said = serviceMessage(err);
   if (text::Contains(said, "unauthorized_client") || text::Contains(said, "unauthorized client")) {
-    return Error::Make(ErrUnauthorizedClient{text::ToLower(err.Message())});
+    return Error::Make(UnauthorizedClientError{
+        "AgentRouter: server rejected this client type (unauthorized_client). This is NOT an API key issue. "
+        "The server does not accept this connection type. Details: " +
+        text::ToLower(err.Message())});
   }
   return err;
 }

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "contract/errors.h"
 #include "providers/presets/forwarding.h"
 
 namespace zelvik::providers::agentrouter {
@@ -20,17 +21,7 @@ struct ClientHeaders {
   std::string UserAgent = "codex_cli_rs/0.101.0 (Mac OS 26.0.1; arm64) Apple_Terminal/464";
 };
 
-// The service refused this kind of client; the key is not at fault.
-struct ErrUnauthorizedClient {
-  std::string body;  // the lower-cased text of the error it replaces
-  std::string Message() const {
-    return "AgentRouter: server rejected this client type (unauthorized_client). This is NOT an API key issue. "
-           "The server does not accept this connection type. Details: " +
-           body;
-  }
-};
-
-// No error stays none; an "unauthorized client" refusal becomes ErrUnauthorizedClient.
+// No error stays none; an "unauthorized client" refusal becomes UnauthorizedClientError.
 Error wrapErr(const Error& err);
 bool isAuthLikeErr(const Error& err);
 

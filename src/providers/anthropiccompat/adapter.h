@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "contract/provider.h"
 #include "core/json.h"
 #include "net/client.h"
 #include "net/headers.h"
-#include "providers/provider.h"
 
 namespace zelvik::providers::anthropiccompat {
 
@@ -28,7 +28,7 @@ struct Config {
   net::ExtraHeaders ExtraHeaders;
 };
 
-class Adapter final : public Provider, public KeySetter, public Preflighter {
+class Adapter final : public Provider, public KeyHolder, public ModelPreflight {
  public:
   explicit Adapter(Config config);
 

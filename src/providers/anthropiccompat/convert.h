@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "contract/provider.h"
 #include "core/json.h"
-#include "providers/provider.h"
 
 namespace zelvik::providers::anthropiccompat {
 

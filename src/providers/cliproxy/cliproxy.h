@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "contract/provider.h"
 #include "providers/anthropiccompat/adapter.h"
 #include "providers/cliproxy/manager.h"
-#include "providers/provider.h"
 
 namespace zelvik::providers::cliproxy {
 
@@ -23,7 +23,7 @@ std::string resolveModelAlias(std::string_view id);
 // A failure to reach the proxy at all.
 bool isConnRefused(const Error& err);
 
-class Provider final : public providers::Provider, public KeySetter, public Preflighter, public URLGetter {
+class Provider final : public providers::Provider, public KeyHolder, public ModelPreflight, public Endpoint {
  public:
   explicit Provider(Settings settings);
 
@@ -34,6 +34,12 @@ class Provider final : public providers::Provider, public KeySetter, public Pref
   Result<std::vector<Model>> ListModels(const Context& ctx) override;
   std::string Name() const override { return "CLIProxy / Antigravity"; }
   bool RequiresKey() const override { return false; }
+  // The proxy is installed and signed in through its setup screen first.
+  Traits GetTraits() const override {
+    Traits traits;
+    traits.signIn = SignIn::LocalProxy;
+    return traits;
+  }
   // The proxy's key is a setting, not something the user types: both are no-ops.
   Error ValidateKey(const Context&, const std::string&) override { return {}; }
   void SetKey(const std::string&) override {}

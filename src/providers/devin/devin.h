@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "providers/provider.h"
+#include "contract/provider.h"
 
 namespace zelvik::providers::devin {
 
@@ -57,7 +57,7 @@ std::string extractLastUserMessage(const ChatRequest& request);
 // At most one user message and nothing but system messages besides.
 bool isFreshChat(const ChatRequest& request);
 
-class Provider : public providers::Provider, public providers::KeySetter {
+class Provider : public providers::Provider, public providers::KeyHolder {
  public:
   explicit Provider(const std::string& apiKey, Settings settings = {});
 

@@ -94,7 +94,7 @@ Error parseDust429(std::string_view body) {
   }
   if (detail.empty()) detail = trimmed;
   if (detail.empty()) detail = "no details from server";
-  return Error::Make(RateLimitedError{detail});
+  return Error::Make(RateLimitedError{"Dust 429: " + detail + " (OAuth active — not an API key issue)"});
 }
 
 std::string extractRegionFromJWT(std::string_view token) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "contract/errors.h"
 #include "core/context.h"
 #include "core/error.h"
 #include "net/client.h"
@@ -95,13 +96,7 @@ class Auth {
 // Every Dust API request carries these; `json` adds the JSON content type.
 void setDustHeaders(net::Request& request, const std::string& token, bool json = true);
 
-// Dust refused a request for its rate limit; found after wrapping with As<RateLimitedError>().
-struct RateLimitedError {
-  std::string detail;
-  std::string Message() const { return "Dust 429: " + detail + " (OAuth active — not an API key issue)"; }
-};
-
-// A 429 answer of Dust as a RateLimitedError, whose text is
+// A 429 answer of Dust as a providers::RateLimitedError, whose text is
 // "Dust 429: <detail> (OAuth active — not an API key issue)".
 Error parseDust429(std::string_view body);
 

@@ -107,6 +107,17 @@ Result<meUser> Provider::getMe(const Context& ctx, const std::string& token) {
                 json::GetString(user, "firstName")};
 }
 
+Traits Provider::GetTraits() const {
+  Traits traits;
+  traits.signIn = SignIn::DeviceCode;
+  traits.modelPageSize = 5;
+  traits.modelsAreAgents = true;
+  traits.warmUpOnSelect = true;
+  traits.remoteConversation = true;
+  traits.slashCommands = {"switch", "resume", "conversation", "agents", "attach", "auto"};
+  return traits;
+}
+
 Result<std::vector<Model>> Provider::ListModels(const Context& ctx) {
   auto token = options_.auth->ValidAccessToken(ctx);
   if (!token.ok() || token.value.empty()) {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "contract/provider.h"
 #include "core/json.h"
 #include "providers/dust/auth.h"
-#include "providers/provider.h"
 
 namespace zelvik::providers::dust {
 
@@ -40,12 +40,10 @@ struct meUser {
 };
 
 class Provider : public providers::Provider,
-                 public Warmuper,
-                 public AgentSwitcher,
-                 public ConvResetter,
-                 public ConvIDer,
-                 public ConvSetter,
-                 public RemoteActionValidator,
+                 public Warmable,
+                 public Agents,
+                 public ConversationState,
+                 public RemoteActions,
                  public std::enable_shared_from_this<Provider> {
  public:
   explicit Provider(Options options);
@@ -57,6 +55,7 @@ class Provider : public providers::Provider,
   Result<std::vector<Model>> ListModels(const Context& ctx) override;
   std::string Name() const override { return "Dust"; }
   bool RequiresKey() const override { return false; }
+  Traits GetTraits() const override;
   Error ValidateKey(const Context&, const std::string&) override { return {}; }
 
   Error Warmup(const Context& ctx) override;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "providers/provider.h"
+#include "contract/provider.h"
 
 namespace zelvik::providers::kiro {
 
@@ -39,7 +39,7 @@ std::string buildPrompt(const ChatRequest& request);
 // The arguments of an answer run, with or without resuming the folder's last conversation.
 std::vector<std::string> chatArgs(const std::string& prompt, bool resume);
 
-class Provider : public providers::Provider, public providers::KeySetter {
+class Provider : public providers::Provider, public providers::KeyHolder {
  public:
   explicit Provider(const std::string& apiKey, Settings settings = {});
 

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "contract/provider.h"
 #include "core/error.h"
-#include "providers/provider.h"
 
 namespace zelvik::providers::kiro {
 

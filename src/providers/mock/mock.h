@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "providers/provider.h"
+#include "contract/provider.h"
 
 namespace zelvik::providers::mock {
 

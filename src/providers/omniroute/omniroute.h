@@ -10,11 +10,19 @@ namespace zelvik::providers::omniroute {
 // "http://localhost:20128".
 std::string DefaultURL();
 
-class Provider final : public presets::Forwarding {
+class Provider final : public presets::Forwarding, public Endpoint {
  public:
   Provider(std::shared_ptr<openaicompat::Adapter> inner, std::string url)
       : Forwarding(std::move(inner)), url_(std::move(url)) {}
   const std::string& URL() const { return url_; }
+  // The router's own address (its models are under "/v1").
+  std::string BaseURL() const override { return url_; }
+  // When the router is not running, the picker offers to start it.
+  Traits GetTraits() const override {
+    Traits traits = Forwarding::GetTraits();
+    traits.localServerCommand = {"omniroute", "--no-open"};
+    return traits;
+  }
 
  private:
   std::string url_;

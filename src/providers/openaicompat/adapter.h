@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "contract/provider.h"
 #include "net/client.h"
 #include "net/headers.h"
 #include "providers/openaicompat/wire.h"
-#include "providers/provider.h"
 
 namespace zelvik::providers::openaicompat {
 
@@ -27,7 +27,7 @@ struct Config {
   net::ExtraHeaders ExtraHeaders;
 };
 
-class Adapter final : public Provider, public KeySetter, public Preflighter {
+class Adapter final : public Provider, public KeyHolder, public ModelPreflight {
  public:
   explicit Adapter(Config config);
 
@@ -38,6 +38,12 @@ class Adapter final : public Provider, public KeySetter, public Preflighter {
   Result<std::vector<Model>> ListModels(const Context& ctx) override;
   std::string Name() const override { return config_.Name; }
   bool RequiresKey() const override { return config_.RequiresKey; }
+  // Tool definitions are sent as OpenAI-style functions.
+  Traits GetTraits() const override {
+    Traits traits;
+    traits.takesTools = true;
+    return traits;
+  }
   Error ValidateKey(const Context& ctx, const std::string& key) override;
 
   void SetKey(const std::string& key) override;

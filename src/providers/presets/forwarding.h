@@ -10,7 +10,7 @@
 
 namespace zelvik::providers::presets {
 
-class Forwarding : public Provider, public KeySetter, public Preflighter {
+class Forwarding : public Provider, public KeyHolder, public ModelPreflight {
  public:
   explicit Forwarding(std::shared_ptr<openaicompat::Adapter> inner) : inner_(std::move(inner)) {}
 
@@ -23,6 +23,7 @@ class Forwarding : public Provider, public KeySetter, public Preflighter {
   Result<std::vector<Model>> ListModels(const Context& ctx) override { return inner_->ListModels(ctx); }
   std::string Name() const override { return inner_->Name(); }
   bool RequiresKey() const override { return inner_->RequiresKey(); }
+  Traits GetTraits() const override { return inner_->GetTraits(); }
   // The adapter checks the candidate with its own request; the stored key stays as it is.
   Error ValidateKey(const Context& ctx, const std::string& key) override { return inner_->ValidateKey(ctx, key); }
   void SetKey(const std::string& key) override { inner_->SetKey(key); }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "contract/provider.h"
 #include "net/client.h"
-#include "providers/provider.h"
 
 namespace zelvik::providers::youcom {
 
@@ -53,7 +53,7 @@ Result<searchResponse> parseSearchResponse(std::string_view body);
 std::string formatResults(const std::string& query, const std::string& mode, const std::vector<Hit>& hits,
                           const std::vector<NewsItem>& news);
 
-class Provider : public providers::Provider, public providers::KeySetter {
+class Provider : public providers::Provider, public providers::KeyHolder {
  public:
   explicit Provider(const std::string& apiKey, Settings settings = {});
 

@@ -2,10 +2,9 @@
 
 #include <cctype>
 
+#include "contract/errors.h"
 #include "core/text.h"
 #include "net/status_error.h"
-#include "providers/agentrouter/agentrouter.h"
-#include "providers/dust/auth.h"
 #include "ui/style/sanitize.h"
 
 namespace zelvik::screens::chat {
@@ -25,20 +24,21 @@ std::string displayText(std::string_view text) {
   return out;
 }
 
-std::string chatErrorText(std::string_view providerID, const Error& err) {
+std::string chatErrorText(const providers::Traits& traits, const Error& err) {
   auto msg = text::StripEscapes(err.Message());
-  const bool dust = providerID == "dust";
+  // A device-code sign-in is an OAuth session: its limits and refusals are worded for it.
+  const bool deviceCode = traits.signIn == providers::SignIn::DeviceCode;
   const auto* status = err.As<net::HTTPStatusError>();
   // The service's own words are the only place a refused client type is told apart.
   const auto serviceText = status ? text::ToLower(status->Msg) : std::string();
-  if (err.As<providers::agentrouter::ErrUnauthorizedClient>() != nullptr ||
-      text::Contains(serviceText, "unauthorized_client") || text::Contains(serviceText, "unauthorized client")) {
+  if (err.As<providers::UnauthorizedClientError>() != nullptr || text::Contains(serviceText, "unauthorized_client") ||
+      text::Contains(serviceText, "unauthorized client")) {
     return "Server rejected this client type (unauthorized_client). This is not an API key issue.";
   }
-  if (err.As<providers::dust::RateLimitedError>() != nullptr) return msg;
+  if (err.As<providers::RateLimitedError>() != nullptr) return msg;
   const int code = status ? status->Status : 0;
   if (code == 429) {
-    if (dust) {
+    if (deviceCode) {
       return "Dust rate-limited the request (429). OAuth session is active; this is not a programmatic credits issue. "
              "Wait a moment and retry.";
     }
@@ -46,8 +46,8 @@ std::string chatErrorText(std::string_view providerID, const Error& err) {
   }
   if (net::IsTransientHTTP(err)) return msg + " [!] Temporary provider outage. Auto-retry was attempted once.";
   if (code == 401) {
-    return msg + (dust ? " [!] Dust: sign in again (open Dust provider in picker)"
-                       : " [!] Check the API key: Настройки → API Keys → [Update]");
+    return msg + (deviceCode ? " [!] Dust: sign in again (open Dust provider in picker)"
+                             : " [!] Check the API key: Настройки → API Keys → [Update]");
   }
   return msg;
 }

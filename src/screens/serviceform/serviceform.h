@@ -9,9 +9,9 @@
 #include <functional>
 #include <string>
 
+#include "contract/provider.h"
 #include "core/context.h"
 #include "core/error.h"
-#include "providers/provider.h"
 #include "store/services/config.h"
 #include "store/services/presets.h"
 #include "ui/runtime/events.h"

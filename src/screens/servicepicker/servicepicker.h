@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "providers/registry.h"
+#include "contract/registry.h"
 #include "store/sessions/session.h"
 #include "ui/runtime/events.h"
 #include "ui/runtime/model.h"

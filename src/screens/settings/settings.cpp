@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "contract/registry.h"
 #include "core/text.h"
-#include "providers/registry.h"
 #include "screens/msgs.h"
 #include "store/prefs/prefs.h"
 #include "store/secrets/secrets.h"

@@ -5,8 +5,8 @@
 
 #include <vector>
 
+#include "contract/provider.h"
 #include "core/json.h"
-#include "providers/provider.h"
 
 namespace zelvik::store::sessions {
 

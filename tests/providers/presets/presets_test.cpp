@@ -140,7 +140,7 @@ TEST(AgentRouter, UnauthorizedClientIsReworded) {
   auto refused =
       Wrap(net::FriendlyHTTPError(403, R"({"error":{"message":"Unauthorized_Client: Codex only"}})"), "http do");
   auto err = agentrouter::wrapErr(refused);
-  ASSERT_NE(err.As<agentrouter::ErrUnauthorizedClient>(), nullptr);
+  ASSERT_NE(err.As<UnauthorizedClientError>(), nullptr);
   EXPECT_EQ(err.Message(),
             "AgentRouter: server rejected this client type (unauthorized_client). This is NOT an API key issue. The "
             "server does not accept this connection type. Details: " +
@@ -171,7 +171,7 @@ TEST_F(AgentRouterTest, ChatErrorsAreRewordedOnTheWay) {
     if (got.value->Err) seen = got.value->Err;
   }
   ASSERT_TRUE(seen);
-  EXPECT_NE(seen.As<agentrouter::ErrUnauthorizedClient>(), nullptr) << seen.Message();
+  EXPECT_NE(seen.As<UnauthorizedClientError>(), nullptr) << seen.Message();
 }
 
 }  // namespace

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "providers/provider.h"
+#include "contract/provider.h"
 #include "screens/chat/chat.h"
 #include "ui/runtime/headless.h"
 
 namespace zelvik::screens::chat::testing {
 
-class ScriptedProvider : public providers::Provider, public providers::ConvIDer, public providers::ConvSetter {
+class ScriptedProvider : public providers::Provider, public providers::ConversationState {
  public:
   explicit ScriptedProvider(std::string id = "scripted") : id_(std::move(id)) {}
 
@@ -30,6 +30,7 @@ class ScriptedProvider : public providers::Provider, public providers::ConvIDer,
   std::optional<providers::ChunkSender> open;
   std::string conversationID;
   std::string setConversation;
+  providers::Traits traits;  // a plain chat service unless a test says otherwise
 
   Result<providers::ChunkReceiver> Chat(const Context& ctx, const providers::ChatRequest& request) override {
     std::lock_guard lock(mu_);
@@ -54,13 +55,26 @@ class ScriptedProvider : public providers::Provider, public providers::ConvIDer,
   std::string Name() const override { return "Scripted"; }
   bool RequiresKey() const override { return false; }
   Error ValidateKey(const Context&, const std::string&) override { return {}; }
+  providers::Traits GetTraits() const override { return traits; }
   std::string ConversationID() const override { return conversationID; }
   void SetConversationID(const std::string& id) override { setConversation = id; }
+  void ResetConversation() override { conversationID.clear(); }
 
  private:
   std::string id_;
   std::mutex mu_;
 };
+
+// The traits of a service like Dust: a device-code sign-in, the conversation kept on the
+// service, agents for models, and slash commands of its own.
+inline providers::Traits AgentServiceTraits() {
+  providers::Traits traits;
+  traits.signIn = providers::SignIn::DeviceCode;
+  traits.modelsAreAgents = true;
+  traits.remoteConversation = true;
+  traits.slashCommands = {"switch", "resume", "conversation", "agents", "attach", "auto"};
+  return traits;
+}
 
 inline providers::ChatChunk Delta(std::string text) {
   providers::ChatChunk c;

@@ -21,7 +21,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::ScriptedProvider;
 
-class ValidatingProvider : public ScriptedProvider, public providers::RemoteActionValidator {
+class ValidatingProvider : public ScriptedProvider, public providers::RemoteActions {
  public:
   std::vector<providers::ActionValidationRequest> validations;
   Error validationErr;

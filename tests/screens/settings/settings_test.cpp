@@ -6,8 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "contract/registry.h"
 #include "platform/keyring.h"
-#include "providers/registry.h"
 #include "screens/msgs.h"
 #include "store/prefs/prefs.h"
 #include "store/secrets/secrets.h"

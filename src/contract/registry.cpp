@@ -1,4 +1,4 @@
-#include "providers/registry.h"
+#include "contract/registry.h"
 
 #include <atomic>
 
@@ -67,7 +67,7 @@ bool IsHiddenBeta(std::string_view id) {
 }
 
 std::string KeyRefOf(const ProviderPtr& provider) {
-  if (auto refer = As<SecretKeyRefer>(provider)) {
+  if (auto refer = As<KeyReference>(provider)) {
     auto ref = refer->SecretKeyRef();
     if (!ref.empty()) return ref;
   }

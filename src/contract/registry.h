@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "providers/provider.h"
+#include "contract/provider.h"
 
 namespace zelvik::providers {
 

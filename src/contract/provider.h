@@ -103,6 +103,37 @@ inline std::pair<ChunkSender, ChunkReceiver> MakeChunkChannel(std::size_t capaci
   return MakeChannel<ChatChunk>(capacity);
 }
 
+// Which screen a provider needs before its models can be listed (besides the API key
+// screen, which any provider that RequiresKey() gets while no key is stored).
+enum class SignIn {
+  None,
+  DeviceCode,  // the device-code sign-in screen (Dust)
+  LocalProxy,  // the local proxy's setup screen
+};
+
+// What a provider is like, in one value. Screens and the root decide everything that
+// differs between providers from this (or from a capability below), never from a
+// provider's identifier.
+struct Traits {
+  SignIn signIn = SignIn::None;
+  // Models per page in the model picker.
+  int modelPageSize = 10;
+  // Its models are agents of a workspace: choosing one switches the agent (Agents) on a
+  // fresh remote conversation, and a start-up hint with a model still opens the picker.
+  bool modelsAreAgents = false;
+  // Warmup (Warmable) runs in the background once it is chosen.
+  bool warmUpOnSelect = false;
+  // It keeps the conversation on the service (ConversationState): a new chat starts a new
+  // remote conversation instead of leaving for the service picker.
+  bool remoteConversation = false;
+  // The tool definitions of a request reach the model.
+  bool takesTools = false;
+  // The command line that starts it on this machine when it is not running ("" = none).
+  std::vector<std::string> localServerCommand;
+  // Provider-specific slash commands the chat offers (triggers without the "/").
+  std::vector<std::string> slashCommands;
+};
+
 class Provider {
  public:
   virtual ~Provider() = default;
@@ -118,68 +149,70 @@ class Provider {
   virtual bool RequiresKey() const = 0;
   // Checks a candidate key without storing it.
   virtual Error ValidateKey(const Context& ctx, const std::string& key) = 0;
+  // What it is like; the defaults describe a plain chat service.
+  virtual Traits GetTraits() const { return {}; }
 };
 
 using ProviderPtr = std::shared_ptr<Provider>;
 
 // Optional capabilities. A caller asks whether a provider offers one with As<Capability>.
-class KeySetter {
+
+// Takes its API key after construction.
+class KeyHolder {
  public:
-  virtual ~KeySetter() = default;
+  virtual ~KeyHolder() = default;
   virtual void SetKey(const std::string& key) = 0;
 };
 
-class Preflighter {
+// Checks that a chosen model answers before the chat opens.
+class ModelPreflight {
  public:
-  virtual ~Preflighter() = default;
+  virtual ~ModelPreflight() = default;
   virtual Error PreflightModel(const Context& ctx, const std::string& model) = 0;
 };
 
-class SecretKeyRefer {
+// Keeps its key in the secrets store under a name other than its identifier.
+class KeyReference {
  public:
-  virtual ~SecretKeyRefer() = default;
+  virtual ~KeyReference() = default;
   virtual std::string SecretKeyRef() const = 0;
 };
 
-class URLGetter {
+// Talks to one base address.
+class Endpoint {
  public:
-  virtual ~URLGetter() = default;
+  virtual ~Endpoint() = default;
   virtual std::string BaseURL() const = 0;
 };
 
-class Warmuper {
+// Prepares itself (a sign-in check, a workspace lookup) before the first request.
+class Warmable {
  public:
-  virtual ~Warmuper() = default;
+  virtual ~Warmable() = default;
   virtual Error Warmup(const Context& ctx) = 0;
 };
 
-class AgentSwitcher {
+// Answers as one of several agents.
+class Agents {
  public:
-  virtual ~AgentSwitcher() = default;
+  virtual ~Agents() = default;
   virtual Error SwitchAgent(const Context& ctx, const std::string& agentID) = 0;
 };
 
-class ConvResetter {
+// Keeps the conversation on the service: its identifier can be read, set to resume one,
+// and cleared so the next message starts a new one.
+class ConversationState {
  public:
-  virtual ~ConvResetter() = default;
+  virtual ~ConversationState() = default;
+  virtual std::string ConversationID() const = 0;
+  virtual void SetConversationID(const std::string& id) = 0;
   virtual void ResetConversation() = 0;
 };
 
-class ConvIDer {
+// Asks the user to approve actions the service runs, and takes the answer.
+class RemoteActions {
  public:
-  virtual ~ConvIDer() = default;
-  virtual std::string ConversationID() const = 0;
-};
-
-class ConvSetter {
- public:
-  virtual ~ConvSetter() = default;
-  virtual void SetConversationID(const std::string& id) = 0;
-};
-
-class RemoteActionValidator {
- public:
-  virtual ~RemoteActionValidator() = default;
+  virtual ~RemoteActions() = default;
   virtual Error ValidateRemoteAction(const Context& ctx, const ActionValidationRequest& request) = 0;
 };
 

@@ -1,4 +1,4 @@
-#include "providers/registry.h"
+#include "contract/registry.h"
 
 #include <gtest/gtest.h>
 
