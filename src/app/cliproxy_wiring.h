@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "providers/cliproxy/manager.h"
 #include "contract/registry.h"
+#include "providers/cliproxy/manager.h"
 #include "screens/cliproxysetup/cliproxysetup.h"
 #include "screens/settings/proxy.h"
 
