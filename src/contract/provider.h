@@ -132,6 +132,10 @@ struct Traits {
   std::vector<std::string> localServerCommand;
   // Provider-specific slash commands the chat offers (triggers without the "/").
   std::vector<std::string> slashCommands;
+  // How its API keys begin ("gsk_", "nvapi-"), shown as the key screen's placeholder so
+  // a key of another service is noticed before it is sent; "" when keys have no fixed
+  // beginning or it is not known.
+  std::string keyHint;
 };
 
 class Provider {

@@ -74,6 +74,13 @@ std::string KeyRefOf(const ProviderPtr& provider) {
   return provider ? provider->ID() : std::string();
 }
 
+bool UsesStoredKey(const ProviderPtr& provider) {
+  if (!provider) return false;
+  if (provider->RequiresKey()) return true;
+  auto refer = As<KeyReference>(provider);
+  return refer && !refer->SecretKeyRef().empty();
+}
+
 std::string resolveKeyRef(const std::string& id) {
   auto provider = DefaultRegistry()->Get(id);
   return provider ? KeyRefOf(provider) : id;

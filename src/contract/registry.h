@@ -48,6 +48,11 @@ std::string resolveKeyRef(const std::string& id);
 // The same for a provider in hand (a registry being built).
 std::string KeyRefOf(const ProviderPtr& provider);
 
+// Whether the provider's key lives in the secrets store: it needs a key, or it names the
+// entry of one (a custom service whose key is optional). These are the keys the settings
+// screen manages.
+bool UsesStoredKey(const ProviderPtr& provider);
+
 // Providers the pickers hide unless asked and the doctor skips.
 bool IsHiddenBeta(std::string_view id);
 

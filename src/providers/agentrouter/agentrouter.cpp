@@ -9,7 +9,7 @@ namespace zelvik::providers::agentrouter {
 namespace {
 
 openaicompat::Config configFor(const std::string& key, const ClientHeaders& headers) {
-  auto config = presets::KeyedChatConfig("agentrouter", "AgentRouter", "AGENTROUTER", DefaultBaseURL, key);
+  auto config = presets::KeyedChatConfig("agentrouter", "AgentRouter", "AGENTROUTER", DefaultBaseURL, key, "sk-");
   config.IncludeNonChatModels = true;
   config.ExtraHeaders = {
       {"Originator", headers.Originator}, {"Version", headers.Version}, {"User-Agent", headers.UserAgent}};

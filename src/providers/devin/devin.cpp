@@ -277,6 +277,12 @@ Error Provider::CheckHealth(const Context& ctx) {
   return listSessions(*state_, ctx, key);
 }
 
+Traits Provider::GetTraits() const {
+  Traits traits;
+  traits.keyHint = state_->settings.LegacyPrefix;
+  return traits;
+}
+
 Error Provider::ValidateKey(const Context& ctx, const std::string& key) {
   if (auto err = validateLegacyKeyFormat(state_->settings, key)) return err;
   return listSessions(*state_, ctx, trimmed(key));

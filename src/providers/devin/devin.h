@@ -68,6 +68,8 @@ class Provider : public providers::Provider, public providers::KeyHolder {
   Result<std::vector<Model>> ListModels(const Context& ctx) override;
   std::string Name() const override { return "Devin"; }
   bool RequiresKey() const override { return true; }
+  // Only legacy keys work with the v1 API.
+  Traits GetTraits() const override;
   Error ValidateKey(const Context& ctx, const std::string& key) override;
   void SetKey(const std::string& key) override;
 

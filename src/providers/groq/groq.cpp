@@ -4,7 +4,7 @@ namespace zelvik::providers::groq {
 
 std::shared_ptr<Provider> New(const std::string& apiKey) {
   return std::make_shared<Provider>(
-      openaicompat::New(presets::KeyedChatConfig("groq", "Groq Cloud", "GROQ", DefaultBaseURL, apiKey)));
+      openaicompat::New(presets::KeyedChatConfig("groq", "Groq Cloud", "GROQ", DefaultBaseURL, apiKey, "gsk_")));
 }
 
 Result<std::vector<Model>> Provider::ListModels(const Context& ctx) {

@@ -25,6 +25,7 @@ struct Config {
   bool RequiresKey = false;
   bool IncludeNonChatModels = false;  // list every model, not only chat models
   net::ExtraHeaders ExtraHeaders;
+  std::string KeyHint;  // how the service's keys begin (Traits::keyHint); "" when unknown
 };
 
 class Adapter final : public Provider, public KeyHolder, public ModelPreflight {
@@ -42,6 +43,7 @@ class Adapter final : public Provider, public KeyHolder, public ModelPreflight {
   Traits GetTraits() const override {
     Traits traits;
     traits.takesTools = true;
+    traits.keyHint = config_.KeyHint;
     return traits;
   }
   Error ValidateKey(const Context& ctx, const std::string& key) override;

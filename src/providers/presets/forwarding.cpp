@@ -5,7 +5,8 @@
 namespace zelvik::providers::presets {
 
 openaicompat::Config KeyedChatConfig(const std::string& id, const std::string& name, const char* hostName,
-                                     const std::string& defaultURL, const std::string& apiKey) {
+                                     const std::string& defaultURL, const std::string& apiKey,
+                                     const std::string& keyHint) {
   openaicompat::Config config;
   config.ID = id;
   config.Name = name;
@@ -13,6 +14,7 @@ openaicompat::Config KeyedChatConfig(const std::string& id, const std::string& n
   config.BaseURL = platform::HostURL(hostName, defaultURL);
   config.APIKey = apiKey;
   config.RequiresKey = true;
+  config.KeyHint = keyHint;
   return config;
 }
 

@@ -38,8 +38,10 @@ class Forwarding : public Provider, public KeyHolder, public ModelPreflight {
 };
 
 // The adapter configuration of a keyed chat preset: its identity, its base address
-// (the host setting `hostName`, see platform::HostURL, with `defaultURL` as default) and the key.
+// (the host setting `hostName`, see platform::HostURL, with `defaultURL` as default), the
+// key and how the service's keys begin.
 openaicompat::Config KeyedChatConfig(const std::string& id, const std::string& name, const char* hostName,
-                                     const std::string& defaultURL, const std::string& apiKey);
+                                     const std::string& defaultURL, const std::string& apiKey,
+                                     const std::string& keyHint);
 
 }  // namespace zelvik::providers::presets
