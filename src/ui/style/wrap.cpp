@@ -86,4 +86,24 @@ std::string Wrap(std::string_view text, int width) {
   return out;
 }
 
+std::string JoinPieces(const std::vector<std::string>& pieces, std::string_view separator, int width) {
+  const int gap = StringWidth(separator);
+  std::string out;
+  int rowWidth = -1;  // -1: the row is empty
+  for (const auto& piece : pieces) {
+    const int w = StringWidth(piece);
+    if (rowWidth < 0) {
+      out += piece;
+      rowWidth = w;
+    } else if (width < 1 || rowWidth + gap + w <= width) {
+      out.append(separator).append(piece);
+      rowWidth += gap + w;
+    } else {
+      out += "\n" + piece;
+      rowWidth = w;
+    }
+  }
+  return out;
+}
+
 }  // namespace zelvik::ui

@@ -25,4 +25,9 @@ std::vector<std::string> WrapLine(std::string_view line, int width);
 // Every line of `text` wrapped, joined again with line breaks.
 std::string Wrap(std::string_view text, int width);
 
+// `pieces` joined by `separator` on rows of at most `width` cells, a row ending only
+// between two pieces (a piece wider than the width has a row of its own). For lines of
+// key hints, which must keep their last hint at any width. A width below 1 keeps one row.
+std::string JoinPieces(const std::vector<std::string>& pieces, std::string_view separator, int width);
+
 }  // namespace zelvik::ui

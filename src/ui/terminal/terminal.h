@@ -74,6 +74,8 @@ class Terminal {
 // True when standard output is a terminal (not a pipe or a file): sequences meant for the
 // terminal itself, such as the window title, are written only then.
 bool StdoutIsTerminal();
+// True when standard input is a terminal: a console command may ask the user there.
+bool StdinIsTerminal();
 
 // The escape sequences for the modes, shared by every implementation.
 std::string ModesOnSequence(const TerminalModes& modes);

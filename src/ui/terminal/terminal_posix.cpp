@@ -329,4 +329,6 @@ Result<std::unique_ptr<Terminal>> Terminal::OpenPath(const std::string& path) {
 
 bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
+bool StdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+
 }  // namespace zelvik::ui
