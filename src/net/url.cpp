@@ -1,6 +1,7 @@
 #include "net/url.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "core/text.h"
 
@@ -45,6 +46,57 @@ std::string EscapePathSegment(std::string_view segment) {
     }
   }
   return out;
+}
+
+bool IsHTTPURL(std::string_view url) {
+  std::string_view rest;
+  if (url.starts_with("https://")) {
+    rest = url.substr(8);
+  } else if (url.starts_with("http://")) {
+    rest = url.substr(7);
+  } else {
+    return false;
+  }
+  if (std::any_of(url.begin(), url.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; })) return false;
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (authority.find('@') != std::string_view::npos) return false;
+  std::string_view host = authority;
+  std::string_view port;
+  if (!authority.empty() && authority.front() == '[') {
+    const auto close = authority.find(']');
+    if (close == std::string_view::npos || close < 3) return false;
+    host = authority.substr(1, close - 1);
+    auto addressChar = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'; };
+    if (!std::all_of(host.begin(), host.end(), addressChar)) return false;
+    const std::string_view after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') return false;
+      port = after.substr(1);
+      if (port.empty()) return false;
+    }
+  } else {
+    if (const auto colon = authority.find(':'); colon != std::string_view::npos) {
+      host = authority.substr(0, colon);
+      port = authority.substr(colon + 1);
+      if (port.empty()) return false;
+    }
+    // Labels of letters, digits, "-" and "_", none empty, none beginning or ending with "-".
+    std::string_view labels = host;
+    while (true) {
+      const auto dot = labels.find('.');
+      const std::string_view label = labels.substr(0, dot);
+      if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+      auto labelChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; };
+      if (!std::all_of(label.begin(), label.end(), labelChar)) return false;
+      if (dot == std::string_view::npos) break;
+      labels.remove_prefix(dot + 1);
+    }
+  }
+  if (!port.empty() &&
+      (!Digits(port) || port.size() > 5 || std::stoi(std::string(port)) < 1 || std::stoi(std::string(port)) > 65535)) {
+    return false;
+  }
+  return true;
 }
 
 bool IsLoopbackHTTP(std::string_view url) {

@@ -13,6 +13,30 @@ TEST(EscapePathSegment, ValuesCannotLeaveTheirSegment) {
   EXPECT_EQ(EscapePathSegment("a b/ж"), "a%20b%2F%D0%B6");
 }
 
+TEST(IsHTTPURL, AnHTTPSchemeAHostAndNothingStray) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://api.example.com", true},
+      {"http://localhost:8080/v1", true},
+      {"https://[2001:db8::1]:443/x", true},
+      {"https://my_host.internal/v1?q=1#f", true},
+      {"https://", false},
+      {"ftp://example.com", false},
+      {"example.com", false},
+      {"https://not a url", false},
+      {"https://example.com/a b", false},
+      {"https://exa\tmple.com", false},
+      {"https://user@example.com", false},
+      {"https://.example.com", false},
+      {"https://example-.com", false},
+      {"https://example.com:", false},
+      {"https://example.com:0", false},
+      {"https://example.com:65536", false},
+      {"https://[::1", false},
+      {"https://[zz]", false},
+  };
+  for (const auto& [url, valid] : cases) EXPECT_EQ(IsHTTPURL(url), valid) << url;
+}
+
 TEST(IsLoopbackHTTP, OnlyThisMachineOverPlainHTTP) {
   const std::pair<const char*, bool> cases[] = {
       {"http://localhost", true},           {"http://127.0.0.1:8080/v1", true},

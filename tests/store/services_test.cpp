@@ -89,6 +89,9 @@ TEST(ServicesValidate, Identifiers) {
 
 TEST(ServicesValidate, EntryRulesInOrder) {
   const std::string httpsRule = "base URL must use https:// (or http://localhost for local proxies)";
+  auto malformed = [](const std::string& normalised) {
+    return "invalid base URL \"" + normalised + "\": expected http(s)://host[:port][/path]";
+  };
   struct Case {
     std::string baseURL;
     std::string error;  // empty = valid
@@ -101,13 +104,21 @@ TEST(ServicesValidate, EntryRulesInOrder) {
       {"http://127.0.0.1:8317", ""},
       {"http://127.45.6.7/v1", ""},
       {"http://[::1]:8080", ""},
+      {"https://gateway.example:8443/anthropic?x=1", ""},
       {"http://192.168.1.5:8000", httpsRule},
       {"http://localhost.example.com", httpsRule},
-      {"http://localhost@evil.example", httpsRule},
       {"http://127.0.0.1.evil.example", httpsRule},
       {"http://127.0.0.256", httpsRule},
-      {"http://[::1].evil", httpsRule},
-      {"http://localhost:80x", httpsRule},
+      // Not an address at all: refused for that, whatever the scheme.
+      {"not a url", malformed("https://not a url")},
+      {"https://", malformed("https:")},
+      {"https://:8080/v1", malformed("https://:8080/v1")},
+      {"https://-bad.example", malformed("https://-bad.example")},
+      {"https://a..b", malformed("https://a..b")},
+      {"http://localhost@evil.example", malformed("http://localhost@evil.example")},
+      {"http://[::1].evil", malformed("http://[::1].evil")},
+      {"http://localhost:80x", malformed("http://localhost:80x")},
+      {"https://api.example.com:70000", malformed("https://api.example.com:70000")},
       {"  ", "base URL is required"},
   };
   for (const auto& c : cases) {

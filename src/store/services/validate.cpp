@@ -2,6 +2,7 @@
 #include "store/services/validate.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "core/text.h"
 
@@ -38,6 +39,24 @@ std::string NormalizeBaseURL(std::string_view input) {
   return url;
 }
 
+std::vector<std::string> ParseModelList(std::string_view text) {
+  std::vector<std::string> models;
+  std::string current;
+  auto finish = [&] {
+    if (!current.empty() && std::find(models.begin(), models.end(), current) == models.end()) models.push_back(current);
+    current.clear();
+  };
+  for (char c : text) {
+    if (c == ',' || c == ';' || std::isspace(static_cast<unsigned char>(c))) {
+      finish();
+    } else {
+      current += c;
+    }
+  }
+  finish();
+  return models;
+}
+
 Error ValidateEntry(const ServiceEntry& entry) {
   if (!ValidID(entry.ID)) {
     return Error::New(
@@ -49,6 +68,10 @@ Error ValidateEntry(const ServiceEntry& entry) {
     return Error::New("base URL is required", ErrorKind::InvalidInput);
   }
   const std::string url = NormalizeBaseURL(entry.Transport.BaseURL);
+  if (!net::IsHTTPURL(url)) {
+    return Error::New("invalid base URL " + text::Quote(url) + ": expected http(s)://host[:port][/path]",
+                      ErrorKind::InvalidInput);
+  }
   const bool secure = url.rfind("https://", 0) == 0 && url.size() > std::string_view("https://").size();
   if (!secure && !IsLoopbackHTTP(url)) {
     return Error::New("base URL must use https:// (or http://localhost for local proxies)", ErrorKind::InvalidInput);
