@@ -30,6 +30,10 @@ std::string queryString(std::vector<std::pair<std::string, std::string>> params)
 
 }  // namespace
 
+std::string KeyNeededError::Message() const {
+  return "skillsmp: для поиска нужен API ключ (" + std::to_string(status) + ")";
+}
+
 std::string APIBaseURL() { return platform::HostURL("SKILLSMP", defaultHost); }
 std::string WebBaseURL() { return platform::HostURL("SKILLSMP_WEB", defaultHost); }
 
@@ -76,7 +80,9 @@ Result<SearchResult> Client::doSearch(const Context& ctx, const std::string& url
     return Error::New("skillsmp: read body: answer larger than " + std::to_string(maxBodyBytes) + " bytes");
   }
 
-  switch (response.value.status) {
+  const int status = response.value.status;
+  if ((status == 401 || status == 403) && apiKey_.empty()) return Error::Make(KeyNeededError{status});
+  switch (status) {
     case 200:
       break;
     case 429:

@@ -30,12 +30,20 @@ std::string APIKeyPageURL();
 // The stored marketplace key, trimmed; empty when none is stored.
 std::string StoredAPIKey();
 
+// The marketplace refused a search made without a key (401 or 403): browsing there needs
+// one. Found through any wrapping with Error::As<KeyNeededError>().
+struct KeyNeededError {
+  int status = 0;
+  std::string Message() const;
+};
+
 class Client {
  public:
   // The total time limit of one request.
   static constexpr std::chrono::seconds Timeout{10};
 
-  // The API host is read once, here.
+  // The API host is read once, here. Without a key no Authorization header is sent, so
+  // the marketplace can be browsed where it allows that.
   explicit Client(std::string apiKey);
 
   Result<SearchResult> Search(const Context& ctx, std::string_view query, const SearchOpts& opts) const;

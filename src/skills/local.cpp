@@ -8,6 +8,7 @@
 
 #include "core/text.h"
 #include "platform/atomic_file.h"
+#include "skills/front_matter.h"
 #include "store/prefs/prefs.h"
 
 namespace zelvik::skills {
@@ -22,11 +23,49 @@ Result<fs::path> skillDir(std::string_view slug) {
   return store::prefs::DataDir() / "skills" / utf8Path(slug);
 }
 
-std::string headingOrSlug(const std::string& slug) {
-  auto instructions = ReadSkillInstructions(slug);
-  if (!instructions.ok()) return slug;
-  std::string heading = extractH1(instructions.value);
-  return heading.empty() ? slug : heading;
+// The first instruction file that can be read, and whether it is a skill file.
+struct InstructionFile {
+  std::string content;
+  bool skillFile = false;
+};
+
+Result<InstructionFile> readInstructionFile(std::string_view slug) {
+  auto dir = skillDir(slug);
+  if (!dir.ok()) return dir.err;
+  // A skill comes from someone else's repository and its text goes to the service with
+  // every message: a link in it (the folder or a file) could point at any file of ours,
+  // or at a device that never ends, so links are not followed and the size is capped.
+  std::error_code ec;
+  if (fs::symlink_status(dir.value, ec).type() != fs::file_type::directory) {
+    return Error::New("no instruction file found in " + utf8String(dir.value), ErrorKind::NotFound);
+  }
+  for (const char* name : instructionFiles) {
+    auto content = platform::ReadFile(dir.value / name, {.maxBytes = kMaxInstructionBytes, .followSymlink = false});
+    if (content.ok()) {
+      const std::string_view file = name;
+      return InstructionFile{std::move(content.value), file == "SKILL.md" || file == "skill.md"};
+    }
+  }
+  return Error::New("no instruction file found in " + utf8String(dir.value), ErrorKind::NotFound);
+}
+
+// The installed skill's name and description: the skill file's front matter, else the
+// first level-one heading, else the slug (and no description).
+InstalledSkill describe(const std::string& slug, const fs::path& path) {
+  InstalledSkill skill{slug, slug, utf8String(path), store::prefs::IsSkillActive(slug), ""};
+  auto file = readInstructionFile(slug);
+  if (!file.ok()) return skill;
+  std::string heading;
+  if (file.value.skillFile) {
+    auto front = ParseFrontMatter(file.value.content);
+    heading = std::string(text::TrimSpace(front.name));
+    skill.Description = std::string(text::TrimSpace(front.description));
+    if (heading.empty()) heading = extractH1(front.body);
+  } else {
+    heading = extractH1(file.value.content);
+  }
+  if (!heading.empty()) skill.Name = heading;
+  return skill;
 }
 
 }  // namespace
@@ -65,7 +104,7 @@ Result<std::vector<InstalledSkill>> ListInstalled() {
     const std::string slug = utf8String(path.filename());
     // Names no install could have made: half-finished clones and the like.
     if (ValidateSlug(slug)) continue;
-    skills.push_back({slug, headingOrSlug(slug), utf8String(path), store::prefs::IsSkillActive(slug)});
+    skills.push_back(describe(slug, path));
   }
   if (ec) return Error::New("read skills dir: " + ec.message());
   std::sort(skills.begin(), skills.end(), [](const auto& a, const auto& b) { return a.Slug < b.Slug; });
@@ -79,20 +118,30 @@ bool IsInstalled(std::string_view slug) {
 }
 
 Result<std::string> ReadSkillInstructions(std::string_view slug) {
+  auto file = readInstructionFile(slug);
+  if (!file.ok()) return file.err;
+  if (file.value.skillFile) return ParseFrontMatter(file.value.content).body;
+  return std::move(file.value.content);
+}
+
+Error RemoveSkill(std::string_view slug) {
   auto dir = skillDir(slug);
   if (!dir.ok()) return dir.err;
-  // A skill comes from someone else's repository and its text goes to the service with
-  // every message: a link in it (the folder or a file) could point at any file of ours,
-  // or at a device that never ends, so links are not followed and the size is capped.
   std::error_code ec;
-  if (fs::symlink_status(dir.value, ec).type() != fs::file_type::directory) {
-    return Error::New("no instruction file found in " + utf8String(dir.value), ErrorKind::NotFound);
+  const auto type = fs::symlink_status(dir.value, ec).type();
+  if (type == fs::file_type::not_found) {
+    return Error::New("skill " + text::Quote(slug) + " is not installed", ErrorKind::NotFound);
   }
-  for (const char* name : instructionFiles) {
-    auto content = platform::ReadFile(dir.value / name, {.maxBytes = kMaxInstructionBytes, .followSymlink = false});
-    if (content.ok()) return content;
+  // A link is removed itself; what it points at is none of the skill's.
+  if (type == fs::file_type::directory) {
+    fs::remove_all(dir.value, ec);
+  } else {
+    fs::remove(dir.value, ec);
   }
-  return Error::New("no instruction file found in " + utf8String(dir.value), ErrorKind::NotFound);
+  if (ec) return Error::New("remove skill " + text::Quote(slug) + ": " + ec.message());
+  const std::string name(slug);
+  if (store::prefs::IsSkillActive(name)) store::prefs::ToggleSkill(name);
+  return {};
 }
 
 std::string BuildSkillsPrompt() {

@@ -14,10 +14,12 @@
 
 namespace zelvik::skills {
 
-// Where a skill's instructions are looked for, in this order.
+// Where a skill's instructions are looked for, in this order. The first two are skill files
+// proper: their front matter (skills/front_matter.h) names and describes the skill, and
+// only the text after it is an instruction.
 inline constexpr const char* instructionFiles[] = {
-    "claude-skill.md", "CLAUDE.md",       "claude.md", "AGENTS.md", "agents.md",
-    "INSTRUCTIONS.md", "instructions.md", "README.md", "readme.md",
+    "SKILL.md",  "skill.md",        "claude-skill.md", "CLAUDE.md", "claude.md", "AGENTS.md",
+    "agents.md", "INSTRUCTIONS.md", "instructions.md", "README.md", "readme.md",
 };
 
 // Whether `slug` may name a folder under the skills folder: not empty, no path
@@ -36,9 +38,14 @@ bool IsInstalled(std::string_view slug);
 // Instruction files above this size are not read.
 inline constexpr std::size_t kMaxInstructionBytes = 1u << 20;
 
-// The whole first readable instruction file of the skill: a regular file, not a link,
-// in the skill's own folder (itself not a link), of at most kMaxInstructionBytes.
+// The instructions of the skill: the first readable instruction file (a regular file, not
+// a link, in the skill's own folder, itself not a link, of at most kMaxInstructionBytes),
+// whole, or without its front matter when it is a skill file.
 Result<std::string> ReadSkillInstructions(std::string_view slug);
+
+// Removes the installed skill: its folder (only the link when the folder is a link) and its
+// place among the active skills. NotFound when it is not installed.
+Error RemoveSkill(std::string_view slug);
 
 // "## Active Skills" and one section per switched-on skill that has instructions; empty
 // when there is none.

@@ -49,6 +49,7 @@ struct InstalledSkill {
   std::string Name;
   std::string Dir;
   bool Active = false;
+  std::string Description;  // from the skill file's front matter; empty when none
 };
 
 // Decoding of the marketplace's JSON. An object that is not a search answer (for

@@ -104,14 +104,21 @@ TEST_F(ClientTest, ABareListIsAcceptedWithItsLengthAsTotal) {
 TEST_F(ClientTest, FailuresHaveTheirTexts) {
   struct Case {
     int status;
+    std::string key;
     std::string body;
     std::string message;
+    bool keyNeeded = false;
   };
   const Case cases[] = {
-      {429, "{}", "skillsmp: дневной лимит запросов исчерпан (429). Добавьте API ключ в Settings"},
-      {401, "{}", "skillsmp: неверный API ключ (401)"},
-      {500, pageAnswer, "skillsmp: HTTP 500"},
-      {404, "", "skillsmp: HTTP 404"},
+      {429, "key", "{}", "skillsmp: дневной лимит запросов исчерпан (429). Добавьте API ключ в Settings"},
+      {401, "key", "{}", "skillsmp: неверный API ключ (401)"},
+      {403, "key", "{}", "skillsmp: HTTP 403"},
+      {500, "key", pageAnswer, "skillsmp: HTTP 500"},
+      {404, "key", "", "skillsmp: HTTP 404"},
+      // Browsing without a key, where the marketplace wants one: that is what is said.
+      {401, "", "{}", "skillsmp: для поиска нужен API ключ (401)", true},
+      {403, "", "{}", "skillsmp: для поиска нужен API ключ (403)", true},
+      {429, "", "{}", "skillsmp: дневной лимит запросов исчерпан (429). Добавьте API ключ в Settings"},
   };
   for (const auto& c : cases) {
     LoopbackServer server;
@@ -120,8 +127,9 @@ TEST_F(ClientTest, FailuresHaveTheirTexts) {
       res.status = c.status;
       res.set_content(c.body, "application/json");
     });
-    auto result = New("key").Search(Context::Background(), "x", {});
-    EXPECT_EQ(result.err.Message(), c.message);
+    auto result = New(c.key).Search(Context::Background(), "x", {});
+    EXPECT_EQ(result.err.Message(), c.message) << c.status << " key " << c.key;
+    EXPECT_EQ(result.err.As<KeyNeededError>() != nullptr, c.keyNeeded) << c.status << " key " << c.key;
   }
 }
 

@@ -119,6 +119,61 @@ TEST_F(LocalStoreTest, InstructionsComeFromTheFirstFileInOrder) {
   EXPECT_TRUE(ReadSkillInstructions("../empty").err.Is(ErrorKind::InvalidInput));
 }
 
+// A skill written as a skill file lists under its front matter's name and description, and
+// only the text after the front matter is an instruction; SKILL.md wins over the rest.
+TEST_F(LocalStoreTest, SkillFilesComeFirstWithTheirFrontMatter) {
+  const std::string skillFile =
+      "---\nname: PDF Tools\ndescription: >\n  Fill and merge\n  PDF forms.\n---\n# Using pdftk\n\nRun it.\n";
+  MakeSkill("pdf", {{"SKILL.md", skillFile}, {"README.md", "# Readme heading\nfor people"}});
+  MakeSkill("only", {{"SKILL.md", "---\ndescription: No name here\n---\n# Heading Name\nDo it.\n"}});
+  MakeSkill("old", {{"README.md", "# Old Style\ntext"}});
+  auto text = ReadSkillInstructions("pdf");
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(text.value, "# Using pdftk\n\nRun it.\n");
+
+  auto listed = ListInstalled();
+  ASSERT_TRUE(listed.ok());
+  ASSERT_EQ(listed.value.size(), 3u);
+  EXPECT_EQ(listed.value[0].Slug, "old");
+  EXPECT_EQ(listed.value[0].Name, "Old Style");
+  EXPECT_EQ(listed.value[0].Description, "");
+  EXPECT_EQ(listed.value[1].Slug, "only");
+  EXPECT_EQ(listed.value[1].Name, "Heading Name");  // no name in the front matter: the body's heading
+  EXPECT_EQ(listed.value[1].Description, "No name here");
+  EXPECT_EQ(listed.value[2].Name, "PDF Tools");
+  EXPECT_EQ(listed.value[2].Description, "Fill and merge PDF forms.");
+
+  store::prefs::ToggleSkill("pdf");
+  EXPECT_EQ(BuildSkillsPrompt(), "## Active Skills\n\n# Skill: pdf\n\n# Using pdftk\n\nRun it.");
+}
+
+TEST_F(LocalStoreTest, RemovingASkillDeletesItsFolderAndSwitchesItOff) {
+  MakeSkill("gone", {{"SKILL.md", "---\nname: Gone\n---\nText"}});
+  fs::create_directories(Dir() / "gone" / ".git" / "objects");
+  std::ofstream(Dir() / "gone" / ".git" / "objects" / "pack") << "x";
+  fs::permissions(Dir() / "gone" / ".git" / "objects" / "pack", fs::perms::owner_read);  // as git leaves them
+  MakeSkill("kept", {{"README.md", "# Kept"}});
+  store::prefs::ToggleSkill("gone");
+  store::prefs::ToggleSkill("kept");
+  EXPECT_FALSE(RemoveSkill("gone"));
+  EXPECT_FALSE(fs::exists(Dir() / "gone"));
+  EXPECT_FALSE(store::prefs::IsSkillActive("gone"));
+  EXPECT_TRUE(store::prefs::IsSkillActive("kept"));
+  EXPECT_TRUE(IsInstalled("kept"));
+
+  EXPECT_TRUE(RemoveSkill("gone").Is(ErrorKind::NotFound));
+  EXPECT_TRUE(RemoveSkill("..").Is(ErrorKind::InvalidInput));
+  EXPECT_TRUE(fs::exists(store::prefs::DataDir()));
+
+  // A skill folder that is a link: the link goes, what it points at stays.
+  fs::create_directories(home_.root() / "elsewhere");
+  std::ofstream(home_.root() / "elsewhere" / "README.md") << "outside";
+  fs::create_directory_symlink(home_.root() / "elsewhere", Dir() / "linked");
+  EXPECT_FALSE(RemoveSkill("linked"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Dir() / "linked")));
+  EXPECT_TRUE(fs::exists(home_.root() / "elsewhere" / "README.md"));
+}
+
 TEST_F(LocalStoreTest, IsInstalledOnlyForFoldersWithValidSlugs) {
   MakeSkill("real", {});
   std::ofstream(Dir() / "file") << "x";
