@@ -19,11 +19,13 @@ namespace {
 constexpr std::size_t minKeyBytes = 8;
 constexpr std::size_t errorTextLimit = 120;
 
-#ifdef _WIN32
-constexpr const char* storeNote = "Ключ сохраняется в Windows Credential Manager.";
-#else
-constexpr const char* storeNote = "Ключ сохраняется в системной связке ключей.";
-#endif
+// Where the root stores the key: the encrypted vault, always (a key that cannot go there is
+// refused with the reason). The system's credential store only gets a copy when it is there
+// and takes it, which is not known before the key is stored, so it is not promised here.
+constexpr const char* storeNote = "Ключ сохраняется в зашифрованном хранилище zelvik.";
+
+// The placeholder when the service's keys have no known beginning.
+constexpr const char* genericPlaceholder = "API-ключ";
 
 }  // namespace
 
@@ -48,12 +50,17 @@ Model::Model(std::string providerID, std::string providerName, int width, int he
       backScreen_(backScreen),
       clipboardFn_(platform::ReadClipboard) {
   input_.prompt = "";
-  input_.placeholder = "sk-...  or  gsk_...  or  nvapi-...";
+  input_.placeholder = genericPlaceholder;
   input_.echoMode = ui::EchoMode::Password;
   input_.echoCharacter = "*";
   input_.charLimit = 0;
   input_.width = InputWidth(width);
   (void)input_.Focus();
+}
+
+Model& Model::SetKeyHint(const std::string& hint) {
+  input_.placeholder = hint.empty() ? genericPlaceholder : ui::SanitizeForDisplay(hint) + "...";
+  return *this;
 }
 
 Model& Model::SetValidator(ValidateFunc fn) {

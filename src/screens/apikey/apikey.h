@@ -38,6 +38,9 @@ class Model : public ui::Model {
  public:
   Model(std::string providerID, std::string providerName, int width, int height, int backScreen);
 
+  // How the service's keys begin (providers::Traits::keyHint), shown as the placeholder;
+  // "" shows a placeholder that names no service.
+  Model& SetKeyHint(const std::string& hint);
   Model& SetValidator(ValidateFunc fn);
   Model& SetClipboard(ClipboardFunc fn);
   ui::Cmd Init() override;
@@ -48,6 +51,7 @@ class Model : public ui::Model {
   const std::string& Err() const { return err_; }
   bool Validating() const { return validating_; }
   int Width() const { return input_.width; }
+  const std::string& Placeholder() const { return input_.placeholder; }
   int BackScreen() const { return backScreen_; }
 
  private:

@@ -1,17 +1,19 @@
-// The service form: a seven-step wizard that adds one of the user's own OpenAI-style
-// services to services.json or edits one. It asks for an identifier, a display name, a
-// base address, an authentication mode and a key, proves the service answers by listing
-// its models, shows a summary and saves. The file, the secrets store and the provider
-// factory are reached only from commands, through the Services the root hands in.
+// The service form: a seven-step wizard that adds one of the user's own OpenAI-style or
+// Anthropic-style services to services.json or edits one. It asks for an identifier, a
+// display name, a base address and its protocol, an authentication mode and a key, proves
+// the service answers (its model list, else a request to a model the user names), shows a
+// summary and saves, after a failed test too when the user says so. The file, the secrets
+// store and the provider factory are reached only from commands, through the Services the
+// root hands in.
 #pragma once
 
 #include <array>
 #include <functional>
 #include <string>
 
+#include "contract/provider.h"
 #include "core/context.h"
 #include "core/error.h"
-#include "contract/provider.h"
 #include "store/services/config.h"
 #include "store/services/presets.h"
 #include "ui/runtime/events.h"
@@ -45,6 +47,10 @@ struct Services {
       buildProvider;
   // Stores a key in the secrets store under `name`.
   std::function<Error(const std::string& name, const std::string& key)> saveKey;
+  // The key stored under `name` (an error of kind NotFound when there is none).
+  std::function<Result<std::string>(const std::string& name)> readKey;
+  // Deletes the key stored under `name` (NotFound when there was none).
+  std::function<Error(const std::string& name)> deleteKey;
   std::function<Error(const store::services::ServiceEntry&)> addService;
   std::function<Error(const std::string& originalID, const store::services::ServiceEntry&)> replaceService;
 };
@@ -68,6 +74,18 @@ struct testDoneMsg {
   bool ok = false;
   std::string err;
 };
+// A save that stopped before the service was saved; nothing was lost.
+struct saveFailedMsg {
+  int run = 0;
+  std::string err;
+};
+// The service was saved, but the key left under the entry's old secret name after a
+// rename could not be deleted: said before the form closes.
+struct savedWithWarningMsg {
+  int run = 0;
+  std::string id;
+  std::string warning;
+};
 
 class Model : public ui::Model {
  public:
@@ -87,6 +105,11 @@ class Model : public ui::Model {
   step Current() const { return current_; }
   testResult TestRes() const { return testRes_; }
   const std::string& TestErr() const { return testErr_; }
+  const std::string& SaveErr() const { return saveErr_; }
+  const std::string& SavedWarning() const { return savedWarning_; }
+  // The summary was reached by saving after a failed test.
+  bool Untested() const { return untested_; }
+  const std::string& Transport() const { return transport_; }
   const std::string& ErrorMsg() const { return errorMsg_; }
   const std::string& AuthMode() const { return authMode_; }
   bool EditMode() const { return editMode_; }
@@ -98,6 +121,9 @@ class Model : public ui::Model {
  private:
   Model(Services services, int width, int height);
 
+  std::array<ui::TextInput*, 5> allInputs() {
+    return {&inputs_[0], &inputs_[1], &inputs_[2], &keyInput_, &modelsInput_};
+  }
   void applyPreset(const store::services::Preset& preset);
   void setSize(int width, int height);
   ui::TextInput* inputFor(step s);
@@ -109,7 +135,13 @@ class Model : public ui::Model {
   ui::Cmd runTest();
   ui::Cmd saveService();
   void stopTest();
+  // Editing an entry whose key is stored: an empty key keeps it.
+  bool keepsStoredKey() const;
+  // The secrets name of the key the edited entry had; "" when it had none.
+  std::string originalKeyName() const;
   std::string stepBlock() const;
+  std::string testBlock() const;
+  std::string summaryBlock() const;
   std::string inputBox(const ui::TextInput& input) const;
 
   Services services_;
@@ -124,9 +156,15 @@ class Model : public ui::Model {
   std::string transport_;
   std::array<ui::TextInput, 3> inputs_;
   ui::TextInput keyInput_;
+  // Model names typed on the test step: the entry's manual list when not empty.
+  ui::TextInput modelsInput_;
   testResult testRes_ = testPending;
   std::string testErr_;
   std::string errorMsg_;
+  std::string saveErr_;
+  bool untested_ = false;
+  std::string savedWarning_;
+  std::string savedID_;
   bool checkingID_ = false;
   bool saving_ = false;
   int run_ = 0;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/text.h"
 #include "contract/registry.h"
+#include "core/text.h"
 #include "screens/msgs.h"
 #include "store/prefs/prefs.h"
 #include "store/secrets/secrets.h"
@@ -14,6 +14,7 @@
 #include "ui/style/border.h"
 #include "ui/style/layout.h"
 #include "ui/style/sanitize.h"
+#include "ui/style/width.h"
 #include "ui/style/wrap.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/styles.h"
@@ -57,6 +58,7 @@ std::string geekAIHost() {
 }
 
 constexpr int boxWidth = 70;
+constexpr int boxPadding = 3;
 
 }  // namespace
 
@@ -85,8 +87,8 @@ Result<std::string> Model::NormalizeOmniURL(std::string_view typed) {
 Stored LoadStored() {
   Stored out;
   for (const auto& provider : providers::DefaultRegistry()->All()) {
-    if (!provider->RequiresKey()) continue;
-    auto key = store::secrets::Get(providers::resolveKeyRef(provider->ID()));
+    if (!providers::UsesStoredKey(provider)) continue;
+    auto key = store::secrets::Get(providers::KeyRefOf(provider));
     if (key.ok() && !key.value.empty()) out.keyed.insert(provider->ID());
   }
   auto config = store::services::Load();
@@ -113,7 +115,18 @@ void Model::setStatus(const std::string& text, bool failure) {
   statusErr_ = failure;
 }
 
-int Model::VisibleItems() const { return std::max(height_ - 10, 9) / 3; }
+// Rows around the item box: the title, the tab bar and a blank line after each; the box's
+// border and padding; the status line with the blank line above it, a blank line and the
+// footer. Inside the box each item takes its two lines and a blank line, and the "up" and
+// "down" lines take two rows each, one less blank line in all.
+constexpr int chromeRows = 12;
+constexpr int rowsPerItem = 3;
+constexpr int scrollRows = 3;
+
+int Model::VisibleItems() const {
+  if (height_ <= 0) return 3;
+  return std::max(1, (height_ - chromeRows - scrollRows) / rowsPerItem);
+}
 
 void Model::buildAllTabs() {
   buildAPIKeysTab();
@@ -125,10 +138,14 @@ void Model::buildAllTabs() {
 void Model::buildAPIKeysTab() {
   auto& tab = tabs_[tabAPIKeys];
   tab.items.clear();
-  for (const auto& provider : providers::DefaultRegistry()->Visible(false)) {
-    if (!provider->RequiresKey()) continue;
+  // Every service whose key lives in the secrets store, custom ones included; a hidden
+  // beta service only when its key is stored or the hidden ones are shown.
+  for (const auto& provider : providers::DefaultRegistry()->All()) {
+    if (!providers::UsesStoredKey(provider)) continue;
     auto id = provider->ID();
-    tab.items.push_back(header(provider->Name(), stored_.keyed.count(id) ? "set (hidden)" : "not set"));
+    const bool keyed = stored_.keyed.count(id) > 0;
+    if (providers::IsHiddenBeta(id) && !keyed && !showHiddenBeta_) continue;
+    tab.items.push_back(header(provider->Name(), keyed ? "set (hidden)" : "not set"));
     tab.items.push_back(action("  [Update]", "change API key", returns(APIKeyRequestMsg{id, provider->Name()})));
     tab.items.push_back(action("  [Validate]", "test key", returns(ValidateKeyRequestMsg{id})));
     tab.items.push_back(action("  [Delete]", "remove from keystore", returns(DeleteKeyRequestMsg{id})));
@@ -229,15 +246,12 @@ void Model::moveCursor(int step) {
 
 std::string Model::dustStatusText() const {
   if (dustLoading_) return "checking...";
-  if (dustSt_.Installed && dustSt_.Authenticated) {
-    std::string text = "authenticated";
-    // Read from the Dust tool's output: drawn cleaned.
-    if (!dustSt_.UserInfo.empty()) text += "  " + ui::SanitizeForDisplay(dustSt_.UserInfo);
-    if (!dustSt_.Workspace.empty()) text += "  ws:" + ui::SanitizeForDisplay(dustSt_.Workspace);
-    return text;
-  }
-  if (dustSt_.Installed) return "installed, not authenticated";
-  return "not installed  [npm install -g @dust-tt/dust-cli]";
+  if (!dustSt_.Authenticated) return "not authenticated";
+  std::string text = "authenticated";
+  // The account's own texts, from the service: drawn cleaned.
+  if (!dustSt_.UserInfo.empty()) text += "  " + ui::SanitizeForDisplay(dustSt_.UserInfo);
+  if (!dustSt_.Workspace.empty()) text += "  ws:" + ui::SanitizeForDisplay(dustSt_.Workspace);
+  return text;
 }
 
 ui::Cmd Model::Update(const ui::Msg& msg) {
@@ -382,6 +396,7 @@ ui::Cmd Model::updateKey(const ui::KeyMsg& key) {
   if (editingURL_) return updateURLKey(key);
   if (IsHiddenBetaToggle(key)) {
     showHiddenBeta_ = !showHiddenBeta_;
+    buildAPIKeysTab();
     buildServicesTab();
     return {};
   }
@@ -416,13 +431,20 @@ ui::Cmd Model::activate() {
   const auto& chosen = tab.items[static_cast<std::size_t>(tab.cursor)];
   if (chosen.header || !chosen.action) return {};
   auto msg = chosen.action();
+  // What cannot be undone is asked first.
+  std::string question;
   if (msg.Is<resetKeysMsg>()) {
-    confirmText_ = "Delete ALL saved API keys and the OmniRoute URL?";
-    confirmMsg_ = msg;
-    return {};
+    question = "Delete ALL saved API keys and the OmniRoute URL?";
+  } else if (auto* remove = msg.As<deleteServiceMsg>()) {
+    question = "Delete custom service " + text::Quote(remove->id) + "?";
+  } else if (auto* forget = msg.As<DeleteKeyRequestMsg>()) {
+    auto provider = providers::DefaultRegistry()->Get(forget->ProviderID);
+    question = "Delete the API key of " + (provider ? provider->Name() : forget->ProviderID) + "?";
+  } else if (msg.Is<DustLogoutRequestMsg>()) {
+    question = "Sign out of Dust and delete its tokens?";
   }
-  if (auto* remove = msg.As<deleteServiceMsg>()) {
-    confirmText_ = "Delete custom service " + text::Quote(remove->id) + "?";
+  if (!question.empty()) {
+    confirmText_ = ui::SanitizeForDisplay(question);
     confirmMsg_ = msg;
     return {};
   }
@@ -459,8 +481,7 @@ ui::Cmd Model::updateURLKey(const ui::KeyMsg& key) {
 }
 
 ui::Cmd Model::perform(const ui::Msg& msg) {
-  if (msg.Is<DustLogoutRequestMsg>()) return Update(msg);
-  if (msg.Is<resetKeysMsg>()) return Update(msg);
+  if (msg.Is<DustLogoutRequestMsg>() || msg.Is<resetKeysMsg>() || msg.Is<DeleteKeyRequestMsg>()) return Update(msg);
   if (msg.Is<AddServiceRequestMsg>()) return NavigateTo(ScreenServiceForm);
   if (auto* toggle = msg.As<toggleServiceMsg>()) {
     return storeThenReload<registryAndRefreshMsg>([id = toggle->id, enable = toggle->enable] {
@@ -491,6 +512,8 @@ std::string Model::itemBox() const {
   int visible = VisibleItems();
   int count = static_cast<int>(tab.items.size());
   int end = std::min(count, tab.scrollOffset + visible);
+  // Every item keeps to its two lines: what would wrap inside the box is cut instead.
+  auto fit = [](const std::string& line) { return ui::TruncateCells(line, boxWidth - boxPadding * 2, "…"); };
   std::vector<std::string> parts;
   if (tab.scrollOffset > 0)
     parts.push_back(theme::TextMuted().Render("  up " + std::to_string(tab.scrollOffset) + " more"));
@@ -501,15 +524,14 @@ std::string Model::itemBox() const {
     const auto value = ui::SanitizeForDisplay(it.value);
     if (it.header) {
       // A provider's heading also tells whether its key is stored.
-      std::string line = theme::TextMuted().Render(label);
-      if (!value.empty()) line += theme::TextMuted().Render("  · " + value);
-      parts.push_back(line);
+      parts.push_back(theme::TextMuted().Render(fit(value.empty() ? label : label + "  · " + value)));
       continue;
     }
     bool current = i == tab.cursor;
     std::string line = current ? theme::TextCyan().Render("> ") : "  ";
-    line += current ? theme::TextCyan().Bold().Render(label) : theme::TextPrimary().Render(label);
-    line += "\n   " + (current ? theme::TextSecondary() : theme::TextMuted()).Render(value);
+    const auto shown = ui::TruncateCells(label, boxWidth - boxPadding * 2 - 2, "…");
+    line += current ? theme::TextCyan().Bold().Render(shown) : theme::TextPrimary().Render(shown);
+    line += "\n" + (current ? theme::TextSecondary() : theme::TextMuted()).Render(fit("   " + value));
     parts.push_back(line);
   }
   if (end < count) parts.push_back(theme::TextMuted().Render("  down " + std::to_string(count - end) + " more"));
@@ -518,7 +540,7 @@ std::string Model::itemBox() const {
   return ui::Style()
       .Border(ui::RoundedBorder())
       .BorderForeground(theme::ColBorder())
-      .Padding(1, 3)
+      .Padding(1, boxPadding)
       .Width(boxWidth)
       .Render(body);
 }
@@ -530,25 +552,39 @@ std::string Model::View() const {
     bar += i == activeTab_ ? theme::TextCyan().Bold().Render(std::string("[ ") + tabLabels[i] + " ]")
                            : theme::TextMuted().Render(std::string("  ") + tabLabels[i] + "  ");
   }
-  std::string status;
+  // The question, the address being typed or the status: at most two lines in the rows
+  // below the box, so the footer stays on the screen.
+  std::vector<std::string> notes;
+  auto addWrapped = [&](const std::string& text, const ui::Style& style) {
+    for (auto& line : ui::WrapLine(text, boxWidth)) notes.push_back(style.Render(line));
+  };
   if (!confirmText_.empty()) {
-    status = "\n" + theme::TextWarning().Render(ui::Wrap(confirmText_ + " (y/n)", boxWidth));
+    addWrapped(confirmText_ + " (y/n)", theme::TextWarning());
   } else if (editingURL_) {
-    // One line, in the place of the status, so the screen keeps its height at 24 rows.
     auto input = urlInput_;
     input.width = boxWidth - 16;
     input.placeholderStyle = theme::TextMuted();
-    status = "\n" + theme::TextCyan().Render("OmniRoute URL: ") + input.View();
-    if (!status_.empty()) status += "\n" + theme::TextError().Render(ui::Wrap(status_, boxWidth));
+    notes.push_back(theme::TextCyan().Render("OmniRoute URL: ") + input.View());
+    if (!status_.empty()) addWrapped(status_, theme::TextError());
   } else if (!status_.empty()) {
     // Statuses carry service and store errors: cleaned, and wrapped to the box above.
-    status = "\n" + (statusErr_ ? theme::TextError() : theme::TextSuccess()).Render(ui::Wrap(status_, boxWidth));
+    addWrapped(status_, statusErr_ ? theme::TextError() : theme::TextSuccess());
+  }
+  if (notes.size() > 2) {
+    notes.resize(2);
+    notes[1] = ui::TruncateCells(notes[1], boxWidth - 1, "") + "…";
   }
   const auto& key = theme::KeyHintStyle();
-  std::string footer = key.Render("Tab/Left/Right") + " tabs  " + key.Render("Up/Down") + " navigate  " +
-                       key.Render("Enter") + " action  " + key.Render("R") + " refresh  " + key.Render("Esc") + " back";
-  auto view = ui::JoinVertical(ui::Center, {theme::TextBold().Render("Settings"), "", bar, "", itemBox(), status, "",
-                                            theme::FooterStyle().Render(footer)});
+  std::string footer =
+      ui::JoinPieces({key.Render("Tab/Left/Right") + " tabs", key.Render("Up/Down") + " navigate",
+                      key.Render("Enter") + " action", key.Render("R") + " refresh", key.Render("Esc") + " back"},
+                     "  ", width_ - 4);  // the footer's own padding takes 4
+  std::vector<std::string> rows = {theme::TextBold().Render("Settings"), "", bar, "", itemBox(), ""};
+  for (auto& note : notes) rows.push_back(note);
+  if (notes.size() < 2) rows.push_back("");
+  if (notes.empty()) rows.push_back("");
+  rows.push_back(theme::FooterStyle().Render(footer));
+  auto view = ui::JoinVertical(ui::Center, rows);
   if (width_ <= 0) return view;
   return ui::Place(width_, height_, ui::Center, ui::Center, view);
 }

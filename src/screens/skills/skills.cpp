@@ -1,6 +1,7 @@
 #include "screens/skills/skills.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/text.h"
 #include "platform/browser.h"
@@ -41,12 +42,10 @@ std::string cut(const std::string& s, std::size_t keep, std::size_t over) {
   return text::CutCodePoints(s, keep) + "…";
 }
 
-std::map<std::string, bool> listInstalled(const Services& s) {
-  std::map<std::string, bool> out;
+std::vector<InstalledSkill> listInstalled(const Services& s) {
   auto list = s.listInstalled();
-  if (!list.ok()) return out;  // a listing error shows nothing installed
-  for (const auto& skill : list.value) out[skill.Slug] = skill.Active;
-  return out;
+  if (!list.ok()) return {};  // a listing error shows nothing installed
+  return std::move(list.value);
 }
 
 std::string lines(std::initializer_list<std::string> parts) {
@@ -72,6 +71,7 @@ Services DefaultServices() {
   s.listInstalled = [] { return zelvik::skills::ListInstalled(); };
   s.install = [](const Context& ctx, const Skill& skill) { return zelvik::skills::Install(ctx, skill); };
   s.toggle = [](const std::string& slug) { return store::prefs::ToggleSkill(slug); };
+  s.remove = [](const std::string& slug) { return zelvik::skills::RemoveSkill(slug); };
   s.openURL = [](const std::string& url) { return platform::OpenBrowser(url); };
   s.skillPageURL = [](const std::string& slug) { return zelvik::skills::SkillPageURL(slug); };
   s.keyPageURL = zelvik::skills::APIKeyPageURL();
@@ -154,6 +154,37 @@ ui::Cmd Model::toggleCmd(const Skill& skill) {
   });
 }
 
+ui::Cmd Model::askRemoval(const Skill& skill) {
+  if (!isInstalled(skill.Slug)) {
+    status_ = "ℹ Скилл не установлен";
+    return {};
+  }
+  status_.clear();
+  removeSlug_ = skill.Slug;
+  return {};
+}
+
+ui::Cmd Model::removeCmd(const std::string& slug) {
+  return ui::Cmd([s = services_, slug]() -> ui::Msg {
+    Error err = s.remove ? s.remove(slug) : Error::New("removing is not available");
+    return removeResultMsg{slug, err, listInstalled(s)};
+  });
+}
+
+void Model::setInstalled(std::vector<InstalledSkill> list) {
+  installed_.clear();
+  installedSkills_.clear();
+  for (const auto& skill : list) {
+    installed_[skill.Slug] = skill.Active;
+    Skill entry;
+    entry.Slug = skill.Slug;
+    entry.Name = skill.Name;
+    entry.Description = skill.Description;
+    installedSkills_.push_back(std::move(entry));
+  }
+  if (showInstalled_) cursor_ = std::clamp(cursor_, 0, std::max(0, static_cast<int>(installedSkills_.size()) - 1));
+}
+
 ui::Cmd Model::openCmd(const Skill& skill) const {
   return ui::Cmd([s = services_, slug = skill.Slug]() -> ui::Msg {
     (void)s.openURL(s.skillPageURL(slug));  // no browser: nothing to do about it here
@@ -162,8 +193,9 @@ ui::Cmd Model::openCmd(const Skill& skill) const {
 }
 
 const Skill* Model::selected() const {
-  if (cursor_ < 0 || cursor_ >= static_cast<int>(skills_.size())) return nullptr;
-  return &skills_[cursor_];
+  const auto& list = shown();
+  if (cursor_ < 0 || cursor_ >= static_cast<int>(list.size())) return nullptr;
+  return &list[static_cast<std::size_t>(cursor_)];
 }
 
 bool Model::isActive(const std::string& slug) const {
@@ -182,6 +214,13 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
   if (auto* key = msg.As<ui::KeyMsg>()) {
     if (key->name == "ctrl+c") return ui::Cmd::Quit();
     if (!keyKnown_) return key->name == "esc" ? NavigateTo(ScreenServicePicker) : ui::Cmd();
+    if (!removeSlug_.empty()) {
+      // Only "y" removes; any other key, Esc included, cancels and does nothing else.
+      auto slug = std::exchange(removeSlug_, std::string());
+      if (key->name == "y" || key->name == "Y") return removeCmd(slug);
+      status_ = "Удаление отменено";
+      return {};
+    }
     switch (stage_) {
       case stageAPIKey:
         return updateKeyStage(*key);
@@ -194,13 +233,8 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
   }
   if (auto* loaded = msg.As<keyLoadedMsg>()) {
     keyKnown_ = true;
-    std::string key(text::TrimSpace(loaded->key));
-    if (key.empty()) {
-      stage_ = stageAPIKey;
-      loading_ = false;
-      return {};
-    }
-    return startWithKey(std::move(key));
+    // Without a key the marketplace is browsed as far as it allows; "K" stores one.
+    return startWithKey(std::string(text::TrimSpace(loaded->key)));
   }
   if (auto* saved = msg.As<keySavedMsg>()) {
     savingKey_ = false;
@@ -216,9 +250,11 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
     loading_ = false;
     if (result->err) {
       errMsg_ = result->err.Message();
+      keyNeeded_ = result->err.As<zelvik::skills::KeyNeededError>() != nullptr;
       return {};
     }
     errMsg_.clear();
+    keyNeeded_ = false;
     skills_ = result->skills;
     total_ = result->total;
     page_ = result->page;
@@ -226,25 +262,39 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
     return {};
   }
   if (auto* list = msg.As<installedMsg>()) {
-    installed_ = list->installed;
+    setInstalled(list->installed);
     return {};
   }
   if (auto* done = msg.As<installResultMsg>()) {
     installing_ = false;
-    installed_ = done->installed;
+    setInstalled(done->installed);
     status_ = done->err ? "✖ " + done->err.Message() : "✔ Установлен: " + done->slug;
     return {};
   }
   if (auto* toggled = msg.As<toggleResultMsg>()) {
-    installed_ = toggled->installed;
+    setInstalled(toggled->installed);
     status_ = (toggled->active ? "● Активирован: " : "○ Деактивирован: ") + toggled->slug;
+    return {};
+  }
+  if (auto* removed = msg.As<removeResultMsg>()) {
+    setInstalled(removed->installed);
+    status_ = removed->err ? "✖ " + removed->err.Message() : "✔ Удалён: " + removed->slug;
+    // The skill shown in detail is gone from the installed list.
+    if (!removed->err && stage_ == stageDetail && showInstalled_ && detail_.Slug == removed->slug) {
+      stage_ = stageSearch;
+    }
     return {};
   }
   return {};
 }
 
 ui::Cmd Model::updateKeyStage(const ui::KeyMsg& key) {
-  if (key.name == "esc") return NavigateTo(ScreenServicePicker);
+  // The key is asked for from the search stage, which Esc returns to unchanged.
+  if (key.name == "esc") {
+    stage_ = stageSearch;
+    apiKeyErr_.clear();
+    return {};
+  }
   if (savingKey_) return {};
   if (key.name == "enter") {
     std::string typed(text::TrimSpace(apiKeyInput_));
@@ -274,6 +324,7 @@ ui::Cmd Model::updateSearchStage(const ui::KeyMsg& key) {
   if (queryFocus_) {
     if (key.name == "enter") {
       queryFocus_ = false;
+      showInstalled_ = false;
       page_ = 1;
       errMsg_.clear();
       status_.clear();
@@ -291,29 +342,36 @@ ui::Cmd Model::updateSearchStage(const ui::KeyMsg& key) {
     return {};
   }
   const std::string& k = key.name;
-  int count = static_cast<int>(skills_.size());
+  int count = static_cast<int>(shown().size());
   if (k == "down" || k == "j") {
     if (cursor_ < count - 1) ++cursor_;
   } else if (k == "up" || k == "k") {
     if (cursor_ > 0) --cursor_;
-  } else if (k == "right" || k == "l") {
+  } else if ((k == "right" || k == "l") && !showInstalled_) {
     if (page_ < pageCount(total_)) {
       ++page_;
       return searchCmd();
     }
-  } else if (k == "left" || k == "h") {
+  } else if ((k == "left" || k == "h") && !showInstalled_) {
     if (page_ >= 2) {
       --page_;
       return searchCmd();
     }
   } else if (k == "r" || k == "R") {
+    if (showInstalled_) return refreshCmd();
     errMsg_.clear();
     return searchCmd();
-  } else if (k == "tab") {
+  } else if (k == "tab" && !showInstalled_) {
     sortStars_ = !sortStars_;
     page_ = 1;
     status_.clear();
     return searchCmd();
+  } else if (k == "L") {
+    showInstalled_ = !showInstalled_;
+    cursor_ = 0;
+    status_.clear();
+    if (showInstalled_) return refreshCmd();
+    cursor_ = std::min(cursor_, std::max(0, static_cast<int>(skills_.size()) - 1));
   } else if (k == "s" || k == "/") {
     queryFocus_ = true;
     status_.clear();
@@ -327,6 +385,8 @@ ui::Cmd Model::updateSearchStage(const ui::KeyMsg& key) {
     if (const Skill* skill = selected()) return toggleCmd(*skill);
   } else if (k == "i" || k == "I") {
     if (const Skill* skill = selected()) return installCmd(*skill);
+  } else if (k == "d" || k == "D") {
+    if (const Skill* skill = selected()) return askRemoval(*skill);
   } else if (k == "K") {
     stage_ = stageAPIKey;
     apiKeyInput_.clear();
@@ -342,6 +402,7 @@ ui::Cmd Model::updateDetailStage(const ui::KeyMsg& key) {
   if (k == " ") return toggleCmd(detail_);
   if (k == "i" || k == "I") return installCmd(detail_);
   if (k == "o" || k == "O") return openCmd(detail_);
+  if (k == "d" || k == "D") return askRemoval(detail_);
   if (k == "q" || k == "esc") {
     stage_ = stageSearch;
     status_.clear();
@@ -365,6 +426,11 @@ std::string statusStyled(const std::string& status) {
 
 }  // namespace
 
+std::string Model::footer(const std::vector<std::string>& hints, int width) const {
+  // The footer's own padding takes four cells of the width.
+  return theme::FooterStyle().Render(ui::JoinPieces(hints, "  ", width - 4));
+}
+
 std::string Model::keyView() const {
   int inner = keyBoxWidth;
   if (width_ > 0) inner = std::max(10, std::min(inner, width_ - 2));
@@ -380,7 +446,7 @@ std::string Model::keyView() const {
                             theme::TextMuted().Render("(сохраняется в зашифрованном хранилище)"), "", input});
   if (!apiKeyErr_.empty()) body += "\n" + theme::TextError().Render("✖ " + oneLine(apiKeyErr_));
   const auto& hint = theme::KeyHintStyle();
-  body += "\n\n" + theme::FooterStyle().Render(hint.Render("Enter") + " сохранить  " + hint.Render("Esc") + " назад");
+  body += "\n\n" + footer({hint.Render("Enter") + " сохранить", hint.Render("Esc") + " назад"}, inner - 8 + 4);
   return ui::Style()
       .Border(ui::RoundedBorder())
       .BorderForeground(theme::ColCyan())
@@ -391,26 +457,27 @@ std::string Model::keyView() const {
 
 std::string Model::statusLine(bool blankLine) const {
   std::string sep = blankLine ? "\n\n" : "\n";
+  if (!removeSlug_.empty()) {
+    return sep + "  " + theme::TextWarning().Render("Удалить скилл «" + oneLine(removeSlug_) + "»? (y/n)");
+  }
   if (installing_) return sep + spinnerLine("Устанавливаю...");
   if (!status_.empty()) return sep + "  " + statusStyled(status_);
   return "";
 }
 
-std::string Model::listView() const {
+std::string Model::listView(int room) const {
   int inner = listWidth;
   if (width_ > 0) inner = std::max(20, std::min(inner, width_ - 2));
   int textWidth = inner - 6;  // the padding
-  if (skills_.empty()) {
-    return ui::Style()
-        .Border(ui::RoundedBorder())
-        .BorderForeground(theme::ColBorder())
-        .Padding(1, 3)
-        .Width(inner)
-        .Render(theme::TextMuted().Render("Нет результатов — попробуйте другой запрос"));
+  const auto& list = shown();
+  auto box = ui::Style().Border(ui::RoundedBorder()).BorderForeground(theme::ColBorder()).Padding(1, 3).Width(inner);
+  if (list.empty()) {
+    return box.Render(theme::TextMuted().Render(showInstalled_ ? "Нет установленных скиллов"
+                                                               : "Нет результатов — попробуйте другой запрос"));
   }
   std::vector<std::string> entries;
-  for (int i = 0; i < static_cast<int>(skills_.size()); ++i) {
-    const Skill& skill = skills_[i];
+  for (int i = 0; i < static_cast<int>(list.size()); ++i) {
+    const Skill& skill = list[static_cast<std::size_t>(i)];
     bool on = i == cursor_;
     std::string line = on ? theme::TextCyan().Render("▶ ") : "  ";
     std::string name = cut(oneLine(skill.Name), 35, 36);
@@ -430,23 +497,22 @@ std::string Model::listView() const {
     }
     entries.push_back(std::move(line));
   }
-  // Only as many entries as the terminal has room for, keeping the highlighted one in
-  // view: the box has four lines of border and padding, the rest of the stage ten and
-  // the search bar's frame.
+  // Only as many entries as the room allows, keeping the highlighted one in view; the
+  // box's border and padding take four rows, and an empty line parts two entries.
   int first = 0, last = static_cast<int>(entries.size());
-  if (height_ > 0) {
-    int room = height_ - 4 - (10 + ui::Height(theme::InputStyle().Render("/")) - 1);
-    auto cost = [&](int i) { return ui::Height(entries[i]) + 1; };
-    first = cursor_;
-    last = cursor_ + 1;
-    int used = cost(cursor_);
+  if (room > 0) {
+    int inside = std::max(1, room - 4);
+    auto cost = [&](int i) { return ui::Height(entries[static_cast<std::size_t>(i)]) + 1; };
+    first = std::clamp(cursor_, 0, last - 1);
+    last = first + 1;
+    int used = cost(first);
     while (true) {
       bool grew = false;
-      if (last < static_cast<int>(entries.size()) && used + cost(last) <= room + 1) {
+      if (last < static_cast<int>(entries.size()) && used + cost(last) <= inside + 1) {
         used += cost(last++);
         grew = true;
       }
-      if (first > 0 && used + cost(first - 1) <= room + 1) {
+      if (first > 0 && used + cost(first - 1) <= inside + 1) {
         used += cost(--first);
         grew = true;
       }
@@ -456,21 +522,20 @@ std::string Model::listView() const {
   std::string body;
   for (int i = first; i < last; ++i) {
     if (i > first) body += "\n\n";
-    body += entries[i];
+    body += entries[static_cast<std::size_t>(i)];
   }
-  return ui::Style()
-      .Border(ui::RoundedBorder())
-      .BorderForeground(theme::ColBorder())
-      .Padding(1, 3)
-      .Width(inner)
-      .Render(body);
+  return box.Render(body);
 }
 
 std::string Model::searchView() const {
   const auto& hint = theme::KeyHintStyle();
-  std::string head = theme::TextBold().Render("▶ SkillsMP") + "  " +
-                     theme::TextMuted().Render(std::string("sort:") + (sortStars_ ? "★ stars" : "recent")) + "  " +
-                     theme::TextMuted().Render(text::Sprintf("стр.%d/%d", page_, pageCount(total_)));
+  std::string head = theme::TextBold().Render("▶ SkillsMP") + "  ";
+  if (showInstalled_) {
+    head += theme::TextMuted().Render(text::Sprintf("установленные: %d", static_cast<int>(installedSkills_.size())));
+  } else {
+    head += theme::TextMuted().Render(std::string("sort:") + (sortStars_ ? "★ stars" : "recent")) + "  " +
+            theme::TextMuted().Render(text::Sprintf("стр.%d/%d", page_, pageCount(total_)));
+  }
   std::string query = oneLine(query_);
   std::string box;
   if (queryFocus_) {
@@ -482,21 +547,37 @@ std::string Model::searchView() const {
   }
   // The slash sits beside the middle of the box, whose borders stay in line.
   std::string bar = ui::JoinHorizontal(ui::Center, {theme::TextCyan().Render("/") + " ", box});
+  std::vector<std::string> hints;
+  if (showInstalled_) {
+    hints = {hint.Render("↑↓") + " выбрать", hint.Render("Enter") + " детали",  hint.Render("Space") + " вкл/выкл",
+             hint.Render("D") + " удалить",  hint.Render("L") + " маркетплейс", hint.Render("Esc") + " назад"};
+  } else {
+    hints = {hint.Render("/") + " поиск",   hint.Render("↑↓") + " выбрать",     hint.Render("Enter") + " детали",
+             hint.Render("I") + " install", hint.Render("Space") + " вкл/выкл", hint.Render("D") + " удалить",
+             hint.Render("Tab") + " сорт",  hint.Render("←→") + " стр",         hint.Render("L") + " установленные",
+             hint.Render("K") + " ключ",    hint.Render("Esc") + " назад"};
+  }
+  std::string foot = footer(hints, width_);
+  std::string status = statusLine(false);
   std::string body;
-  if (loading_) {
+  if (loading_ && !showInstalled_) {
     body = spinnerLine("Загрузка...");
-  } else if (!errMsg_.empty()) {
+  } else if (!errMsg_.empty() && !showInstalled_) {
     std::string err = ui::SanitizeForDisplay("✖ " + errMsg_);
     if (width_ > 4) err = ui::Wrap(err, std::min(listWidth, width_ - 2));
-    body = theme::TextError().Render(err) + "\n  " + theme::TextMuted().Render("r — повторить");
+    std::string retry = keyNeeded_ ? "r — повторить · K — ввести ключ" : "r — повторить";
+    body = theme::TextError().Render(err) + "\n  " + theme::TextMuted().Render(retry);
   } else {
-    body = listView();
+    // Rows left for the list: the head, the bar, the status, the footer and the empty
+    // lines between them take the rest.
+    int room = 0;
+    if (height_ > 0) {
+      room = height_ -
+             (1 + 1 + ui::Height(bar) + 1 + (status.empty() ? 0 : ui::Height(status) - 1) + 1 + ui::Height(foot));
+    }
+    body = listView(room);
   }
-  std::string footer = hint.Render("/") + " поиск  " + hint.Render("↑↓") + " выбрать  " + hint.Render("Enter") +
-                       " детали  " + hint.Render("I") + " install  " + hint.Render("Space") + " вкл/выкл  " +
-                       hint.Render("Tab") + " сорт  " + hint.Render("←→") + " стр  " + hint.Render("K") + " ключ  " +
-                       hint.Render("Esc") + " назад";
-  return head + "\n\n" + bar + "\n\n" + body + statusLine(false) + "\n\n" + theme::FooterStyle().Render(footer);
+  return head + "\n\n" + bar + "\n\n" + body + status + "\n\n" + foot;
 }
 
 std::string Model::detailView() const {
@@ -517,13 +598,28 @@ std::string Model::detailView() const {
   if (!s.Category.empty()) row("Категория: ", oneLine(s.Category), theme::TextSecondary());
   if (s.Stars > 0) row("Звёзды:   ", text::Sprintf("★ %lld", s.Stars), theme::TextSecondary());
   if (!s.GithubURL.empty()) row("GitHub:   ", oneLine(s.GithubURL), theme::TextCyan());
-  if (!s.Description.empty()) {
-    body += "\n\n" + theme::TextSecondary().Render(ui::SanitizeForDisplay(s.Description));
-  }
-  body += statusLine(true);
   const auto& hint = theme::KeyHintStyle();
-  body += "\n\n" + theme::FooterStyle().Render(hint.Render("I") + " install  " + hint.Render("Space") + " вкл/выкл  " +
-                                               hint.Render("O") + " браузер  " + hint.Render("Esc") + " назад");
+  // The box's padding takes eight cells; the footer's own four are given back.
+  std::string tail =
+      statusLine(true) + "\n\n" +
+      footer({hint.Render("I") + " install", hint.Render("Space") + " вкл/выкл", hint.Render("D") + " удалить",
+              hint.Render("O") + " браузер", hint.Render("Esc") + " назад"},
+             inner - 8 + 4);
+  if (!s.Description.empty()) {
+    // As many rows of the description as leave the status and the footer on the screen.
+    auto rows = ui::WrapLine(oneLine(s.Description), inner - 8);
+    if (height_ > 0) {
+      int room = std::max(1, height_ - 4 - ui::Height(body) - 1 - (ui::Height(tail) - 1));
+      if (static_cast<int>(rows.size()) > room) {
+        rows.resize(static_cast<std::size_t>(room));
+        rows.back() = ui::TruncateCells(rows.back(), inner - 9, "") + "…";
+      }
+    }
+    std::string description;
+    for (const auto& line : rows) description += (description.empty() ? "" : "\n") + line;
+    body += "\n\n" + theme::TextSecondary().Render(description);
+  }
+  body += tail;
   return ui::Style()
       .Border(ui::RoundedBorder())
       .BorderForeground(theme::ColCyan())

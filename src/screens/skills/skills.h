@@ -1,8 +1,9 @@
-// The skills screen: the user's window on the SkillsMP marketplace. It asks once for the
-// marketplace key, lists search results page by page with their installed and active
-// state, shows one skill in detail, installs or updates a skill and switches installed
-// skills on or off. Everything that touches the secrets store, the network, the disk or a
-// process is a service handed in by the root and runs in a command.
+// The skills screen: the user's window on the SkillsMP marketplace. It lists search results
+// page by page with their installed and active state (without a key where the marketplace
+// allows it; "K" stores one), shows one skill in detail, installs or updates a skill,
+// switches installed skills on or off and removes them after asking, and lists the
+// installed skills on their own ("L"). Everything that touches the secrets store, the
+// network, the disk or a process is a service handed in by the root and runs in a command.
 #pragma once
 
 #include <functional>
@@ -37,6 +38,8 @@ struct Services {
   std::function<Result<std::string>(const Context&, const Skill&)> install;
   // Switches the slug on or off in the preferences; true when it is now on.
   std::function<bool(const std::string& slug)> toggle;
+  // Deletes the installed skill and switches it off.
+  std::function<Error(const std::string& slug)> remove;
   std::function<Error(const std::string& url)> openURL;
   // The marketplace page of a skill, and where a key is obtained.
   std::function<std::string(const std::string& slug)> skillPageURL;
@@ -66,19 +69,24 @@ struct searchResultMsg {
   int page = 1;
   Error err;
 };
-// The installed skills, slug → active.
+// The installed skills, in name order (empty when they cannot be listed).
 struct installedMsg {
-  std::map<std::string, bool> installed;
+  std::vector<InstalledSkill> installed;
 };
 struct installResultMsg {
   std::string slug;
   Error err;
-  std::map<std::string, bool> installed;
+  std::vector<InstalledSkill> installed;
 };
 struct toggleResultMsg {
   std::string slug;
   bool active = false;
-  std::map<std::string, bool> installed;
+  std::vector<InstalledSkill> installed;
+};
+struct removeResultMsg {
+  std::string slug;
+  Error err;
+  std::vector<InstalledSkill> installed;
 };
 
 // Result pages for `total` matches: at least 1.
@@ -100,6 +108,10 @@ class Model : public ui::Model {
   const std::string& Status() const { return status_; }
   const std::string& ErrMsg() const { return errMsg_; }
   const std::string& APIKeyErr() const { return apiKeyErr_; }
+  // The installed skills are listed instead of the marketplace's.
+  bool ShowingInstalled() const { return showInstalled_; }
+  // The skill whose removal waits for "y"; empty when none.
+  const std::string& PendingRemoval() const { return removeSlug_; }
 
  private:
   ui::Cmd updateKeyStage(const ui::KeyMsg& key);
@@ -110,6 +122,11 @@ class Model : public ui::Model {
   ui::Cmd refreshCmd() const;
   ui::Cmd installCmd(const Skill& skill);
   ui::Cmd toggleCmd(const Skill& skill);
+  ui::Cmd askRemoval(const Skill& skill);
+  ui::Cmd removeCmd(const std::string& slug);
+  void setInstalled(std::vector<InstalledSkill> list);
+  // The entries of the list shown: the marketplace's page or the installed skills.
+  const std::vector<Skill>& shown() const { return showInstalled_ ? installedSkills_ : skills_; }
   ui::Cmd openCmd(const Skill& skill) const;
   const Skill* selected() const;
   bool isInstalled(const std::string& slug) const { return installed_.count(slug) > 0; }
@@ -117,7 +134,9 @@ class Model : public ui::Model {
 
   std::string keyView() const;
   std::string searchView() const;
-  std::string listView() const;
+  // `room`: the rows the list's box may take (0 or less: as many as it needs).
+  std::string listView(int room) const;
+  std::string footer(const std::vector<std::string>& hints, int width) const;
   std::string detailView() const;
   std::string statusLine(bool blankLine) const;
 
@@ -139,7 +158,11 @@ class Model : public ui::Model {
   int cursor_ = 0;
   bool loading_ = false;
   std::string errMsg_;
-  std::map<std::string, bool> installed_;
+  std::map<std::string, bool> installed_;  // slug → active
+  std::vector<Skill> installedSkills_;     // the installed skills as list entries
+  bool showInstalled_ = false;
+  bool keyNeeded_ = false;  // the last search failed for want of a key
+  std::string removeSlug_;
   std::string status_;
   bool installing_ = false;
   Skill detail_;

@@ -50,13 +50,29 @@ TEST(APIKey, TheKeyIsShownMasked) {
   Screen s;
   EXPECT_THAT(s.h.Plain(), HasSubstr("API ключ — NVIDIA NIM"));
   EXPECT_THAT(s.h.Plain(), HasSubstr("Enter сохранить  Ctrl+V вставить  Esc назад"));
-  EXPECT_THAT(s.h.Plain(), HasSubstr("> sk-...  or  gsk_...  or  nvapi-..."));
-  EXPECT_THAT(s.h.Plain(), HasSubstr("Ключ сохраняется в системной связке ключей."));
+  // Where the key goes is said as it is: the vault, and no keyring promised beforehand.
+  EXPECT_THAT(s.h.Plain(), HasSubstr("Ключ сохраняется в зашифрованном хранилище zelvik."));
+  EXPECT_THAT(s.h.Plain(), Not(HasSubstr("связке")));
+  EXPECT_THAT(s.h.Plain(), Not(HasSubstr("Credential Manager")));
   s.h.Type("nvapi-secret-value");
   auto plain = s.h.Plain();
   EXPECT_THAT(plain, Not(HasSubstr("secret")));
   EXPECT_THAT(plain, HasSubstr("> ******************"));
   EXPECT_THAT(s.h.View(), Not(HasSubstr("secret")));
+}
+
+// The placeholder shows how this service's keys begin, or names no service at all.
+TEST(APIKey, ThePlaceholderFollowsTheServicesKeyHint) {
+  for (auto [hint, shown] : {std::pair{"nvapi-", "> nvapi-..."}, {"gsk_", "> gsk_..."}, {"", "> API-ключ"}}) {
+    Screen s;
+    s.model.SetKeyHint(hint);
+    EXPECT_THAT(s.h.Plain(), HasSubstr(shown)) << hint;
+    for (const char* other : {"sk-...", "gsk_...", "nvapi-..."}) {
+      if (std::string(shown).find(other) == std::string::npos) {
+        EXPECT_THAT(s.h.Plain(), Not(HasSubstr(other))) << hint;
+      }
+    }
+  }
 }
 
 TEST(APIKey, TerminalPastesAreCleaned) {
@@ -167,8 +183,9 @@ TEST(APIKey, ThePlaceholderIsDimmed) {
   const auto was = ui::CurrentColorProfile();
   ui::SetColorProfile(ui::ColorProfile::TrueColor);
   Screen s;
+  s.model.SetKeyHint("nvapi-");
   // The first character carries the cursor; the rest is in the muted colour.
-  EXPECT_THAT(s.h.View(), HasSubstr(theme::TextMuted().Render("k-...  or  gsk_...  or  nvapi-...")));
+  EXPECT_THAT(s.h.View(), HasSubstr(theme::TextMuted().Render("vapi-...")));
   s.h.Type("k");
   EXPECT_THAT(s.h.Plain(), Not(HasSubstr("nvapi")));
   ui::SetColorProfile(was);
@@ -190,6 +207,21 @@ TEST(APIKey, WidthFollowsTheTerminal) {
   EXPECT_EQ(boxWidth, 88);  // 86 inside the border
   s.h.Resize(40, 20);
   EXPECT_EQ(s.model.Width(), 30);
+}
+
+// At 80×24 a long refusal stays below the box and the footer on the screen.
+TEST(APIKey, FitsEightyByTwentyFour) {
+  Model model("nvidia", "NVIDIA NIM", 80, 24, 0);
+  ui::Headless h(model);
+  h.Start();
+  std::string reason;
+  for (int i = 0; i < 20; ++i) reason += "denied ";
+  h.Send(keyValidateResultMsg{"nvapi-123456789", Error::New(reason)});
+  const std::string view = h.View();
+  EXPECT_LE(ui::Height(view), 24);
+  EXPECT_LE(ui::Width(view), 80);
+  EXPECT_THAT(h.Plain(), HasSubstr("✗ Ключ недействителен: denied"));
+  EXPECT_THAT(h.Plain(), HasSubstr("Esc назад"));
 }
 
 TEST(APIKey, EscGoesBackAndCtrlCQuits) {

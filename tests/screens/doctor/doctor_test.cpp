@@ -205,6 +205,11 @@ TEST(DoctorScreen, FitsTheTerminal) {
     EXPECT_LE(ui::Width(h.View()), w);
     EXPECT_LE(ui::Height(h.View()), hgt);
     EXPECT_THAT(h.Plain(), HasSubstr("Provider 0"));
+    // The footer is never what is cut: the list says how many it left out instead.
+    EXPECT_THAT(h.Plain(), HasSubstr("r повторить · Esc назад"));
+    if (hgt < 40) {
+      EXPECT_THAT(h.Plain(), HasSubstr("… ещё"));
+    }
   }
 }
 

@@ -61,6 +61,14 @@ class DustAuthScreen : public ::testing::Test {
     return s;
   }
 
+  // Starts the screen, takes the offer of a sign-in and starts it.
+  void SignInFromThePrompt(ui::Headless& h) {
+    h.Start();
+    h.RunTasks();
+    h.Key("enter");
+    StartSignIn(h);
+  }
+
   // Runs the pending sign-in start by hand (it waits for the code) and delivers its message.
   void StartSignIn(ui::Headless& h) {
     auto pending = h.TakePending();
@@ -80,6 +88,40 @@ class DustAuthScreen : public ::testing::Test {
   Sender<Error>& release = channel.first;
   Receiver<Error>& results = channel.second;
 };
+
+// At 80×24 every stage keeps its footer (or its last line) on the screen.
+TEST_F(DustAuthScreen, EveryStageFitsEightyByTwentyFour) {
+  for (int i = 0; i < 6; ++i) workspaces.push_back({"w" + std::to_string(i), "Workspace " + std::to_string(i)});
+  Model model(Fake(), 80, 24);
+  ui::Headless h(model);
+  auto fits = [&](const std::string& last) {
+    const std::string view = h.View();
+    EXPECT_LE(ui::Height(view), 24) << view;
+    EXPECT_LE(ui::Width(view), 80) << view;
+    EXPECT_THAT(h.Plain(), HasSubstr(last)) << h.Plain();
+  };
+  h.Start();
+  h.RunTasks();
+  fits("Enter войти  Esc назад");
+  h.Key("enter");
+  StartSignIn(h);
+  fits("Ожидаем подтверждения...");
+  release.Send(Context::Background(), Error());
+  h.RunTasks();
+  ASSERT_EQ(model.Stage(), stageSelectWS);
+  fits("↑↓ выбрать  Enter подтвердить");
+
+  // A long failure text, the device authorization's answer.
+  failBeforeCode = Error::New("device authorize HTTP 500: " + std::string(400, 'x'));
+  Model failing(Fake(), 80, 24);
+  ui::Headless h2(failing);
+  SignInFromThePrompt(h2);
+  ASSERT_EQ(failing.Stage(), stageError);
+  const std::string view = h2.View();
+  EXPECT_LE(ui::Height(view), 24) << view;
+  EXPECT_LE(ui::Width(view), 80) << view;
+  EXPECT_THAT(h2.Plain(), HasSubstr("Enter повторить  Esc назад")) << h2.Plain();
+}
 
 TEST_F(DustAuthScreen, AStoredSignInWithAWorkspaceIsDoneAtOnce) {
   status = {.LoggedIn = true, .Email = "ann@example.com", .WorkspaceID = "w1"};
@@ -155,10 +197,7 @@ TEST_F(DustAuthScreen, ASingleWorkspaceIsChosenWithoutAList) {
   workspaces = {{"only", "Solo"}};
   Model screen(Fake(), 0, 0);
   ui::Headless h(screen);
-  h.Start();
-  h.RunTasks();
-  h.Key("enter");
-  StartSignIn(h);
+  SignInFromThePrompt(h);
   release.Send(Context::Background(), Error());
   EXPECT_EQ(CountEmitted<DoneMsg>(h), 1);
   EXPECT_EQ(saved, std::vector<std::string>{"only"});
@@ -223,10 +262,7 @@ TEST_F(DustAuthScreen, OutsideTextIsDrawnCleanAndTheBlockIsCentredOnlyWithASize)
   verifyURL = "https://auth.example/\x1b[31mred";
   Model screen(Fake(), 0, 0);
   ui::Headless h(screen);
-  h.Start();
-  h.RunTasks();
-  h.Key("enter");
-  StartSignIn(h);
+  SignInFromThePrompt(h);
   EXPECT_THAT(h.View(), Not(HasSubstr("\x1b[31mred")));
   EXPECT_THAT(h.Plain(), HasSubstr("https://auth.example/red"));
   release.Send(Context::Background(), Error());
@@ -267,10 +303,7 @@ TEST_F(DustAuthScreen, AnEmptyLinkShowsTheDevicePage) {
   verifyURL = "";
   Model screen(Fake(), 0, 0);
   ui::Headless h(screen);
-  h.Start();
-  h.RunTasks();
-  h.Key("enter");
-  StartSignIn(h);
+  SignInFromThePrompt(h);
   EXPECT_THAT(h.Plain(), HasSubstr("  " + DefaultVerifyURL()));
   release.Send(Context::Background(), Error::New("authentication timed out"));
   h.RunTasks();

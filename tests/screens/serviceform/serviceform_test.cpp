@@ -9,8 +9,10 @@
 
 #include <set>
 
+#include "core/json.h"
 #include "platform/atomic_file.h"
 #include "platform/keyring.h"
+#include "providers/anthropiccompat/adapter.h"
 #include "providers/openaicompat/adapter.h"
 #include "screens/msgs.h"
 #include "store/secrets/secrets.h"
@@ -20,7 +22,9 @@
 #include "support/loopback_server.h"
 #include "support/stub_provider.h"
 #include "support/temp_home.h"
+#include "ui/style/color.h"
 #include "ui/style/layout.h"
+#include "ui/theme/styles.h"
 
 namespace zelvik::screens::serviceform {
 namespace {
@@ -30,9 +34,21 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using zelvik::testing::LastEmitted;
 
+// An Anthropic-style adapter for the entry, as the program builds one.
+Result<providers::ProviderPtr> buildAnthropic(const ServiceEntry& entry, const std::string& key) {
+  providers::anthropiccompat::Config config;
+  config.ID = entry.ID;
+  config.Name = entry.Name;
+  config.BaseURL = entry.Transport.BaseURL;
+  config.APIKey = key;
+  config.RequiresKey = entry.Auth.Mode == store::services::AuthModeAPIKey;
+  return providers::ProviderPtr(providers::anthropiccompat::New(std::move(config)));
+}
+
 // An OpenAI-style adapter for the entry, as the program builds one (without the
-// wrapper that adds manual model lists).
+// wrapper that adds manual model lists); the Anthropic-style one for such entries.
 Result<providers::ProviderPtr> buildOpenAI(const ServiceEntry& entry, const std::string& key) {
+  if (entry.Transport.Type == store::services::TransportAnthropicMessages) return buildAnthropic(entry, key);
   providers::openaicompat::Config config;
   config.ID = entry.ID;
   config.Name = entry.Name;
@@ -42,6 +58,14 @@ Result<providers::ProviderPtr> buildOpenAI(const ServiceEntry& entry, const std:
   config.ExtraHeaders = entry.Transport.Headers;
   return providers::ProviderPtr(providers::openaicompat::New(std::move(config)));
 }
+
+// A service that refuses to list its models.
+struct Unlisted : zelvik::testing::StubProvider {
+  using StubProvider::StubProvider;
+  Result<std::vector<providers::Model>> ListModels(const Context&) override {
+    return Error::New("listing not allowed");
+  }
+};
 
 class ServiceForm : public ::testing::Test {
  protected:
@@ -74,6 +98,12 @@ class ServiceForm : public ::testing::Test {
     h.Type(text);
     h.Key("enter");
     h.RunTasks();
+  }
+  // Answers the identifier, name and address steps: the form is then on the auth step.
+  static void firstSteps(ui::Headless& h, const std::string& id, const std::string& name, const std::string& url) {
+    answer(h, id);
+    answer(h, name);
+    answer(h, url);
   }
 
   ServiceEntry stored(const std::string& id) {
@@ -157,6 +187,222 @@ TEST_F(ServiceForm, NameAndAddressAreCheckedAndTheAddressShownNormalised) {
   EXPECT_THAT(h.Plain(), HasSubstr("> https://api.example.com/v1"));
 }
 
+// An address is checked where it is typed: an http(s) address with a host.
+TEST_F(ServiceForm, TheURLStepRefusesWhatIsNotAnAddress) {
+  auto model = Model::New(services, 100, 40);
+  ui::Headless h(model);
+  h.Start();
+  answer(h, "mine");
+  answer(h, "Mine");
+  for (const char* typed : {"not a url", "https://", "https://exa mple.com/v1", "https://:8080", "ftp://example.com"}) {
+    for (int i = 0; i < 40; ++i) h.Key("backspace");
+    answer(h, typed);
+    EXPECT_EQ(model.Current(), stepURL) << typed;
+    EXPECT_THAT(model.ErrorMsg(), HasSubstr("invalid base URL")) << typed;
+    EXPECT_THAT(h.Plain(), HasSubstr("x invalid base URL")) << typed;
+  }
+  for (int i = 0; i < 40; ++i) h.Key("backspace");
+  answer(h, "https://gateway.example:8443/anthropic");
+  EXPECT_EQ(model.Current(), stepAuth);
+}
+
+// An Anthropic-style gateway without a model list: its protocol chosen on the address step,
+// its models named on the test step, where the first one is asked, and saved as the list.
+TEST_F(ServiceForm, AnAnthropicGatewayWithoutAModelListIsTestedOnANamedModel) {
+  zelvik::testing::LoopbackServer gateway;
+  std::vector<std::string> asked;
+  gateway.Post("/v1/messages", [&](const httplib::Request& req, httplib::Response& res) {
+    auto body = json::Parse(req.body);
+    std::string model = body.ok() ? json::GetString(body.value, "model") : "";
+    asked.push_back(model + " " + req.get_header_value("x-api-key"));
+    if (model != "claude-gw-1") {
+      res.status = 404;
+      res.set_content(R"({"error":{"message":"unknown model"}})", "application/json");
+      return;
+    }
+    res.set_content(R"({"id":"m1","type":"message","model":"claude-gw-1","content":[{"type":"text","text":"hi"}]})",
+                    "application/json");
+  });
+  auto model = Model::New(services, 120, 40);
+  ui::Headless h(model);
+  h.Start();
+  answer(h, "gw");
+  answer(h, "Gateway");
+  h.Type(gateway.URL() + "/v1/messages");
+  EXPECT_THAT(h.Plain(), HasSubstr("[x] OpenAI-style   [ ] Anthropic-style"));
+  h.Key("tab");
+  EXPECT_THAT(h.Plain(), HasSubstr("[ ] OpenAI-style   [x] Anthropic-style"));
+  EXPECT_THAT(h.Plain(), HasSubstr("Anthropic-compatible endpoint"));
+  h.Key("enter");
+  ASSERT_EQ(model.Current(), stepAuth);
+  EXPECT_EQ(model.InputValue(stepURL), gateway.URL());
+  h.Key("enter");
+  answer(h, "gw-secret");
+  ASSERT_EQ(model.Current(), stepTest);
+  EXPECT_EQ(model.TestRes(), testFailed) << "no model list and no model named yet";
+  EXPECT_TRUE(asked.empty());
+
+  h.Type("claude-gw-1, claude-gw-2");
+  h.Paste("\nclaude-gw-1");  // a pasted line is one more name
+  h.Key("enter");
+  h.RunTasks();
+  ASSERT_EQ(model.Current(), stepConfirm) << model.TestErr();
+  EXPECT_EQ(asked, std::vector<std::string>{"claude-gw-1 gw-secret"});
+  auto plain = h.Plain();
+  EXPECT_THAT(plain, HasSubstr("Transport: anthropic_messages"));
+  EXPECT_THAT(plain, HasSubstr("Models:  manual (claude-gw-1, claude-gw-2)"));
+  h.Key("enter");
+  ASSERT_TRUE(LastEmitted<DoneMsg>(h));
+  auto entry = stored("gw");
+  EXPECT_EQ(entry.Transport.Type, "anthropic_messages");
+  EXPECT_EQ(entry.Transport.BaseURL, gateway.URL());
+  EXPECT_EQ(entry.Models.Source, "manual");
+  EXPECT_EQ(entry.Models.Manual, (std::vector<std::string>{"claude-gw-1", "claude-gw-2"}));
+}
+
+// A service that fails the test can still be saved, untested and said to be.
+TEST_F(ServiceForm, AFailedTestCanBeSavedAnywayWithAWarning) {
+  services.buildProvider = [](const ServiceEntry& entry, const std::string&) -> Result<providers::ProviderPtr> {
+    auto down = std::make_shared<Unlisted>(entry.ID, entry.Name);
+    down->health = [](const Context&) { return Error::New("dial tcp: connection refused"); };
+    return providers::ProviderPtr(down);
+  };
+  auto model = Model::New(services, 120, 40);
+  ui::Headless h(model);
+  h.Start();
+  firstSteps(h, "later", "Later", "https://later.example/v1");
+  h.Key("tab");
+  h.Key("enter");
+  h.RunTasks();
+  ASSERT_EQ(model.TestRes(), testFailed);
+  EXPECT_THAT(h.Plain(), HasSubstr("Ctrl+S save anyway"));
+  h.Key("ctrl+s");
+  ASSERT_EQ(model.Current(), stepConfirm);
+  EXPECT_TRUE(model.Untested());
+  EXPECT_THAT(h.Plain(), HasSubstr("! Not tested: dial tcp: connection refused"));
+  EXPECT_THAT(h.Plain(), HasSubstr("Press Enter to save anyway"));
+  h.Key("enter");
+  h.RunTasks();
+  ASSERT_TRUE(LastEmitted<DoneMsg>(h));
+  EXPECT_EQ(stored("later").Auth.Mode, "none");
+  EXPECT_EQ(stored("later").Models.Source, "auto");
+}
+
+// A renamed entry's key moves to its new secret name: read, written anew, the entry saved,
+// the old one deleted; a failure at any step says so and loses nothing.
+TEST_F(ServiceForm, RenamingMovesTheStoredKey) {
+  const ServiceEntry original{.ID = "old",
+                              .Name = "Old",
+                              .Enabled = true,
+                              .Kind = "chat",
+                              .Transport = {.BaseURL = service.URL() + "/v1"},
+                              .Auth = {.Mode = "api_key", .SecretKey = "custom/old/api_key"},
+                              .Models = {.Source = "auto"}};
+  acceptKey = "sk-old-secret";
+  auto rename = [&](Services with) {
+    store::services::InvalidateCache();
+    auto form = std::make_unique<Model>(Model::NewEdit(std::move(with), original, 120, 40));
+    auto h = std::make_unique<ui::Headless>(*form);
+    h->Start();
+    for (int i = 0; i < 3; ++i) h->Key("backspace");
+    answer(*h, "new");
+    answer(*h, "");
+    answer(*h, "");
+    h->Key("enter");
+    EXPECT_THAT(h->Plain(), HasSubstr("Empty keeps the stored key"));
+    answer(*h, "");  // the stored key is kept, and tested
+    EXPECT_EQ(form->Current(), stepConfirm) << form->TestErr();
+    h->Key("enter");
+    h->RunTasks();
+    return std::make_pair(std::move(form), std::move(h));
+  };
+  auto reset = [&] {
+    store::services::InvalidateCache();
+    ASSERT_FALSE(store::services::Save({.Services = {original}}));
+    ASSERT_FALSE(store::secrets::Set("custom/old/api_key", "sk-old-secret"));
+    (void)store::secrets::Delete("custom/new/api_key");
+  };
+  auto keyOf = [](const std::string& name) {
+    auto value = store::secrets::Get(name);
+    return value.ok() ? value.value : std::string("(none)");
+  };
+
+  // Each step failing in turn: the entry and its key stay where they were.
+  struct Failure {
+    std::string step;
+    std::string shown;
+  } failures[] = {{"read", "x Save failed: move key: read custom/old/api_key: vault unreadable"},
+                  {"write", "x Save failed: save key: disk full"},
+                  {"entry", "x Save failed: services.json: read-only"}};
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.step);
+    reset();
+    Services with = services;
+    if (f.step == "read") {
+      auto reads = std::make_shared<int>(0);  // the test reads it first; the save's read fails
+      with.readKey = [reads](const std::string& name) -> Result<std::string> {
+        if (++*reads > 1) return Error::New("vault unreadable");
+        return store::secrets::Get(name);
+      };
+    }
+    if (f.step == "write")
+      with.saveKey = [](const std::string&, const std::string&) { return Error::New("disk full"); };
+    if (f.step == "entry") {
+      with.replaceService = [](const std::string&, const ServiceEntry&) {
+        return Error::New("services.json: read-only");
+      };
+    }
+    auto [form, h] = rename(with);
+    EXPECT_FALSE(LastEmitted<DoneMsg>(*h));
+    EXPECT_THAT(h->Plain(), HasSubstr(f.shown));
+    EXPECT_EQ(stored("old").Auth.SecretKey, "custom/old/api_key");
+    EXPECT_EQ(keyOf("custom/old/api_key"), "sk-old-secret");
+  }
+
+  // The old key cannot be deleted: saved all the same, and said before the form closes.
+  reset();
+  Services stuck = services;
+  stuck.deleteKey = [](const std::string&) { return Error::New("keyring locked"); };
+  {
+    auto [form, h] = rename(stuck);
+    EXPECT_FALSE(LastEmitted<DoneMsg>(*h));
+    EXPECT_THAT(h->Plain(), HasSubstr("Saved"));
+    EXPECT_THAT(form->SavedWarning(), HasSubstr("custom/old/api_key, which could not be deleted: keyring locked"));
+    h->Key("enter");
+    ASSERT_TRUE(LastEmitted<DoneMsg>(*h));
+    EXPECT_EQ(keyOf("custom/new/api_key"), "sk-old-secret");
+    EXPECT_EQ(keyOf("custom/old/api_key"), "sk-old-secret");
+  }
+
+  reset();
+  auto [form, h] = rename(services);
+  auto done = LastEmitted<DoneMsg>(*h);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->ID, "new");
+  EXPECT_EQ(stored("new").Auth.SecretKey, "custom/new/api_key");
+  EXPECT_EQ(keyOf("custom/new/api_key"), "sk-old-secret");
+  EXPECT_EQ(keyOf("custom/old/api_key"), "(none)");
+}
+
+// Placeholders are examples, drawn dimmed so they are not taken for typed values.
+TEST_F(ServiceForm, PlaceholdersAreDimmed) {
+  const auto was = ui::CurrentColorProfile();
+  ui::SetColorProfile(ui::ColorProfile::TrueColor);
+  auto model = Model::New(services, 120, 40);
+  ui::Headless h(model);
+  h.Start();
+  // The first character carries the cursor; the rest is in the muted colour.
+  EXPECT_THAT(h.View(), HasSubstr(theme::TextMuted().Render("y-service")));
+  answer(h, "mine");
+  EXPECT_THAT(h.View(), HasSubstr(theme::TextMuted().Render("y Custom Service")));
+  answer(h, "Mine");
+  EXPECT_THAT(h.View(), HasSubstr(theme::TextMuted().Render("ttps://api.example.com/v1")));
+  answer(h, "https://stub.example/v1");
+  h.Key("enter");
+  EXPECT_THAT(h.View(), HasSubstr(theme::TextMuted().Render("k-...")));
+  ui::SetColorProfile(was);
+}
+
 TEST_F(ServiceForm, WithoutAKeyTheKeyStepIsSkippedAndTheServiceSaved) {
   auto model = Model::New(services, 120, 40);
   ui::Headless h(model);
@@ -217,9 +463,7 @@ TEST_F(ServiceForm, AFailedTestShowsTheServiceErrorAndEnterRetries) {
   auto model = Model::New(services, 120, 40);
   ui::Headless h(model);
   h.Start();
-  answer(h, "loop");
-  answer(h, "Loopback");
-  answer(h, service.URL() + "/v1");
+  firstSteps(h, "loop", "Loopback", service.URL() + "/v1");
   h.Key("enter");
   ASSERT_EQ(model.Current(), stepKey);
   answer(h, "  ");
@@ -231,6 +475,7 @@ TEST_F(ServiceForm, AFailedTestShowsTheServiceErrorAndEnterRetries) {
   EXPECT_THAT(plain, HasSubstr("Connection failed: "));
   EXPECT_THAT(plain, HasSubstr("invalid api key"));
   EXPECT_THAT(plain, HasSubstr("Press Enter to retry or Esc to go back"));
+  EXPECT_THAT(plain, HasSubstr("Ctrl+S save anyway"));
   EXPECT_THAT(plain, Not(HasSubstr("sk-wrong-key")));
 
   // The service is fixed; Enter tries again with the same key and passes.
@@ -242,22 +487,14 @@ TEST_F(ServiceForm, AFailedTestShowsTheServiceErrorAndEnterRetries) {
 }
 
 TEST_F(ServiceForm, AListingRefusedButAHealthyServicePasses) {
-  struct Picky : zelvik::testing::StubProvider {
-    using StubProvider::StubProvider;
-    Result<std::vector<providers::Model>> ListModels(const Context&) override {
-      return Error::New("listing not allowed");
-    }
-  };
-  auto picky = std::make_shared<Picky>("picky", "Picky");
+  auto picky = std::make_shared<Unlisted>("picky", "Picky");
   services.buildProvider = [&](const ServiceEntry&, const std::string&) -> Result<providers::ProviderPtr> {
     return providers::ProviderPtr(picky);
   };
   auto model = Model::New(services, 120, 40);
   ui::Headless h(model);
   h.Start();
-  answer(h, "picky");
-  answer(h, "Picky");
-  answer(h, "https://picky.example/v1");
+  firstSteps(h, "picky", "Picky", "https://picky.example/v1");
   h.Key("enter");
   answer(h, "sk-key");
   EXPECT_EQ(model.Current(), stepConfirm);
@@ -278,9 +515,7 @@ TEST_F(ServiceForm, AListingRefusedButAHealthyServicePasses) {
   auto other = Model::New(services, 120, 40);
   ui::Headless h2(other);
   h2.Start();
-  answer(h2, "picky");
-  answer(h2, "Picky");
-  answer(h2, "https://picky.example/v1");
+  firstSteps(h2, "picky", "Picky", "https://picky.example/v1");
   h2.Key("enter");
   answer(h2, "sk-key");
   EXPECT_EQ(other.TestRes(), testFailed);
@@ -292,9 +527,7 @@ TEST_F(ServiceForm, SavingStoresTheKeyInTheSecretsStoreAndNotInTheFile) {
   auto model = Model::New(services, 120, 40);
   ui::Headless h(model);
   h.Start();
-  answer(h, "loop");
-  answer(h, "Loopback");
-  answer(h, service.URL() + "/v1");
+  firstSteps(h, "loop", "Loopback", service.URL() + "/v1");
   h.Key("enter");
   answer(h, " sk-loop-secret ");
   ASSERT_EQ(model.Current(), stepConfirm) << model.TestErr();
@@ -324,9 +557,7 @@ TEST_F(ServiceForm, AFailedSaveStaysOnTheSummaryAndSavesNothing) {
   auto model = Model::New(services, 120, 40);
   ui::Headless h(model);
   h.Start();
-  answer(h, "stub");
-  answer(h, "Stub");
-  answer(h, "https://stub.example/v1");
+  firstSteps(h, "stub", "Stub", "https://stub.example/v1");
   h.Key("enter");
   answer(h, "sk-stub");
   ASSERT_EQ(model.Current(), stepConfirm);
@@ -334,8 +565,7 @@ TEST_F(ServiceForm, AFailedSaveStaysOnTheSummaryAndSavesNothing) {
   h.RunTasks();
   EXPECT_FALSE(LastEmitted<DoneMsg>(h));
   EXPECT_EQ(model.Current(), stepConfirm);
-  EXPECT_EQ(model.TestRes(), testFailed);
-  EXPECT_EQ(model.TestErr(), "save key: keyring locked");
+  EXPECT_EQ(model.SaveErr(), "save key: keyring locked");
   EXPECT_THAT(h.Plain(), HasSubstr("x Save failed: save key: keyring locked"));
   store::services::InvalidateCache();
   auto config = store::services::Load();
@@ -355,15 +585,13 @@ TEST_F(ServiceForm, AFailedSaveStaysOnTheSummaryAndSavesNothing) {
   auto again = Model::New(services, 120, 40);
   ui::Headless h2(again);
   h2.Start();
-  answer(h2, "other");
-  answer(h2, "Other");
-  answer(h2, "https://other.example/v1");
+  firstSteps(h2, "other", "Other", "https://other.example/v1");
   h2.Key("enter");
   answer(h2, "sk-other");
   h2.Key("enter");
   h2.RunTasks();
   EXPECT_EQ(again.Current(), stepConfirm);
-  EXPECT_THAT(again.TestErr(), HasSubstr("services.json parse"));
+  EXPECT_THAT(again.SaveErr(), HasSubstr("services.json parse"));
   auto file = platform::ReadFile(store::services::ConfigPath());
   ASSERT_TRUE(file.ok());
   EXPECT_EQ(file.value, "{broken");
@@ -538,6 +766,8 @@ TEST_F(ServiceForm, EveryStepFitsSmallAndLargeTerminals) {
       EXPECT_LE(ui::Height(view), height) << view;
       EXPECT_LE(ui::Width(view), width) << view;
       EXPECT_THAT(view, Not(HasSubstr("\x1b[31m")));
+      // Nothing is cut from the bottom: the footer is there.
+      EXPECT_THAT(h.Plain(), HasSubstr("Esc back")) << h.Plain();
     };
     check();
     h.Key("ctrl+g");  // with the preset note shown
@@ -557,6 +787,13 @@ TEST_F(ServiceForm, EveryStepFitsSmallAndLargeTerminals) {
     answer(h, "sk-key");
     EXPECT_EQ(model.TestRes(), testFailed);
     check();
+    EXPECT_THAT(h.Plain(), HasSubstr("Ctrl+S save anyway"));
+    h.Type("model-one model-two");
+    check();
+    h.Key("ctrl+s");  // the summary with its warning
+    check();
+    EXPECT_THAT(h.Plain(), HasSubstr("! Not tested"));
+    h.Key("esc");
     fail = false;
     h.Key("enter");
     h.RunTasks();

@@ -6,8 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/keyring.h"
 #include "contract/registry.h"
+#include "platform/keyring.h"
 #include "screens/msgs.h"
 #include "store/prefs/prefs.h"
 #include "store/secrets/secrets.h"
@@ -41,6 +41,13 @@ class KeyedStub : public zelvik::testing::StubProvider {
   bool needsKey_;
 };
 
+// A custom service whose key is optional but named, as the factory builds them.
+class ReferencedStub : public zelvik::testing::StubProvider, public providers::KeyReference {
+ public:
+  using StubProvider::StubProvider;
+  std::string SecretKeyRef() const override { return "custom/" + ID() + "/api_key"; }
+};
+
 class Settings : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,6 +71,16 @@ class Settings : public ::testing::Test {
     providers::SetDefaultRegistry(std::make_shared<providers::Registry>());
     store::services::InvalidateCache();
     theme::SetTheme("Dark");
+  }
+
+  // Stores an enabled custom service in services.json.
+  static void addService(const std::string& id, const std::string& name, const std::string& url) {
+    store::services::ServiceEntry entry;
+    entry.ID = id;
+    entry.Name = name;
+    entry.Enabled = true;
+    entry.Transport.BaseURL = url;
+    ASSERT_FALSE(store::services::AddService(entry));
   }
 
   // Moves the cursor of the active tab onto the item labelled `label`.
@@ -115,6 +132,96 @@ TEST_F(Settings, EnteringPutsCursorsOnTheFirstActionAndDownWraps) {
   EXPECT_EQ(LastEmitted<NavMsg>(h)->Screen, ScreenWelcome);
 }
 
+// Every service whose key lives in the secrets store is listed: custom ones by their key
+// reference, hidden beta ones once their key is stored (or Ctrl+E shows them all).
+TEST_F(Settings, EveryServiceWithAStoredKeyIsManaged) {
+  registry->Register(std::make_shared<KeyedStub>("devin", "Devin", true));        // hidden beta
+  registry->Register(std::make_shared<KeyedStub>("cerebras", "Cerebras", true));  // hidden beta
+  registry->RegisterCustom(std::make_shared<ReferencedStub>("gate", "My Gateway"));
+  ASSERT_FALSE(store::secrets::Set("devin", "apk_user_1"));
+  ASSERT_FALSE(store::secrets::Set("custom/gate/api_key", "gw-key"));
+  Model model(120, 40, LoadStored(), dust);
+  ui::Headless h(model);
+  std::vector<std::pair<std::string, std::string>> headers;
+  auto collect = [&] {
+    headers.clear();
+    for (const auto& it : model.TabAt(tabAPIKeys).items) {
+      if (it.header) headers.emplace_back(it.label, it.value);
+    }
+  };
+  collect();
+  EXPECT_EQ(headers, (std::vector<std::pair<std::string, std::string>>{
+                         {"NVIDIA NIM", "not set"}, {"Devin", "set (hidden)"}, {"My Gateway", "set (hidden)"}}));
+  h.Key("ctrl+e");
+  collect();
+  EXPECT_EQ(headers.size(), 5u) << "groq and cerebras without keys are shown on request";
+
+  // The custom service's key is deleted under its own name.
+  for (int i = 0; i < 40; ++i) {
+    const auto& tab = model.TabAt(tabAPIKeys);
+    const auto at = static_cast<std::size_t>(tab.cursor);
+    if (tab.items[at].label == "  [Delete]" && at >= 3 && tab.items[at - 3].label == "My Gateway") break;
+    h.Key("down");
+  }
+  h.Key("enter");
+  EXPECT_EQ(model.PendingConfirm(), "Delete the API key of My Gateway?");
+  h.Key("y");
+  h.RunTasks();
+  EXPECT_EQ(model.Status(), "Key deleted: My Gateway");
+  EXPECT_TRUE(store::secrets::IsNotFound(store::secrets::Get("custom/gate/api_key").err));
+  EXPECT_EQ(store::secrets::Get("devin").value, "apk_user_1");
+}
+
+// At 80×24 the footer, the status and the questions stay on the screen on every tab.
+TEST_F(Settings, EveryTabFitsEightyByTwentyFour) {
+  addService("mine", "My Service With A Rather Long Display Name That Goes On",
+             "https://llm.example.test/some/very/long/path/that/would/wrap/inside/the/box/v1");
+  Model model(80, 24, LoadStored(), dust);
+  ui::Headless h(model);
+  h.Start();
+  h.RunTasks();
+  h.Key("ctrl+e");
+  auto fits = [&](const std::string& mustShow) {
+    const std::string view = h.View();
+    EXPECT_LE(ui::Height(view), 24) << view;
+    EXPECT_LE(ui::Width(view), 80) << view;
+    const std::string plain = h.Plain();
+    EXPECT_THAT(plain, HasSubstr("Esc back")) << plain;
+    if (!mustShow.empty()) {
+      EXPECT_THAT(plain, HasSubstr(mustShow)) << plain;
+    }
+  };
+  for (int tab = 0; tab < numTabs; ++tab) {
+    fits("");
+    for (int i = 0; i < 12; ++i) {
+      h.Key("down");
+      fits("");
+    }
+    h.Key("tab");
+  }
+  // The key's delete question, below the last row of the box.
+  moveTo(model, h, "  [Delete]");
+  h.Key("enter");
+  fits("Delete the API key of NVIDIA NIM? (y/n)");
+  h.Key("n");
+  fits("Cancelled");
+  std::string words;
+  for (int i = 0; i < 40; ++i) words += "refused ";
+  h.Send(validateKeyResultMsg{"nvidia", Error::New(words)});
+  fits("x nvidia: refused");
+  h.Key("tab");  // Services: the service's delete question
+  moveTo(model, h, "    [Delete]");
+  h.Key("enter");
+  fits("Delete custom service \"mine\"? (y/n)");
+  h.Key("n");
+  h.Key("tab");
+  moveTo(model, h, "  [Set URL]");
+  h.Key("enter");
+  fits("OmniRoute URL:");
+  h.Key("enter");
+  fits("URL is required");
+}
+
 TEST_F(Settings, NoKeyedProvidersLeavesTheCursorAlone) {
   providers::SetDefaultRegistry(std::make_shared<providers::Registry>());
   Model model(120, 40, LoadStored(), dust);
@@ -128,11 +235,12 @@ TEST_F(Settings, NoKeyedProvidersLeavesTheCursorAlone) {
 }
 
 TEST_F(Settings, VisibleItemsFollowTheHeightAndScrollingKeepsTheCursorShown) {
-  for (auto [height, visible] : {std::pair{40, 10}, {20, 3}, {5, 3}, {49, 13}}) {
+  // As many items as leave the status line and the footer on the screen.
+  for (auto [height, visible] : {std::pair{24, 3}, {40, 8}, {20, 1}, {5, 1}, {49, 11}, {0, 3}}) {
     Model model(120, height, LoadStored(), dust);
     EXPECT_EQ(model.VisibleItems(), visible) << height;
   }
-  Model model(120, 20, LoadStored(), dust);  // three items at a time
+  Model model(120, 24, LoadStored(), dust);  // three items at a time
   ui::Headless h(model);
   h.Start();
   h.RunTasks();
@@ -189,10 +297,21 @@ TEST_F(Settings, KeyActions) {
   h.Send(ValidateKeyRequestMsg{"nope"});
   EXPECT_EQ(model.Status(), "Provider nope not found");
 
-  // A delete that fails says so and the key stays.
+  // Deleting asks first; anything but "y" keeps the key.
   moveTo(model, h, "  [Delete]");
+  for (const char* other : {"n", "esc", "enter"}) {
+    h.Key("enter");
+    EXPECT_EQ(model.PendingConfirm(), "Delete the API key of NVIDIA NIM?");
+    EXPECT_THAT(h.Plain(), HasSubstr("Delete the API key of NVIDIA NIM? (y/n)"));
+    h.Key(other);
+    h.RunTasks();
+    EXPECT_EQ(model.Status(), "Cancelled") << other;
+    EXPECT_EQ(store::secrets::Get("nvidia").value, "good-key") << other;
+  }
+  // A delete that fails says so and the key stays.
   credentials->FailDelete(Error::New("keyring locked"));
   h.Key("enter");
+  h.Key("y");
   h.RunTasks();
   EXPECT_TRUE(model.StatusErr());
   EXPECT_THAT(model.Status(), HasSubstr("keyring locked"));
@@ -200,6 +319,7 @@ TEST_F(Settings, KeyActions) {
   EXPECT_EQ(store::secrets::Get("nvidia").value, "good-key");
   credentials->FailDelete({});
   h.Key("enter");
+  h.Key("y");
   h.RunTasks();
   EXPECT_EQ(model.Status(), "Key deleted: NVIDIA NIM");
   EXPECT_TRUE(store::secrets::IsNotFound(store::secrets::Get("nvidia").err));
@@ -295,12 +415,7 @@ TEST_F(Settings, SetURLEditsTheStoredOmniRouteAddress) {
 }
 
 TEST_F(Settings, OutsideTextsAreCleanedAndStatusesWrap) {
-  store::services::ServiceEntry entry;
-  entry.ID = "evil";
-  entry.Name = "Evil\x1b]0;pwned\x07 Co";
-  entry.Enabled = true;
-  entry.Transport.BaseURL = "https://llm.example.test/\x1b[2Jv1";
-  ASSERT_FALSE(store::services::AddService(entry));
+  addService("evil", "Evil\x1b]0;pwned\x07 Co", "https://llm.example.test/\x1b[2Jv1");
   Model model(120, 40, LoadStored(), dust);
   ui::Headless h(model);
   h.Key("tab");
@@ -318,12 +433,7 @@ TEST_F(Settings, OutsideTextsAreCleanedAndStatusesWrap) {
 }
 
 TEST_F(Settings, CustomServicesToggleEditDeleteAndAdd) {
-  store::services::ServiceEntry entry;
-  entry.ID = "mine";
-  entry.Name = "My Service";
-  entry.Enabled = true;
-  entry.Transport.BaseURL = "https://llm.example.test/v1";
-  ASSERT_FALSE(store::services::AddService(entry));
+  addService("mine", "My Service", "https://llm.example.test/v1");
   Model model(120, 40, LoadStored(), dust);
   ui::Headless h(model);
   h.Key("tab");
@@ -367,7 +477,7 @@ TEST_F(Settings, CustomServicesToggleEditDeleteAndAdd) {
 
 TEST_F(Settings, DustSectionAndPresetsBehindCtrlE) {
   dustStatus = {true, true, "ann@example.test\x1b]0;owned\x07", "ws-7"};
-  Model model(120, 40, LoadStored(), dust);
+  Model model(120, 48, LoadStored(), dust);  // all nine items at once
   ui::Headless h(model);
   h.Start();
   h.Key("tab");
@@ -391,26 +501,35 @@ TEST_F(Settings, DustSectionAndPresetsBehindCtrlE) {
   h.Key("enter");
   EXPECT_TRUE(LastEmitted<DustSwitchWorkspaceMsg>(h));
 
-  // Sign-out, then a fresh status check.
+  // Sign-out asks first, then a fresh status check.
   dustStatus = {true, false, "", ""};
   moveTo(model, h, "  [Logout]");
   int checksBefore = statusChecks;
   h.Key("enter");
+  EXPECT_THAT(h.Plain(), HasSubstr("Sign out of Dust and delete its tokens? (y/n)"));
+  h.Key("n");
+  h.RunTasks();
+  EXPECT_EQ(model.Status(), "Cancelled");
+  EXPECT_EQ(statusChecks, checksBefore);
+  h.Key("enter");
+  h.Key("y");
   EXPECT_EQ(model.Status(), "Logging out...");
   h.RunTasks();
   EXPECT_EQ(model.Status(), "Logged out of Dust");
   EXPECT_EQ(statusChecks, checksBefore + 1);
-  EXPECT_THAT(h.Plain(), HasSubstr("installed, not authenticated"));
+  EXPECT_THAT(h.Plain(), HasSubstr("not authenticated"));
   logoutErr = Error::New("dust exited 1");
   h.Send(DustLogoutRequestMsg{});
   h.RunTasks();
   EXPECT_EQ(model.Status(), "Logout error: dust exited 1");
   EXPECT_TRUE(model.StatusErr());
 
+  // The sign-in is the program's own: no outside tool is ever pointed to.
   dustStatus = {};
   h.Key("R");
   h.RunTasks();
-  EXPECT_THAT(h.Plain(), HasSubstr("not installed  [npm install -g @dust-tt/dust-cli]"));
+  EXPECT_THAT(h.Plain(), HasSubstr("not authenticated"));
+  EXPECT_THAT(h.Plain(), Not(HasSubstr("npm")));
 
   h.Key("ctrl+e");
   EXPECT_THAT(h.Plain(), Not(HasSubstr("-- Dust --")));

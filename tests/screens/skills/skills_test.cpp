@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "platform/process.h"
 #include "screens/msgs.h"
+#include "skills/client.h"
 #include "skills/install.h"
 #include "skills/local.h"
 #include "store/prefs/prefs.h"
@@ -64,6 +65,8 @@ struct Script {
   std::vector<std::string> installs;
   Error installErr;
   std::vector<std::string> opened;
+  std::vector<std::string> removed;
+  Error removeErr;
 
   Services services() {
     Services s;
@@ -78,7 +81,7 @@ struct Script {
     };
     s.listInstalled = [this] {
       std::vector<InstalledSkill> out;
-      for (auto& [slug, active] : installed) out.push_back({slug, slug, "/skills/" + slug, active});
+      for (auto& [slug, active] : installed) out.push_back({slug, slug, "/skills/" + slug, active, "About " + slug});
       return Result<std::vector<InstalledSkill>>(out);
     };
     s.install = [this](const Context&, const Skill& skill) -> Result<std::string> {
@@ -89,6 +92,11 @@ struct Script {
       return update ? skill.Slug + " (обновлён)" : skill.Slug;
     };
     s.toggle = [this](const std::string& slug) { return installed[slug] = !installed[slug]; };
+    s.remove = [this](const std::string& slug) {
+      removed.push_back(slug);
+      if (!removeErr) installed.erase(slug);
+      return removeErr;
+    };
     s.openURL = [this](const std::string& url) {
       opened.push_back(url);
       return Error();
@@ -131,10 +139,37 @@ TEST_F(SkillsScreenTest, StoredKeyOpensOnTheSearchOfRecentSkills) {
   EXPECT_THAT(h_->Plain(), HasSubstr("sort:recent  стр.1/1"));
 }
 
+// Without a stored key the marketplace is browsed as far as it allows; a refusal for want
+// of a key says so and points to "K".
+TEST_F(SkillsScreenTest, WithoutAKeyTheMarketplaceIsBrowsedAndARefusalPointsToTheKey) {
+  script_.answer = [](const SearchCall& call) -> Result<SearchResult> {
+    if (call.key.empty() && call.opts.Page > 1) return Error::Make(zelvik::skills::KeyNeededError{401});
+    SearchResult r;
+    r.Data = {MakeSkill("p" + std::to_string(call.opts.Page))};
+    r.Total = 45;
+    return r;
+  };
+  Open("   ");
+  EXPECT_EQ(model_->Stage(), stageSearch);
+  ASSERT_EQ(script_.searches.size(), 1u);
+  EXPECT_EQ(script_.searches[0].key, "");
+  EXPECT_THAT(h_->Plain(), HasSubstr("▶ p1"));
+  Press("right");
+  EXPECT_THAT(h_->Plain(), HasSubstr("✖ skillsmp: для поиска нужен API ключ (401)"));
+  EXPECT_THAT(h_->Plain(), HasSubstr("r — повторить · K — ввести ключ"));
+  Press("K");
+  EXPECT_EQ(model_->Stage(), stageAPIKey);
+  h_->Type("mk-7");
+  Press("enter");
+  EXPECT_EQ(model_->Stage(), stageSearch);
+  EXPECT_EQ(script_.searches.back().key, "mk-7");
+  EXPECT_THAT(h_->Plain(), Not(HasSubstr("K — ввести ключ")));
+}
+
 TEST_F(SkillsScreenTest, KeyStageRefusesABlankKeyAndShowsAStoreFailure) {
   Open("   ");
+  Press("K");
   EXPECT_EQ(model_->Stage(), stageAPIKey);
-  EXPECT_TRUE(script_.searches.empty());
   EXPECT_THAT(h_->Plain(), HasSubstr("Получите ключ: https://skillsmp.test/settings/api"));
 
   h_->Type("   ");
@@ -157,9 +192,9 @@ TEST_F(SkillsScreenTest, KeyStageRefusesABlankKeyAndShowsAStoreFailure) {
   Press("enter");
   ASSERT_EQ(script_.saved, (std::vector<std::string>{"sk9", "sk9"}));
   EXPECT_EQ(model_->Stage(), stageSearch);
-  ASSERT_EQ(script_.searches.size(), 1u);
-  EXPECT_EQ(script_.searches[0].key, "sk9");
-  EXPECT_EQ(script_.searches[0].query, "*");
+  ASSERT_EQ(script_.searches.size(), 2u);
+  EXPECT_EQ(script_.searches[1].key, "sk9");
+  EXPECT_EQ(script_.searches[1].query, "*");
 }
 
 TEST_F(SkillsScreenTest, PagesStopAtBothEnds) {
@@ -272,6 +307,73 @@ TEST_F(SkillsScreenTest, InstallThenToggleAndTheirRefusals) {
   EXPECT_THAT(h_->Plain(), HasSubstr("✖ git clone: exit status 128"));
 }
 
+// Removing asks first, from the list and from the detail; only "y" removes.
+TEST_F(SkillsScreenTest, RemovingAnInstalledSkillAsksFirst) {
+  script_.installed = {{"alpha", true}};
+  Open();
+  Press("down");
+  Press("D");  // beta is not installed
+  EXPECT_EQ(model_->Status(), "ℹ Скилл не установлен");
+  Press("up");
+  for (const char* other : {"n", "esc", "enter"}) {
+    Press("d");
+    EXPECT_EQ(model_->PendingRemoval(), "alpha");
+    EXPECT_THAT(h_->Plain(), HasSubstr("Удалить скилл «alpha»? (y/n)"));
+    Press(other);
+    EXPECT_EQ(model_->Status(), "Удаление отменено") << other;
+    EXPECT_EQ(model_->Stage(), stageSearch) << other;
+  }
+  EXPECT_TRUE(script_.removed.empty());
+
+  script_.removeErr = Error::New("remove skill \"alpha\": permission denied");
+  Press("enter");
+  Press("D");
+  Press("y");
+  EXPECT_EQ(model_->Status(), "✖ remove skill \"alpha\": permission denied");
+  EXPECT_THAT(h_->Plain(), HasSubstr("alpha  ✔ Активен"));
+  script_.removeErr = {};
+  Press("D");
+  Press("Y");
+  EXPECT_EQ(script_.removed, (std::vector<std::string>{"alpha", "alpha"}));
+  EXPECT_EQ(model_->Status(), "✔ Удалён: alpha");
+  EXPECT_THAT(h_->Plain(), Not(HasSubstr("Активен")));
+  EXPECT_THAT(h_->Plain(), Not(HasSubstr("Установлен")));
+}
+
+// "L" lists the installed skills alone, even when the marketplace cannot be reached.
+TEST_F(SkillsScreenTest, TheInstalledSkillsAreListedOnTheirOwn) {
+  script_.installed = {{"local-one", false}, {"local-two", true}};
+  script_.answer = [](const SearchCall&) -> Result<SearchResult> { return Error::New("skillsmp: request failed"); };
+  Open();
+  EXPECT_THAT(h_->Plain(), HasSubstr("✖ skillsmp: request failed"));
+  Press("L");
+  EXPECT_TRUE(model_->ShowingInstalled());
+  auto plain = h_->Plain();
+  EXPECT_THAT(plain, HasSubstr("установленные: 2"));
+  EXPECT_THAT(plain, HasSubstr("▶ local-one ↓"));
+  EXPECT_THAT(plain, HasSubstr("local-two ✔"));
+  EXPECT_THAT(plain, HasSubstr("About local-one"));
+  EXPECT_THAT(plain, Not(HasSubstr("request failed")));
+  const auto searches = script_.searches.size();
+  Press("right");  // no pages here
+  Press("tab");
+  EXPECT_EQ(script_.searches.size(), searches);
+
+  Press(" ");
+  EXPECT_EQ(model_->Status(), "● Активирован: local-one");
+  Press("down");
+  Press("d");
+  Press("y");
+  EXPECT_EQ(model_->Status(), "✔ Удалён: local-two");
+  EXPECT_THAT(h_->Plain(), HasSubstr("установленные: 1"));
+  EXPECT_EQ(model_->Cursor(), 0) << "the cursor stays on the list";
+  Press("d");
+  Press("y");
+  EXPECT_THAT(h_->Plain(), HasSubstr("Нет установленных скиллов"));
+  Press("L");
+  EXPECT_FALSE(model_->ShowingInstalled());
+}
+
 TEST_F(SkillsScreenTest, InstallingShowsItsSpinnerUntilTheResult) {
   Open();
   h_->Key("i");
@@ -309,6 +411,9 @@ TEST_F(SkillsScreenTest, EscLeavesAndKGoesBackToTheKey) {
   Press("K");
   EXPECT_EQ(model_->Stage(), stageAPIKey);
   EXPECT_THAT(h_->Plain(), HasSubstr("▶ SkillsMP — API ключ"));
+  h_->Key("esc");  // back to the search, the key unchanged
+  EXPECT_EQ(model_->Stage(), stageSearch);
+  EXPECT_TRUE(script_.saved.empty());
   h_->Key("esc");
   auto nav = LastEmitted<NavMsg>(*h_);
   ASSERT_TRUE(nav.has_value());
@@ -345,22 +450,30 @@ TEST_F(SkillsScreenTest, EveryFrameFitsTheTerminal) {
     SearchResult r;
     for (int i = 0; i < 20; ++i) {
       Skill s = MakeSkill("s" + std::to_string(i), "Skill number " + std::to_string(i) + " with a long name");
-      s.Description = std::string(200, 'w');
+      s.Description = std::string(200, 'w') + " " + std::string(400, 'v');
       r.Data.push_back(s);
     }
     r.Total = 200;
-    return Result<SearchResult>(r);
+    return r;
   };
+  script_.installed = {{"s12", false}};
   struct Size {
     int w, h;
   };
   for (Size size : {Size{30, 10}, Size{60, 20}, Size{80, 24}, Size{200, 60}}) {
     SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
     Open("k", size.w, size.h);
-    auto check = [&] {
+    // From 80×24 on, the footer keeps its way out and a question or status is shown.
+    auto check = [&](const std::string& mustShow = "") {
       std::string view = h_->View();
       EXPECT_LE(ui::Height(view), size.h);
       EXPECT_LE(ui::Width(view), size.w);
+      if (size.w >= 80 && size.h >= 24) {
+        EXPECT_THAT(h_->Plain(), HasSubstr("Esc назад")) << h_->Plain();
+        if (!mustShow.empty()) {
+          EXPECT_THAT(h_->Plain(), HasSubstr(mustShow)) << h_->Plain();
+        }
+      }
     };
     check();
     for (int i = 0; i < 12; ++i) Press("down");
@@ -368,11 +481,22 @@ TEST_F(SkillsScreenTest, EveryFrameFitsTheTerminal) {
     if (size.h >= 24) {
       EXPECT_THAT(h_->Plain(), HasSubstr("▶ Skill number 12"));
     }
+    Press("D");
+    check("Удалить скилл «s12»? (y/n)");
+    Press("n");
+    check("Удаление отменено");
     Press("enter");
     check();
+    Press("D");
+    check("Удалить скилл «s12»? (y/n)");
+    Press("n");
     Press("esc");
+    Press("L");
+    check();
+    Press("L");
     Press("K");
     check();
+    Press("esc");
   }
 }
 
@@ -430,10 +554,18 @@ TEST(SkillsScreenLoopbackTest, SearchInstallActivateReachesTheSkillsPrompt) {
   services.install = [](const Context& ctx, const Skill& skill) {
     return zelvik::skills::Install(ctx, skill, {.allowedProtocols = {"file"}, .timeout = std::chrono::seconds(60)});
   };
+  // Without a key: no key header goes out, and the marketplace's refusal asks for one.
+  status = 401;
   Model model(services, 100, 40);
   ui::Headless h(model);
   h.Start();
   h.RunTasks();
+  ASSERT_EQ(model.Stage(), stageSearch);
+  ASSERT_EQ(market.Requests().size(), 1u);
+  EXPECT_EQ(market.Requests()[0].HeaderCount("Authorization"), 0u);
+  EXPECT_THAT(h.Plain(), HasSubstr("✖ skillsmp: для поиска нужен API ключ (401)"));
+  status = 200;
+  h.Key("K");
   ASSERT_EQ(model.Stage(), stageAPIKey);
   h.Type("mk-1");
   h.Key("enter");
@@ -465,6 +597,15 @@ TEST(SkillsScreenLoopbackTest, SearchInstallActivateReachesTheSkillsPrompt) {
   h.Key("r");
   h.RunTasks();
   EXPECT_THAT(h.Plain(), HasSubstr("✖ skillsmp: дневной лимит запросов исчерпан (429)"));
+
+  // Removed after the question: its folder and its section of the prompt are gone.
+  h.Key("D");
+  h.Key("y");
+  h.RunTasks();
+  EXPECT_EQ(model.Status(), "✔ Удалён: tidy-writer");
+  EXPECT_FALSE(zelvik::skills::IsInstalled("tidy-writer"));
+  EXPECT_FALSE(store::prefs::IsSkillActive("tidy-writer"));
+  EXPECT_EQ(zelvik::skills::BuildSkillsPrompt(), "");
 }
 
 }  // namespace
