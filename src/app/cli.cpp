@@ -10,9 +10,9 @@
 #include "app/launch.h"
 #include "app/registration.h"
 #include "app/release.h"
+#include "contract/registry.h"
 #include "core/task_pool.h"
 #include "core/text.h"
-#include "contract/registry.h"
 #include "ui/terminal/terminal.h"
 
 namespace zelvik::app {
@@ -62,7 +62,7 @@ int RunCLIDoctor(std::ostream& out) {
   out << "zelvik doctor " << release::Version << "\n";
   out << "Проверяю провайдеров… (до 10 с на каждый)\n\n";
   out.flush();
-  auto results = diag::RunAll(*providers::DefaultRegistry());
+  auto results = diag::RunAll(diag::Probed(*providers::DefaultRegistry(), diag::StoredKeyExists));
   if (results.empty()) {
     out << "Нет зарегистрированных провайдеров.\n";
     out << "Запустите TUI (zelvik) и добавьте API-ключ для хотя бы одного провайдера.\n";
@@ -138,7 +138,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
   if (command == "doctor") return RunCLIDoctor(out);
   if (command == "chat") return runChat(rest, err);
-  if (command == "dust") return RunDustCommand(rest, out, err);
+  if (command == "dust") return RunDustCommand(rest, StandardDustConsole(), out, err);
   if (command == "agentrouter-e2e") return RunAgentRouterE2E(AgentRouterDeps(), out);
   err << "неизвестная команда: " << command << "\nЗапустите 'zelvik --help' для справки.\n";
   return 1;

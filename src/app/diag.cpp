@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "app/keys.h"
 #include "core/task_pool.h"
 #include "core/text.h"
 
@@ -25,9 +26,23 @@ struct Probe {
 
 }  // namespace
 
-std::vector<Result> RunAll(const providers::Registry& registry, std::chrono::milliseconds deadline,
+bool StoredKeyExists(const providers::ProviderPtr& provider) {
+  return !StoredKey(providers::KeyRefOf(provider)).empty();
+}
+
+std::vector<providers::ProviderPtr> Probed(const providers::Registry& registry, const KeyCheck& keyStored) {
+  std::vector<providers::ProviderPtr> out;
+  for (const auto& provider : registry.All()) {
+    if (providers::IsHiddenBeta(provider->ID()) && !(providers::UsesStoredKey(provider) && keyStored(provider))) {
+      continue;
+    }
+    out.push_back(provider);
+  }
+  return out;
+}
+
+std::vector<Result> RunAll(const std::vector<providers::ProviderPtr>& list, std::chrono::milliseconds deadline,
                            const Context& parent) {
-  auto list = registry.Visible(false);
   auto probe = std::make_shared<Probe>();
   probe->results.resize(list.size());
   probe->done.assign(list.size(), false);

@@ -1,8 +1,7 @@
 #include "app/dust_tokens.h"
 
-#include "providers/dust/cli_bridge.h"
-#include "providers/dust/dust.h"
 #include "contract/registry.h"
+#include "providers/dust/dust.h"
 #include "store/secrets/secrets.h"
 
 namespace zelvik::app {
@@ -29,13 +28,24 @@ std::shared_ptr<providers::dust::Auth> DustAuth() {
   return NewDustAuth();
 }
 
-Error LogoutDust() {
-  auto auth = DustAuth();
-  const bool signedInHere = !auth->StoredAccessToken().empty();
+Error LogoutDust(const std::shared_ptr<providers::dust::Auth>& given) {
+  auto auth = given ? given : DustAuth();
   auth->ClearAll();
-  std::string tool;
-  if (signedInHere && !providers::dust::DetectCLI(tool)) return {};
-  return providers::dust::CLILogout();
+  // ClearAll goes on past a failed deletion; a token left behind would keep the user signed in.
+  if (!auth->StoredAccessToken().empty()) return Error::New("the stored Dust tokens could not be deleted");
+  return {};
+}
+
+providers::dust::CLIStatusResult DustSignInStatus() {
+  auto [ctx, cancel] = Context::WithTimeout(Context::Background(), std::chrono::seconds(15));
+  auto info = DustAuth()->Status(ctx);
+  cancel();
+  providers::dust::CLIStatusResult result;
+  result.Installed = true;  // the sign-in is built in
+  result.Authenticated = info.LoggedIn;
+  result.UserInfo = info.Email;
+  result.Workspace = info.WorkspaceID;
+  return result;
 }
 
 }  // namespace zelvik::app

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "providers/dust/auth.h"
+#include "providers/dust/cli_bridge.h"
 #include "providers/dust/token_store.h"
 
 namespace zelvik::app {
@@ -23,8 +24,12 @@ std::shared_ptr<providers::dust::Auth> NewDustAuth();
 // The sign-in object of the registered Dust provider (a new one when none is registered).
 std::shared_ptr<providers::dust::Auth> DustAuth();
 
-// Signs out of Dust: the program's own session, then the command-line tool's. Without the
-// tool, ending a session of our own is a success.
-Error LogoutDust();
+// Signs out of Dust: deletes the four entries of `auth` (the registered provider's sign-in
+// when none is given); an error when the access token is still stored afterwards.
+Error LogoutDust(const std::shared_ptr<providers::dust::Auth>& auth = nullptr);
+
+// The program's own sign-in as the settings screen shows it: signed in or not, the
+// account's e-mail and the chosen workspace. Asks the service (it may renew the token).
+providers::dust::CLIStatusResult DustSignInStatus();
 
 }  // namespace zelvik::app

@@ -10,14 +10,13 @@
 #include "app/registration.h"
 #include "app/release.h"
 #include "app/update.h"
+#include "contract/registry.h"
 #include "core/text.h"
 #include "net/client.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "providers/cliproxy/cliproxy.h"
-#include "providers/dust/cli_bridge.h"
 #include "providers/omniroute/omniroute.h"
-#include "contract/registry.h"
 #include "screens/apikey/apikey.h"
 #include "screens/boot/boot.h"
 #include "screens/chat/chat.h"
@@ -105,7 +104,8 @@ doctor::Probe doctorProbe() {
   return [](const Context& ctx) {
     auto registry = providers::DefaultRegistry();
     std::vector<doctor::checkResult> out;
-    for (auto& r : diag::RunAll(*registry, std::chrono::seconds(10), ctx)) {
+    auto probed = diag::Probed(*registry, diag::StoredKeyExists);
+    for (auto& r : diag::RunAll(probed, std::chrono::seconds(10), ctx)) {
       out.push_back({r.ProviderID, r.Name, r.OK, r.Latency, registry->IsCustom(r.ProviderID),
                      r.Err ? r.Err.Message() : r.ErrMsg});
     }
@@ -226,7 +226,7 @@ ui::Cmd RootModel::Update(const ui::Msg& msg) {
   if (msg.Is<serviceform::DoneMsg>()) return reloadProvidersCmd(true);
   if (auto* loaded = msg.As<settingsStoredMsg>()) {
     auto screen = std::make_shared<settings::Model>(width_, height_, loaded->stored,
-                                                    settings::DustCLI{providers::dust::CLIStatus, LogoutDust});
+                                                    settings::DustCLI{DustSignInStatus, [] { return LogoutDust(); }});
     auto init = screen->Init();
     return activate(std::move(screen), ScreenSettings, std::move(init));
   }
@@ -372,6 +372,7 @@ ui::Cmd RootModel::navigate(int target) {
       auto screen = std::make_shared<apikey::Model>(providerID_, provider ? provider->Name() : providerID_, width_,
                                                     height_, backTarget());
       if (provider) {
+        screen->SetKeyHint(provider->GetTraits().keyHint);
         screen->SetValidator(
             [provider](const Context& ctx, const std::string& key) { return provider->ValidateKey(ctx, key); });
       }

@@ -1,8 +1,18 @@
 // The command line run as a real process: texts, streams and exit statuses.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/base64.h"
+#include "core/json.h"
+#include "platform/keyring.h"
+#include "store/secrets/secrets.h"
 #include "support/loopback_server.h"
 #include "support/run_program.h"
+#include "support/temp_home.h"
 
 namespace zelvik::app {
 namespace {
@@ -93,53 +103,97 @@ TEST(CLI, DustUsageTexts) {
   EXPECT_EQ(unknown.err, "Unknown dust subcommand: dance\nUsage: zelvik dust <login|logout|status>\n");
 }
 
-TEST(CLI, DustStatusFollowsTheTool) {
-  char dir[] = "/tmp/zelvik-dust-binXXXXXX";
-  std::string bin = mkdtemp(dir);
-  auto env = isolatedEnv();
-  // No dust and no npx on the search path.
-  env.back() = {"PATH", bin};
-  auto missing = RunZelvik({"dust", "status"}, env);
-  EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_EQ(missing.out, "dust CLI not installed. Run: npm install -g @dust-tt/dust-cli\n");
+// The Dust commands run the program's own sign-in: no Dust tool and no npm is involved, the
+// tokens go to the vault and `status` reads them back in the next run.
+TEST(CLI, DustCommandsUseTheProgramsOwnSignIn) {
+  zelvik::testing::TempHome home;
+  auto bin = home.root() / "bin";
+  std::filesystem::create_directories(bin);
+  // The browser is a stand-in that notes the link; npx and dust would note that they ran.
+  for (const char* tool : {"xdg-open", "npx", "npm", "dust"}) {
+    std::ofstream(bin / tool) << "#!/bin/sh\necho \"$0 $*\" >> " << (home.root() / "ran").string() << "\n";
+    chmod((bin / tool).c_str(), 0755);
+  }
+  const std::string access = [] {
+    auto exp = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()) +
+               std::chrono::hours(1);
+    std::string payload = Base64Encode(json::Dump(Json{{"exp", exp.count()}, {"sub", "cli"}}));
+    while (payload.back() == '=') payload.pop_back();
+    return "eyJhbGciOiJub25lIn0." + payload + ".c2ln";
+  }();
+  zelvik::testing::LoopbackServer server;
+  server.Post("/user_management/authorize/device", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"device_code":"d","user_code":"CLI-CODE","verification_uri":"https://auth.example/d",)"
+                    R"("expires_in":300,"interval":1})",
+                    "application/json");
+  });
+  server.Post("/user_management/authenticate", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(json::Dump(Json{{"access_token", access}, {"refresh_token", "r"}}), "application/json");
+  });
+  server.Get("/api/v1/me", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"user":{"email":"cli@example.com","workspaces":[{"sId":"ws-1","name":"Only"}]}})",
+                    "application/json");
+  });
+  auto env = zelvik::testing::OfflineEnv(home.root().string(), home.configHome().string());
+  for (auto& [name, value] : env) {
+    if (name == "PATH") value = bin.string() + ":/usr/bin:/bin";
+  }
+  for (const char* name : {"ZELVIK_WORKOS_URL", "ZELVIK_DUST_URL", "ZELVIK_DUST_EU_URL"}) {
+    env.emplace_back(name, server.URL());
+  }
 
-  auto writeTool = [&](const std::string& script) {
-    std::string path = bin + "/dust";
-    FILE* f = fopen(path.c_str(), "w");
-    // Answers --version as the Dust tool does, so it is taken for it.
-    fputs(("#!/bin/sh\nif [ \"$1\" = --version ]; then echo 0.4.5; exit 0; fi\n" + script).c_str(), f);
-    fclose(f);
-    chmod(path.c_str(), 0755);
-  };
-  writeTool("echo 'Not authenticated'; exit 1\n");
-  auto signedOut = RunZelvik({"dust", "status"}, env);
-  EXPECT_EQ(signedOut.exitCode, 0);
-  EXPECT_EQ(signedOut.out, "Not logged in to Dust. Run: zelvik dust login\n");
+  auto before = RunZelvik({"dust", "status"}, env);
+  EXPECT_EQ(before.exitCode, 0);
+  EXPECT_EQ(before.out, "Not logged in to Dust. Run: zelvik dust login\n");
 
-  writeTool("printf '\\033[32mAuthenticated\\033[0m\\nUser: ann@example.com\\nWorkspace: Acme\\n'\n");
-  auto signedIn = RunZelvik({"dust", "status"}, env);
-  EXPECT_EQ(signedIn.exitCode, 0);
-  EXPECT_EQ(signedIn.out, "✓ Logged in to Dust\n  User:      ann@example.com\n  Workspace: Acme\n");
-
-  writeTool("echo '\\033[31mno session\\033[0m'; exit 3\n");
-  auto logout = RunZelvik({"dust", "logout"}, env);
-  EXPECT_EQ(logout.exitCode, 1);
-  EXPECT_EQ(logout.err, "dust logout failed: dust logout: no session\n");
-
-  writeTool("[ \"$1\" = login ] || exit 9\necho 'Signed in.'\n");
   auto login = RunZelvik({"dust", "login"}, env);
-  EXPECT_EQ(login.exitCode, 0);
-  EXPECT_EQ(login.out, "Signed in.\n✓ Logged in to Dust. You can now use: zelvik chat --provider dust\n");
+  EXPECT_EQ(login.exitCode, 0) << login.err;
+  EXPECT_EQ(login.out,
+            "Если браузер не открылся, перейдите по ссылке:\n  https://auth.example/d\nКод подтверждения: CLI-CODE\n"
+            "Ожидаем подтверждения...\n✓ Logged in to Dust. You can now use: zelvik chat --provider dust\n");
 
-  // A disk-usage tool that happens to be called dust is not run for a sign-in.
-  std::string path = bin + "/dust";
-  FILE* f = fopen(path.c_str(), "w");
-  fputs("#!/bin/sh\necho 'Dust 1.1.1'\n", f);
-  fclose(f);
-  auto other = RunZelvik({"dust", "login"}, env);
-  EXPECT_EQ(other.exitCode, 1);
-  EXPECT_EQ(other.err,
-            "dust login failed: Dust CLI not found. Install: npm install -g @dust-tt/dust-cli, then: dust login\n");
+  auto after = RunZelvik({"dust", "status"}, env);
+  EXPECT_EQ(after.exitCode, 0);
+  EXPECT_EQ(after.out,
+            "✓ Logged in to Dust\n  User:      cli@example.com\n  Workspace: ws-1\n  Region:    us-central1\n");
+
+  // Not a terminal: nothing is deleted without --yes.
+  auto refused = RunZelvik({"dust", "logout"}, env);
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.err, "dust logout failed: nothing asked without a terminal; run: zelvik dust logout --yes\n");
+  EXPECT_EQ(RunZelvik({"dust", "status"}, env).out.rfind("✓ Logged in to Dust\n", 0), 0u);
+  auto logout = RunZelvik({"dust", "logout", "--yes"}, env);
+  EXPECT_EQ(logout.exitCode, 0);
+  EXPECT_EQ(logout.out, "✓ Logged out from Dust.\n");
+  EXPECT_EQ(RunZelvik({"dust", "status"}, env).out, "Not logged in to Dust. Run: zelvik dust login\n");
+
+  std::ifstream ran(home.root() / "ran");
+  std::string line, tools;
+  while (std::getline(ran, line)) tools += line + "\n";
+  EXPECT_EQ(tools, (bin / "xdg-open").string() + " https://auth.example/d\n") << "only the browser was started";
+}
+
+// A hidden beta service with a stored key is in use: the doctor checks it.
+TEST(CLI, DoctorProbesAHiddenServiceWhoseKeyIsStored) {
+  zelvik::testing::TempHome home;
+  store::secrets::SetCredentialStore(std::make_shared<platform::NoCredentialStore>());
+  ASSERT_FALSE(store::secrets::Set("devin", "apk_user_doctor"));
+  store::secrets::SetCredentialStore(nullptr);
+  zelvik::testing::LoopbackServer devin;
+  devin.Get("/v1/sessions", [](const httplib::Request& req, httplib::Response& res) {
+    res.status = req.get_header_value("Authorization") == "Bearer apk_user_doctor" ? 200 : 401;
+    res.set_content(R"({"sessions":[]})", "application/json");
+  });
+  auto env = zelvik::testing::OfflineEnv(home.root().string(), home.configHome().string());
+  for (auto& [name, value] : env) {
+    if (name == "ZELVIK_DEVIN_URL") value = devin.URL();
+  }
+  auto r = RunZelvik({"doctor"}, env);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("  [OK]  Devin                         "), std::string::npos) << r.out;
+  // Those without a stored key stay out.
+  EXPECT_EQ(r.out.find("Groq"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Cerebras"), std::string::npos) << r.out;
 }
 
 TEST(CLI, DoctorProbesTheVisibleBuiltInProviders) {

@@ -21,6 +21,18 @@ std::string hundredCyrillic() {
   return s;
 }
 
+// No key stored anywhere.
+bool noKeys(const providers::ProviderPtr&) { return false; }
+
+// Every provider a doctor would probe in `r` when no key is stored.
+std::vector<providers::ProviderPtr> probed(const providers::Registry& r) { return diag::Probed(r, noKeys); }
+
+class Keyed : public StubProvider {
+ public:
+  using StubProvider::StubProvider;
+  bool RequiresKey() const override { return true; }
+};
+
 std::shared_ptr<providers::Registry> sampleRegistry() {
   auto r = std::make_shared<providers::Registry>();
   auto ok = std::make_shared<StubProvider>("nvidia", "NVIDIA NIM");
@@ -43,7 +55,7 @@ std::shared_ptr<providers::Registry> sampleRegistry() {
 TEST(Diag, ProbesVisibleProvidersInParallelInRegistryOrder) {
   auto registry = sampleRegistry();
   auto start = Clock::now();
-  auto results = diag::RunAll(*registry, 300ms);
+  auto results = diag::RunAll(probed(*registry), 300ms);
   auto elapsed = Clock::now() - start;
   ASSERT_EQ(results.size(), 3u);
   EXPECT_EQ(results[0].ProviderID, "nvidia");
@@ -57,6 +69,26 @@ TEST(Diag, ProbesVisibleProvidersInParallelInRegistryOrder) {
   EXPECT_LT(elapsed, 2s);
 }
 
+// A hidden beta service the user has a key for is in use, so it is checked; without its
+// key, or when it takes no key at all, it stays out like every hidden beta provider.
+TEST(Diag, HiddenBetaProvidersAreProbedWhenTheirKeyIsStored) {
+  providers::Registry r;
+  r.Register(std::make_shared<StubProvider>("mock", "Mock (offline)"));
+  r.Register(std::make_shared<Keyed>("devin", "Devin"));
+  r.Register(std::make_shared<StubProvider>("nvidia", "NVIDIA NIM"));
+  r.Register(std::make_shared<Keyed>("groq", "Groq Cloud"));
+  std::vector<std::string> asked;
+  auto devinKeyOnly = [&](const providers::ProviderPtr& p) {
+    asked.push_back(p->ID());
+    return p->ID() == "devin";
+  };
+  std::vector<std::string> ids;
+  for (const auto& p : diag::Probed(r, devinKeyOnly)) ids.push_back(p->ID());
+  EXPECT_EQ(ids, (std::vector<std::string>{"devin", "nvidia"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"devin", "groq"})) << "only hidden services that take a key are looked up";
+  EXPECT_EQ(diag::Probed(r, noKeys).size(), 1u);
+}
+
 TEST(Diag, AProviderThatIgnoresItsDeadlineDoesNotHoldTheDoctorUp) {
   providers::Registry r;
   auto stubborn = std::make_shared<StubProvider>("nvidia", "NVIDIA NIM");
@@ -66,7 +98,7 @@ TEST(Diag, AProviderThatIgnoresItsDeadlineDoesNotHoldTheDoctorUp) {
   };
   r.Register(stubborn);
   auto start = Clock::now();
-  auto results = diag::RunAll(r, 100ms);
+  auto results = diag::RunAll(probed(r), 100ms);
   EXPECT_LT(Clock::now() - start, 3500ms);
   ASSERT_EQ(results.size(), 1u);
   EXPECT_FALSE(results[0].OK);
@@ -102,7 +134,7 @@ TEST(Diag, CancellingTheCallerEndsTheRunWithoutWaitingForStragglers) {
     cancel();
   });
   // With a deadline of an hour, only the cancellation can end this run.
-  auto results = diag::RunAll(r, std::chrono::hours(1), parent);
+  auto results = diag::RunAll(probed(r), std::chrono::hours(1), parent);
   canceller.join();
   release.set_value();
   ASSERT_EQ(results.size(), 3u);
@@ -118,7 +150,7 @@ TEST(Diag, TheWholeErrorIsKeptBesideTheConsoleText) {
   auto failing = std::make_shared<StubProvider>("agentrouter", "AgentRouter");
   failing->health = [](const Context&) { return Error::Wrap(Error::New(hundredCyrillic()), "http do"); };
   r.Register(failing);
-  auto results = diag::RunAll(r, 1s);
+  auto results = diag::RunAll(probed(r), 1s);
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0].Err.Message(), "http do: " + hundredCyrillic());
   EXPECT_EQ(results[0].ErrMsg, text::Truncate(results[0].Err.Message(), 80, "..."));

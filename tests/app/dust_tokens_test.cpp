@@ -1,4 +1,4 @@
-// The Dust sign-in entries kept in the secrets store, and signing out of both sessions.
+// The Dust sign-in entries kept in the secrets store, and signing out.
 #include "app/dust_tokens.h"
 
 #include <gtest/gtest.h>
@@ -48,20 +48,24 @@ TEST_F(DustTokens, EntriesLiveInTheSecretsStore) {
   EXPECT_FALSE(tokens.Delete("dust/access_token"));  // already gone is no failure
 }
 
-TEST_F(DustTokens, LogoutEndsTheProgramsOwnSessionToo) {
-  // Without the tool, our own session is all there is to end.
+// Signing out deletes the program's own entries; no outside Dust tool is run for it, and
+// an entry that cannot be deleted is reported rather than left silently signed in.
+TEST_F(DustTokens, LogoutDeletesTheProgramsOwnSession) {
+  auto tool = bin / "dust";
+  std::ofstream(tool) << "#!/bin/sh\ntouch " << (home.root() / "ran").string() << "\n";
+  chmod(tool.c_str(), 0755);
   SignIn();
   EXPECT_FALSE(LogoutDust());
   EXPECT_FALSE(AnyEntryLeft());
+  EXPECT_FALSE(std::filesystem::exists(home.root() / "ran"));
+  EXPECT_FALSE(LogoutDust()) << "signed out already is no failure";
 
-  // With a tool that fails, its failure is reported, and our session is ended all the same.
-  auto tool = bin / "dust";
-  std::ofstream(tool)
-      << "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 0.4.5; exit 0; fi\necho 'not signed in'; exit 1\n";
-  chmod(tool.c_str(), 0755);
+  auto credentials = std::make_shared<platform::MemoryCredentialStore>();
+  store::secrets::SetCredentialStore(credentials);
   SignIn();
-  EXPECT_EQ(LogoutDust().Message(), "dust logout: not signed in");
-  EXPECT_FALSE(AnyEntryLeft());
+  credentials->FailDelete(Error::New("keyring locked"));
+  EXPECT_EQ(LogoutDust().Message(), "the stored Dust tokens could not be deleted");
+  EXPECT_TRUE(store::secrets::Get("dust/access_token").ok());
 }
 
 }  // namespace

@@ -8,11 +8,11 @@
 #include <fstream>
 
 #include "app/registration.h"
+#include "contract/registry.h"
 #include "core/base64.h"
 #include "core/json.h"
 #include "platform/keyring.h"
 #include "providers/cliproxy/cliproxy.h"
-#include "contract/registry.h"
 #include "screens/apikey/apikey.h"
 #include "screens/chat/chat.h"
 #include "screens/doctor/doctor.h"
@@ -43,8 +43,14 @@ class KeyedStub : public StubProvider, public providers::KeyHolder {
   KeyedStub(std::string id, std::string name, bool requiresKey)
       : StubProvider(std::move(id), std::move(name)), requires_(requiresKey) {}
   bool RequiresKey() const override { return requires_; }
+  providers::Traits GetTraits() const override {
+    providers::Traits traits;
+    traits.keyHint = keyHint;
+    return traits;
+  }
   void SetKey(const std::string& key) override { lastKey = key; }
   std::string lastKey;
+  std::string keyHint;
 
  private:
   bool requires_;
@@ -158,6 +164,22 @@ TEST_F(Root, HintTable) {
     if (c.screen == ScreenChat) {
       EXPECT_EQ(groq->lastKey, c.storedGroqKey);
     }
+  }
+}
+
+// The key screen's placeholder is the chosen service's own key beginning, or none.
+TEST_F(Root, TheKeyScreenHintsTheServicesOwnKeys) {
+  groq->keyHint = "gsk_";
+  for (auto [id, placeholder] : {std::pair{"groq", "gsk_..."}, {"nvidia", "API-ключ"}}) {
+    RootModel root;
+    ui::Headless h(root);
+    start(root, h);
+    h.Send(ProviderSelectedMsg{id});
+    h.RunTasks();
+    ASSERT_EQ(root.ActiveScreen(), ScreenAPIKey) << id;
+    auto* keyScreen = dynamic_cast<const apikey::Model*>(&root.Active());
+    ASSERT_NE(keyScreen, nullptr);
+    EXPECT_EQ(keyScreen->Placeholder(), placeholder) << id;
   }
 }
 
@@ -672,6 +694,16 @@ TEST_F(Root, DoctorChecksTheRegisteredProviders) {
   h.Key("esc");
   h.RunTasks();
   EXPECT_EQ(root.ActiveScreen(), ScreenWelcome);
+
+  // A hidden beta service whose key is stored is in use: checked too, in registry order.
+  ASSERT_FALSE(store::secrets::Set("groq", "gsk-doctor"));
+  h.Send(NavMsg{ScreenDoctor});
+  h.RunTasks();
+  doctorScreen = dynamic_cast<const screens::doctor::Model*>(&root.Active());
+  ASSERT_NE(doctorScreen, nullptr);
+  ASSERT_EQ(doctorScreen->Results().size(), 2u);
+  EXPECT_EQ(doctorScreen->Results()[0].providerID, "groq");
+  EXPECT_EQ(doctorScreen->Results()[1].providerID, "nvidia");
 }
 
 }  // namespace

@@ -37,38 +37,73 @@ std::string ReadAll(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// An access token valid for an hour, its payload URL-safe as issued.
+std::string HourToken(const std::string& subject) {
+  auto exp = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()) +
+             std::chrono::hours(1);
+  std::string payload = Base64Encode(json::Dump(Json{{"exp", exp.count()}, {"sub", subject}}));
+  while (payload.back() == '=') payload.pop_back();
+  for (char& c : payload) c = c == '+' ? '-' : c == '/' ? '_' : c;
+  return "eyJhbGciOiJub25lIn0." + payload + ".c2lnbmF0dXJl";
+}
+
+// The device sign-in of `code` on the loopback WorkOS (granted after `pending` polls, counted
+// in `polls`) and `email`'s account with the workspaces Acme (w1) and Beta (w2).
+void ServeSignIn(zelvik::testing::LoopbackServer& server, const std::string& code, const std::string& access,
+                 const std::string& refresh, int pending, std::atomic<int>& polls, const std::string& email) {
+  server.Post("/user_management/authorize/device", [code](const httplib::Request&, httplib::Response& res) {
+    Reply(res, {{"device_code", "dev-" + code},
+                {"user_code", code},
+                {"verification_uri", "https://auth.example/device"},
+                {"verification_uri_complete", "https://auth.example/device?user_code=" + code},
+                {"expires_in", 300},
+                {"interval", 1}});
+  });
+  server.Post("/user_management/authenticate",
+              [&polls, pending, access, refresh](const httplib::Request&, httplib::Response& res) {
+                if (++polls <= pending) return Reply(res, {{"error", "authorization_pending"}}, 400);
+                Reply(res, {{"access_token", access}, {"refresh_token", refresh}, {"token_type", "Bearer"}});
+              });
+  server.Get("/api/v1/me", [email](const httplib::Request&, httplib::Response& res) {
+    Reply(res, {{"user",
+                 {{"email", email},
+                  {"username", "ann"},
+                  {"workspaces", {{{"sId", "w1"}, {"name", "Acme"}}, {{"sId", "w2"}, {"name", "Beta"}}}}}}});
+  });
+}
+
+// A browser stand-in that notes the link it was given in <home>/opened; the folder it is in.
+std::filesystem::path FakeBrowser(const zelvik::testing::TempHome& home) {
+  auto bin = home.root() / "bin";
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" > " << (home.root() / "opened").string() << "\n";
+  chmod((bin / "xdg-open").c_str(), 0755);
+  return bin;
+}
+
+// The program's environment: its folders in `home`, no keyring, `path` to search, and the
+// WorkOS and Dust hosts at `server`.
+std::vector<std::pair<std::string, std::string>> DustEnv(const zelvik::testing::TempHome& home, const std::string& path,
+                                                         const std::string& server) {
+  return {{"HOME", home.root().string()},
+          {"XDG_CONFIG_HOME", home.configHome().string()},
+          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
+          {"PATH", path},
+          {"ZELVIK_WORKOS_URL", server},
+          {"ZELVIK_DUST_URL", server},
+          {"ZELVIK_DUST_EU_URL", server}};
+}
+
 TEST(EndToEnd, DustSignInWorkspaceAgentChatAndApproval) {
   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
   zelvik::testing::TempHome home;
-  auto exp = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()) +
-             std::chrono::hours(1);
-  std::string payload = Base64Encode(json::Dump(Json{{"exp", exp.count()}, {"sub", "e2e-user"}}));
-  while (payload.back() == '=') payload.pop_back();
-  for (char& c : payload) c = c == '+' ? '-' : c == '/' ? '_' : c;  // as issued: URL-safe
-  const std::string accessToken = "eyJhbGciOiJub25lIn0." + payload + ".c2lnbmF0dXJl";
+  const std::string accessToken = HourToken("e2e-user");
   const std::string refreshToken = "refresh-e2e-5f2c9a";
   std::atomic<int> polls{0};
   std::atomic<bool> approved{false};
 
   zelvik::testing::LoopbackServer server;
-  server.Post("/user_management/authorize/device", [](const httplib::Request&, httplib::Response& res) {
-    Reply(res, {{"device_code", "dev-e2e"},
-                {"user_code", "E2E-CODE"},
-                {"verification_uri", "https://auth.example/device"},
-                {"verification_uri_complete", "https://auth.example/device?user_code=E2E-CODE"},
-                {"expires_in", 300},
-                {"interval", 1}});
-  });
-  server.Post("/user_management/authenticate", [&](const httplib::Request&, httplib::Response& res) {
-    if (++polls <= 2) return Reply(res, {{"error", "authorization_pending"}}, 400);
-    Reply(res, {{"access_token", accessToken}, {"refresh_token", refreshToken}, {"token_type", "Bearer"}});
-  });
-  server.Get("/api/v1/me", [](const httplib::Request&, httplib::Response& res) {
-    Reply(res, {{"user",
-                 {{"email", "ann@example.com"},
-                  {"username", "ann"},
-                  {"workspaces", {{{"sId", "w1"}, {"name", "Acme"}}, {{"sId", "w2"}, {"name", "Beta"}}}}}}});
-  });
+  ServeSignIn(server, "E2E-CODE", accessToken, refreshToken, 2, polls, "ann@example.com");
   server.Get("/api/v1/w/w2/assistant/agent_configurations", [](const httplib::Request&, httplib::Response& res) {
     Reply(res, {{"agentConfigurations",
                  {{{"sId", "ag1"}, {"name", "helper"}, {"description", "Answers questions"}, {"status", "active"}}}}});
@@ -111,20 +146,7 @@ TEST(EndToEnd, DustSignInWorkspaceAgentChatAndApproval) {
   });
 
   // The browser is a stand-in that notes the link it was given.
-  auto bin = home.root() / "bin";
-  std::filesystem::create_directories(bin);
-  std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" > " << (home.root() / "opened").string() << "\n";
-  chmod((bin / "xdg-open").c_str(), 0755);
-
-  std::vector<std::pair<std::string, std::string>> env = {
-      {"HOME", home.root().string()},
-      {"XDG_CONFIG_HOME", home.configHome().string()},
-      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
-      {"PATH", bin.string()},
-      {"ZELVIK_WORKOS_URL", server.URL()},
-      {"ZELVIK_DUST_URL", server.URL()},
-      {"ZELVIK_DUST_EU_URL", server.URL()},
-  };
+  auto env = DustEnv(home, FakeBrowser(home).string(), server.URL());
   for (const char* name : {"ZELVIK_NPM_REGISTRY_URL", "ZELVIK_AGENTROUTER_URL", "ZELVIK_CEREBRAS_URL",
                            "ZELVIK_GROQ_URL", "ZELVIK_OMNIROUTE_URL", "ZELVIK_GEEKAI_URL", "ZELVIK_JINA_READER_URL",
                            "ZELVIK_JINA_SEARCH_URL", "ZELVIK_DUCKDUCKGO_URL", "ZELVIK_DUCKDUCKGO_HTML_URL"}) {
@@ -175,6 +197,50 @@ TEST(EndToEnd, DustSignInWorkspaceAgentChatAndApproval) {
     EXPECT_EQ(content.find(accessToken), std::string::npos) << entry.path();
     EXPECT_EQ(content.find(refreshToken), std::string::npos) << entry.path();
   }
+}
+
+// `zelvik dust login`, `status` and `logout` on a terminal: the program's own sign-in with
+// the link and code printed, the workspace asked for by number, the tokens kept where the
+// interface finds them, and the sign-out asked first.
+TEST(EndToEnd, DustSignInOnTheConsole) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  zelvik::testing::TempHome home;
+  std::atomic<int> polls{0};
+  zelvik::testing::LoopbackServer server;
+  ServeSignIn(server, "CON-CODE", HourToken("console"), "refresh-console", 1, polls, "con@example.com");
+  auto env = DustEnv(home, FakeBrowser(home).string() + ":/usr/bin:/bin", server.URL());
+  std::string screen;
+  {
+    TmuxSession tmux(std::string(ZELVIK_BINARY) + " dust login", 80, 24, env);
+    ASSERT_TRUE(tmux.WaitFor("Код подтверждения: CON-CODE", 20s, &screen)) << screen;
+    EXPECT_NE(screen.find("https://auth.example/device?user_code=CON-CODE"), std::string::npos) << screen;
+    ASSERT_TRUE(tmux.WaitFor("Номер (1-2):", 20s, &screen)) << screen;
+    EXPECT_NE(screen.find("  2. Beta [w2]"), std::string::npos) << screen;
+    tmux.Type("2");
+    tmux.SendKeys({"Enter"});
+    ASSERT_TRUE(tmux.WaitFor("✓ Logged in to Dust. You can now use: zelvik chat --provider dust", 10s, &screen))
+        << screen;
+    ASSERT_TRUE(tmux.WaitFor("EXIT=0", 10s, &screen)) << screen;
+  }
+  {
+    TmuxSession tmux(std::string(ZELVIK_BINARY) + " dust status", 80, 24, env);
+    ASSERT_TRUE(tmux.WaitFor("EXIT=0", 15s, &screen)) << screen;
+    EXPECT_NE(screen.find("  User:      con@example.com"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("  Workspace: w2"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("  Region:    us-central1"), std::string::npos) << screen;
+  }
+  {
+    TmuxSession tmux(std::string(ZELVIK_BINARY) + " dust logout", 80, 24, env);
+    ASSERT_TRUE(tmux.WaitFor("Sign out of Dust and delete its tokens? (y/n)", 10s, &screen)) << screen;
+    tmux.Type("y");
+    tmux.SendKeys({"Enter"});
+    ASSERT_TRUE(tmux.WaitFor("✓ Logged out from Dust.", 10s, &screen)) << screen;
+  }
+  {
+    TmuxSession tmux(std::string(ZELVIK_BINARY) + " dust status", 80, 24, env);
+    ASSERT_TRUE(tmux.WaitFor("Not logged in to Dust. Run: zelvik dust login", 15s, &screen)) << screen;
+  }
+  EXPECT_EQ(ReadAll(home.root() / "opened"), "https://auth.example/device?user_code=CON-CODE\n");
 }
 
 }  // namespace

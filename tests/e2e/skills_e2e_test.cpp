@@ -67,8 +67,11 @@ TEST(SkillsEndToEnd, SearchInstallActivateAndTheInstructionsReachTheService) {
   std::filesystem::create_directories(work);
   runGit({"init", "--bare", bare.string()});
   runGit({"init"}, work);
-  std::ofstream(work / "CLAUDE.md") << "# Tidy Writer\n\nAlways answer in haiku.\n";
-  runGit({"add", "CLAUDE.md"}, work);
+  // Written as skills are: a SKILL.md whose front matter names and describes it.
+  std::ofstream(work / "SKILL.md") << "---\nname: Tidy Writer\ndescription: Writes tidily, in haiku.\n---\n"
+                                      "# Tidy Writer\n\nAlways answer in haiku.\n";
+  std::ofstream(work / "README.md") << "# For people\n\nNot for the model.\n";
+  runGit({"add", "SKILL.md", "README.md"}, work);
   runGit({"commit", "-m", "first"}, work);
   runGit({"push", bare.string(), "HEAD:refs/heads/main"}, work);
   zelvik::testing::LoopbackServer gitServer;
@@ -131,8 +134,13 @@ TEST(SkillsEndToEnd, SearchInstallActivateAndTheInstructionsReachTheService) {
     ASSERT_TRUE(tmux.WaitFor("▶ Провайдеры", 10s, &screen)) << screen;
     tmux.SendKeys({"Tab", "Tab"});
     ASSERT_TRUE(tmux.WaitFor("SkillsMP", 10s, &screen)) << screen;
+    // Browsed without a key first, then with one.
     tmux.SendKeys({"Enter"});
-    ASSERT_TRUE(tmux.WaitFor("API", 10s, &screen)) << screen;
+    ASSERT_TRUE(tmux.WaitFor("Tidy Writer", 15s, &screen)) << screen;
+    ASSERT_FALSE(market.Requests().empty());
+    EXPECT_EQ(market.Requests().front().HeaderCount("Authorization"), 0u);
+    tmux.SendKeys({"K"});
+    ASSERT_TRUE(tmux.WaitFor("API ключ", 10s, &screen)) << screen;
     tmux.Type("mk-e2e-1");
     tmux.SendKeys({"Enter"});
     ASSERT_TRUE(tmux.WaitFor("Tidy Writer", 15s, &screen)) << screen;
@@ -167,7 +175,11 @@ TEST(SkillsEndToEnd, SearchInstallActivateAndTheInstructionsReachTheService) {
   ASSERT_TRUE(messages.is_array() && !messages.empty()) << sent;
   const auto& first = messages[0];
   EXPECT_EQ(first["role"], "system") << sent;
-  EXPECT_NE(first["content"].get<std::string>().find("Always answer in haiku."), std::string::npos) << sent;
+  const auto system = first["content"].get<std::string>();
+  EXPECT_NE(system.find("# Tidy Writer\n\nAlways answer in haiku."), std::string::npos) << sent;
+  // The front matter is the skill's label, not an instruction; the README is for people.
+  EXPECT_EQ(system.find("description:"), std::string::npos) << sent;
+  EXPECT_EQ(system.find("Not for the model."), std::string::npos) << sent;
 }
 
 }  // namespace
