@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/style/window.h"
 #include "ui/style/wrap.h"
 
 namespace zelvik::ui {
@@ -63,6 +64,36 @@ TEST(WrapRanges, BreaksAtTheLastSpaceThatFitsAndInsideLongWords) {
   EXPECT_EQ(rows[1], std::make_pair(std::size_t{12}, std::size_t{15}));
   EXPECT_EQ(WrapRanges("abcdefgh", 3).size(), 3u);
   EXPECT_EQ(WrapRanges("", 5).size(), 1u);
+}
+
+// Key hints: a row ends only between two hints, so none is ever cut in two or lost.
+TEST(JoinPieces, BreaksOnlyBetweenPieces) {
+  const std::vector<std::string> hints = {"\x1b[1mEnter\x1b[0m save", "Esc back", "Ctrl+G preset"};
+  EXPECT_EQ(JoinPieces(hints, "  ", 80), hints[0] + "  Esc back  Ctrl+G preset");
+  EXPECT_EQ(JoinPieces(hints, "  ", 20), hints[0] + "  Esc back\nCtrl+G preset");  // 10 + 2 + 8 cells
+  EXPECT_EQ(JoinPieces(hints, "  ", 5), hints[0] + "\nEsc back\nCtrl+G preset");
+  EXPECT_EQ(JoinPieces(hints, " · ", 0), hints[0] + " · Esc back · Ctrl+G preset");
+  EXPECT_EQ(JoinPieces({}, "  ", 10), "");
+}
+
+TEST(WindowAround, KeepsTheCurrentItemAndFillsTheRoom) {
+  struct Case {
+    std::vector<int> heights;
+    int current, room, gap;
+    ItemWindow window;
+  } cases[] = {
+      {{2, 2, 2, 2, 2}, 0, 0, 1, {0, 5}},  // no limit
+      {{2, 2, 2, 2, 2}, 0, 8, 1, {0, 3}},  // 2+1+2+1+2
+      {{2, 2, 2, 2, 2}, 4, 8, 1, {2, 5}},  // at the end: the ones before it
+      {{2, 2, 2, 2, 2}, 2, 8, 1, {1, 4}},  // after it and before it in turn
+      {{1, 3, 1, 1}, 2, 3, 0, {2, 4}},     // a tall item that does not fit is left out
+      {{5}, 0, 2, 1, {0, 1}},              // the current item even when it alone is too tall
+      {{1, 1, 1}, 9, 2, 0, {1, 3}},        // a cursor past the end is the last item
+      {{}, 0, 10, 1, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WindowAround(c.heights, c.current, c.room, c.gap), c.window) << c.current << " in " << c.room << " rows";
+  }
 }
 
 }  // namespace
