@@ -5,6 +5,7 @@
 #include "screens/msgs.h"
 #include "ui/runtime/headless.h"
 #include "ui/style/color.h"
+#include "ui/style/layout.h"
 #include "ui/theme/palette.h"
 
 namespace zelvik::screens::welcome {
@@ -51,6 +52,20 @@ TEST(Welcome, QuitKeys) {
     w.h.RunTasks();
     EXPECT_TRUE(w.h.Quitted()) << key;
   }
+}
+
+// At 80×24, banner and all, the menu and its footer stay on the screen.
+TEST(Welcome, FitsEightyByTwentyFour) {
+  Model model(80, 24, "0.9.42",
+              [] { return std::string("↑ Новая версия: 1.0.0 (npm install -g @korwen/zlv-beta-test@beta)"); });
+  ui::Headless h(model);
+  h.Start();
+  h.RunTasks();
+  const std::string view = h.View();
+  EXPECT_LE(ui::Height(view), 24) << view;
+  EXPECT_LE(ui::Width(view), 80) << view;
+  EXPECT_NE(h.Plain().find("q выход"), std::string::npos) << h.Plain();
+  EXPECT_NE(h.Plain().find("Workspace"), std::string::npos) << h.Plain();
 }
 
 TEST(Welcome, BannerAppearsOnlyForANewerVersion) {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core/context.h"
 #include "contract/provider.h"
+#include "core/context.h"
 #include "screens/chat/conversation.h"
 #include "screens/chat/conversation_view.h"
 #include "screens/chat/permission_dialog.h"

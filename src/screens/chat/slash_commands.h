@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "contract/provider.h"
 #include "core/context.h"
 #include "core/error.h"
-#include "contract/provider.h"
 #include "screens/chat/chat.h"
 #include "skills/skill.h"
 

@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include "core/text.h"
+#include "screens/list_window.h"
 #include "screens/msgs.h"
 #include "ui/style/border.h"
 #include "ui/style/layout.h"
 #include "ui/style/sanitize.h"
+#include "ui/style/width.h"
 #include "ui/style/wrap.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/styles.h"
@@ -14,6 +16,10 @@
 namespace zelvik::screens::modelpicker {
 
 namespace {
+
+// The list box's width, and the width of its text inside the padding.
+constexpr int listWidth = 62;
+constexpr int listText = listWidth - 6;
 
 // A listing failure because nothing answered at the address (a local server not started,
 // a name that does not resolve, a port where nothing replies in time), told by the kind the
@@ -246,33 +252,28 @@ std::string Model::listView() const {
   }
   bar = (searching_ ? theme::InputFocusedStyle() : theme::InputStyle()).Width(44).Render(bar);
 
-  std::string entries;
+  std::vector<std::string> entries;
   int rows = rowsOnPage();
   for (int row = 0; row < rows; ++row) {
     const int index = page_ * pageSize_ + row;
     const auto& model = filtered_[static_cast<std::size_t>(index)];
     bool current = row == cursor_;
     std::string entry = current ? theme::TextCyan().Render("▶ ") : "  ";
-    // Names and descriptions come from the service (a Dust agent's, say): drawn cleaned.
-    const std::string name = ui::SanitizeForDisplay(model.Name);
+    // Names and descriptions come from the service (a Dust agent's, say): drawn cleaned,
+    // each on one line of the box.
+    const std::string name = ui::TruncateCells(ui::SanitizeForDisplay(model.Name), listText - 2, "…");
     entry += current ? theme::TextCyan().Bold().Render(name) : theme::TextPrimary().Render(name);
     if (model.ContextWindow > 0) {
       entry += theme::TextMuted().Render("  " + std::to_string(model.ContextWindow / 1000) + "k ctx");
     }
     if (!model.Description.empty()) {
       const auto& style = current ? theme::TextSecondary() : theme::TextMuted();
-      entry += "\n    " + style.Render(ui::SanitizeForDisplay(model.Description));
+      std::string description = ui::SanitizeForDisplay(model.Description);
+      std::replace(description.begin(), description.end(), '\n', ' ');
+      entry += "\n    " + style.Render(ui::TruncateCells(description, listText - 4, "…"));
     }
-    if (row > 0) entries += "\n\n";
-    entries += entry;
+    entries.push_back(std::move(entry));
   }
-  if (rows == 0) entries = theme::TextMuted().Render("(нет совпадений)");
-  auto listBox = ui::Style()
-                     .Border(ui::RoundedBorder())
-                     .BorderForeground(theme::ColBorder())
-                     .Padding(1, 3)
-                     .Width(62)
-                     .Render(entries);
 
   std::string check;
   if (preflighting_) {
@@ -291,8 +292,24 @@ std::string Model::listView() const {
     if (!query_.empty()) footer += "  " + key.Render("Esc") + " clear filter";
     footer += "  " + key.Render("Esc") + " back";
   }
-  return ui::JoinVertical(ui::Left,
-                          {title(), "", bar, "", listBox, "", pager(), check, theme::FooterStyle().Render(footer)});
+  const std::string foot = theme::FooterStyle().Render(footer);
+  // The rows of the page that fit with everything else on the screen: the title, the search
+  // bar, the pager, the check line, the footer and the empty lines between them, and the
+  // box's border and padding.
+  int room = 0;
+  if (height_ > 0) {
+    room = std::max(1, height_ - (ui::Height(title()) + 1 + ui::Height(bar) + 1 + 4 + 1 + ui::Height(pager()) +
+                                  ui::Height(check) + ui::Height(foot)));
+  }
+  std::string list =
+      rows == 0 ? theme::TextMuted().Render("(нет совпадений)") : WindowedList(entries, cursor_, room, 1);
+  auto listBox = ui::Style()
+                     .Border(ui::RoundedBorder())
+                     .BorderForeground(theme::ColBorder())
+                     .Padding(1, 3)
+                     .Width(listWidth)
+                     .Render(list);
+  return ui::JoinVertical(ui::Left, {title(), "", bar, "", listBox, "", pager(), check, foot});
 }
 
 std::string Model::View() const {

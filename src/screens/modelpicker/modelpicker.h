@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "contract/provider.h"
 #include "core/context.h"
 #include "core/error.h"
-#include "contract/provider.h"
 #include "ui/runtime/events.h"
 #include "ui/runtime/model.h"
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/text.h"
+#include "screens/list_window.h"
 #include "screens/msgs.h"
 #include "store/services/config.h"
 #include "store/sessions/history.h"
@@ -202,7 +203,7 @@ std::string Model::tabBar() const {
 
 std::string Model::providersBody() const {
   if (list_.empty()) return box(1, 3).Render(theme::TextMuted().Render("(нет доступных провайдеров)"));
-  std::string rows;
+  std::vector<std::string> rows;
   for (std::size_t i = 0; i < list_.size(); ++i) {
     const auto& provider = list_[i];
     bool current = static_cast<int>(i) == cursor_;
@@ -221,17 +222,22 @@ std::string Model::providersBody() const {
       row += " ";
       for (std::size_t b = 0; b < badges.size(); ++b) row += (b ? " " : "") + badges[b];
     }
-    if (i > 0) rows += "\n";
-    rows += row;
+    rows.push_back(std::move(row));
   }
-  return box(1, 3).Render(rows);
+  return box(1, 3).Render(WindowedList(rows, cursor_, listRoom(), 0));
+}
+
+int Model::listRoom() const {
+  // The tab bar, the footer, the empty lines between them and the box, and the box's
+  // border and padding take the rest of the rows.
+  return height_ > 0 ? std::max(1, height_ - 8) : 0;
 }
 
 std::string Model::sessionsBody() const {
   if (sessLoading_) return theme::TextMuted().Render("⏳ загружаем сессии...");
   if (!sessErr_.empty()) return theme::TextError().Render(ui::Wrap(ui::SanitizeForDisplay("✗ " + sessErr_), boxWidth));
   if (sessions_.empty()) return theme::TextMuted().Render("Нет сохранённых сессий");
-  std::string entries;
+  std::vector<std::string> entries;
   for (std::size_t i = 0; i < sessions_.size(); ++i) {
     const auto& session = sessions_[i];
     bool current = static_cast<int>(i) == sessCursor_;
@@ -240,12 +246,11 @@ std::string Model::sessionsBody() const {
     if (text::CodePointCount(title) > titleLimit) title = text::CutCodePoints(title, titleLimit - 1) + "…";
     std::string details = "   " + ui::SanitizeForDisplay(session.ProviderID) + " · " +
                           ui::SanitizeForDisplay(session.ModelID) + " · " + FormatSessionTime(session.UpdatedAt);
-    if (i > 0) entries += "\n\n";
-    entries += current ? theme::TextCyan().Render("▶ ") + theme::TextCyan().Bold().Render(title) + "\n" +
-                             theme::TextSecondary().Render(details)
-                       : "  " + theme::TextPrimary().Render(title) + "\n" + theme::TextMuted().Render(details);
+    entries.push_back(current ? theme::TextCyan().Render("▶ ") + theme::TextCyan().Bold().Render(title) + "\n" +
+                                    theme::TextSecondary().Render(details)
+                              : "  " + theme::TextPrimary().Render(title) + "\n" + theme::TextMuted().Render(details));
   }
-  return box(1, 2).Render(entries);
+  return box(1, 2).Render(WindowedList(entries, sessCursor_, listRoom(), 1));
 }
 
 std::string Model::skillsBody() const {

@@ -42,6 +42,8 @@ class Model : public ui::Model {
   ui::Cmd deleteSession(const std::string& id);
   std::string tabBar() const;
   std::string providersBody() const;
+  // The rows a list's items may take inside its box (0: no limit).
+  int listRoom() const;
   std::string sessionsBody() const;
   std::string skillsBody() const;
   std::string footer() const;

@@ -515,8 +515,20 @@ std::string Model::itemBox() const {
   // Every item keeps to its two lines: what would wrap inside the box is cut instead.
   auto fit = [](const std::string& line) { return ui::TruncateCells(line, boxWidth - boxPadding * 2, "…"); };
   std::vector<std::string> parts;
-  if (tab.scrollOffset > 0)
-    parts.push_back(theme::TextMuted().Render("  up " + std::to_string(tab.scrollOffset) + " more"));
+  if (tab.scrollOffset > 0) {
+    std::string above = "  up " + std::to_string(tab.scrollOffset) + " more";
+    // The heading of the section the first rows belong to, when it has scrolled away: on a
+    // short terminal "[Delete]" alone would not say whose key it deletes.
+    if (!tab.items[static_cast<std::size_t>(tab.scrollOffset)].header) {
+      for (int i = tab.scrollOffset - 1; i >= 0; --i) {
+        const auto& it = tab.items[static_cast<std::size_t>(i)];
+        if (!it.header) continue;
+        above += " · " + ui::SanitizeForDisplay(it.label);
+        break;
+      }
+    }
+    parts.push_back(theme::TextMuted().Render(fit(above)));
+  }
   for (int i = tab.scrollOffset; i < end; ++i) {
     const auto& it = tab.items[static_cast<std::size_t>(i)];
     // Labels and values carry provider and service names and addresses from services.json.

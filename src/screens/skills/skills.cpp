@@ -5,6 +5,7 @@
 
 #include "core/text.h"
 #include "platform/browser.h"
+#include "screens/list_window.h"
 #include "screens/msgs.h"
 #include "skills/client.h"
 #include "skills/install.h"
@@ -499,31 +500,7 @@ std::string Model::listView(int room) const {
   }
   // Only as many entries as the room allows, keeping the highlighted one in view; the
   // box's border and padding take four rows, and an empty line parts two entries.
-  int first = 0, last = static_cast<int>(entries.size());
-  if (room > 0) {
-    int inside = std::max(1, room - 4);
-    auto cost = [&](int i) { return ui::Height(entries[static_cast<std::size_t>(i)]) + 1; };
-    first = std::clamp(cursor_, 0, last - 1);
-    last = first + 1;
-    int used = cost(first);
-    while (true) {
-      bool grew = false;
-      if (last < static_cast<int>(entries.size()) && used + cost(last) <= inside + 1) {
-        used += cost(last++);
-        grew = true;
-      }
-      if (first > 0 && used + cost(first - 1) <= inside + 1) {
-        used += cost(--first);
-        grew = true;
-      }
-      if (!grew) break;
-    }
-  }
-  std::string body;
-  for (int i = first; i < last; ++i) {
-    if (i > first) body += "\n\n";
-    body += entries[static_cast<std::size_t>(i)];
-  }
+  std::string body = WindowedList(entries, cursor_, room > 0 ? std::max(1, room - 4) : 0, 1);
   return box.Render(body);
 }
 
@@ -590,9 +567,11 @@ std::string Model::detailView() const {
   } else if (isInstalled(s.Slug)) {
     title += "  " + theme::TextMuted().Render("↓ Установлен");
   }
-  std::string body = title + "\n";
+  std::string body = title;
+  bool firstRow = true;
   auto row = [&](const char* label, const std::string& value, const ui::Style& style) {
-    body += "\n" + theme::TextMuted().Render(label) + style.Render(value);
+    body += (firstRow ? "\n\n" : "\n") + theme::TextMuted().Render(label) + style.Render(value);
+    firstRow = false;
   };
   if (!s.Author.empty()) row("Автор:     ", "@" + oneLine(s.Author), theme::TextSecondary());
   if (!s.Category.empty()) row("Категория: ", oneLine(s.Category), theme::TextSecondary());

@@ -88,7 +88,8 @@ std::string Model::View() const {
     if (rest.starts_with(" ")) rest = rest.substr(1);
     parts.push_back(ui::Style().Bold().Foreground(palette.Cyan).Render("↑ ") +
                     ui::Style().Foreground(palette.TextSecondary).Render(rest));
-    parts.push_back("");
+    // On a 24-row terminal the banner takes the empty line before the footer.
+    if (height_ <= 0 || height_ >= 25) parts.push_back("");
   }
   const auto& key = theme::KeyHintStyle();
   const auto& footer = theme::FooterStyle();

@@ -35,6 +35,34 @@ struct Picker {
   ui::Headless h{model};
 };
 
+// At 80×24 the list, the pager and the footer stay on the screen, filtered or not.
+TEST(ModelPicker, FitsEightyByTwentyFour) {
+  Model model("groq", "Groq Cloud", 80, 24);
+  ui::Headless h(model);
+  h.Start();
+  auto models = numbered(45);
+  for (auto& m : models) m.Description = std::string(150, 'd');
+  h.Send(ModelsLoadedMsg{models, {}});
+  auto fits = [&](bool footer) {
+    const std::string view = h.View();
+    EXPECT_LE(ui::Height(view), 24) << view;
+    EXPECT_LE(ui::Width(view), 80) << view;
+    if (footer) {
+      EXPECT_THAT(h.Plain(), HasSubstr("Esc")) << h.Plain();
+    }
+  };
+  fits(true);
+  for (int i = 0; i < 12; ++i) h.Key("down");
+  fits(true);
+  EXPECT_THAT(h.Plain(), HasSubstr("▶ Model 13"));
+  h.Key("/");
+  h.Type("Model 1");
+  fits(true);
+  // The failure alone, wrapped to the terminal.
+  h.Send(ModelsLoadedMsg{{}, Error::New(std::string(300, 'e'))});
+  fits(false);
+}
+
 TEST(ModelPicker, PagesMoveAcrossTheirEdges) {
   Picker p(numbered(23));
   EXPECT_EQ(p.model.PageCount(), 3);

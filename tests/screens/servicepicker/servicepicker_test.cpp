@@ -11,6 +11,7 @@
 #include "support/emitted.h"
 #include "support/stub_provider.h"
 #include "support/temp_home.h"
+#include "ui/style/layout.h"
 
 namespace zelvik::screens::servicepicker {
 namespace {
@@ -40,6 +41,35 @@ class ServicePicker : public ::testing::Test {
  protected:
   zelvik::testing::TempHome home;
 };
+
+// At 80×24 every tab keeps its footer, and the delete question, on the screen.
+TEST_F(ServicePicker, EveryTabFitsEightyByTwentyFour) {
+  for (int i = 0; i < 12; ++i) saved("session " + std::to_string(i), "nvidia");
+  auto reg = std::make_shared<providers::Registry>();
+  for (int i = 0; i < 14; ++i) {
+    reg->Register(std::make_shared<StubProvider>("p" + std::to_string(i), "Provider " + std::to_string(i)));
+  }
+  Model model(reg, 80, 24);
+  ui::Headless h(model);
+  h.Start();
+  h.RunTasks();
+  auto fits = [&](const std::string& last) {
+    const std::string view = h.View();
+    EXPECT_LE(ui::Height(view), 24) << view;
+    EXPECT_LE(ui::Width(view), 80) << view;
+    EXPECT_THAT(h.Plain(), HasSubstr(last)) << h.Plain();
+  };
+  for (int i = 0; i < 13; ++i) h.Key("down");
+  fits("Tab ↔ вкладки");
+  h.Key("tab");
+  for (int i = 0; i < 11; ++i) h.Key("down");
+  fits("Tab ↔ вкладки");
+  h.Key("d");
+  fits("(y/n)");
+  h.Key("n");
+  h.Key("tab");
+  fits("Tab ↔ вкладки");
+}
 
 TEST_F(ServicePicker, ProvidersAreListedAndEnterSelectsTheHighlightedOne) {
   Model model(registryOf({"nvidia", "groq", "omniroute"}), 120, 40);

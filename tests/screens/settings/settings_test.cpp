@@ -199,8 +199,9 @@ TEST_F(Settings, EveryTabFitsEightyByTwentyFour) {
     }
     h.Key("tab");
   }
-  // The key's delete question, below the last row of the box.
+  // The key's delete question, below the last row of the box; whose key it is stays in view.
   moveTo(model, h, "  [Delete]");
+  fits("up 1 more · NVIDIA NIM");
   h.Key("enter");
   fits("Delete the API key of NVIDIA NIM? (y/n)");
   h.Key("n");
