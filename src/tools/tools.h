@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "contract/provider.h"
 #include "core/context.h"
 #include "core/error.h"
 #include "core/json.h"
-#include "contract/provider.h"
 
 namespace zelvik::tools {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "contract/provider.h"
 #include "core/json.h"
 #include "net/client.h"
 #include "net/headers.h"
-#include "contract/provider.h"
 
 namespace zelvik::providers::anthropiccompat {
 

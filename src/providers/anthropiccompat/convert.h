@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.h"
 #include "contract/provider.h"
+#include "core/json.h"
 
 namespace zelvik::providers::anthropiccompat {
 

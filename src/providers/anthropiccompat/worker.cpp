@@ -1,9 +1,9 @@
 #include "providers/anthropiccompat/worker.h"
 
+#include "contract/answer_limit.h"
 #include "net/json_http.h"
 #include "net/status_error.h"
 #include "net/stream_answer.h"
-#include "contract/answer_limit.h"
 #include "providers/anthropiccompat/event.h"
 
 namespace zelvik::providers::anthropiccompat {

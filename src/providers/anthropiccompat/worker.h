@@ -6,10 +6,10 @@
 #include <chrono>
 #include <string>
 
+#include "contract/provider.h"
 #include "core/context.h"
 #include "core/json.h"
 #include "net/headers.h"
-#include "contract/provider.h"
 
 namespace zelvik::providers::anthropiccompat {
 

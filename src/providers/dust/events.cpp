@@ -2,11 +2,11 @@
 // connection ends without a terminal event, and turning each event into a chunk.
 #include <string_view>
 
+#include "contract/answer_limit.h"
 #include "core/text.h"
 #include "net/json_http.h"
 #include "net/line_reader.h"
 #include "net/url.h"
-#include "contract/answer_limit.h"
 #include "providers/dust/dust.h"
 
 namespace zelvik::providers::dust {

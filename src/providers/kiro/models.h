@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.h"
 #include "contract/provider.h"
+#include "core/error.h"
 
 namespace zelvik::providers::kiro {
 

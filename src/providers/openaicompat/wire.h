@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "contract/provider.h"
 #include "core/error.h"
 #include "core/json.h"
-#include "contract/provider.h"
 
 namespace zelvik::providers::openaicompat {
 

@@ -2,10 +2,10 @@
 
 #include <map>
 
+#include "contract/answer_limit.h"
 #include "core/text.h"
 #include "net/json_http.h"
 #include "net/stream_answer.h"
-#include "contract/answer_limit.h"
 #include "providers/openaicompat/fast_event.h"
 #include "providers/openaicompat/model_id.h"
 #include "providers/openaicompat/wire.h"

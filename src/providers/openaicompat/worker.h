@@ -5,11 +5,11 @@
 
 #include <string>
 
+#include "contract/provider.h"
 #include "core/context.h"
 #include "core/json.h"
 #include "net/client.h"
 #include "net/headers.h"
-#include "contract/provider.h"
 
 namespace zelvik::providers::openaicompat {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "net/client.h"
 #include "contract/provider.h"
+#include "net/client.h"
 
 namespace zelvik::providers::youcom {
 

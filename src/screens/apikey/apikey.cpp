@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/text.h"
-#include "platform/clipboard.h"
+#include "platform/system_clipboard.h"
 #include "screens/msgs.h"
 #include "ui/style/border.h"
 #include "ui/style/layout.h"

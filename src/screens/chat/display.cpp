@@ -24,9 +24,10 @@ std::string displayText(std::string_view text) {
   return out;
 }
 
-std::string chatErrorText(std::string_view providerID, const Error& err) {
+std::string chatErrorText(const providers::Traits& traits, const Error& err) {
   auto msg = text::StripEscapes(err.Message());
-  const bool dust = providerID == "dust";
+  // A device-code sign-in is an OAuth session: its limits and refusals are worded for it.
+  const bool deviceCode = traits.signIn == providers::SignIn::DeviceCode;
   const auto* status = err.As<net::HTTPStatusError>();
   // The service's own words are the only place a refused client type is told apart.
   const auto serviceText = status ? text::ToLower(status->Msg) : std::string();
@@ -37,7 +38,7 @@ std::string chatErrorText(std::string_view providerID, const Error& err) {
   if (err.As<providers::RateLimitedError>() != nullptr) return msg;
   const int code = status ? status->Status : 0;
   if (code == 429) {
-    if (dust) {
+    if (deviceCode) {
       return "Dust rate-limited the request (429). OAuth session is active; this is not a programmatic credits issue. "
              "Wait a moment and retry.";
     }
@@ -45,8 +46,8 @@ std::string chatErrorText(std::string_view providerID, const Error& err) {
   }
   if (net::IsTransientHTTP(err)) return msg + " [!] Temporary provider outage. Auto-retry was attempted once.";
   if (code == 401) {
-    return msg + (dust ? " [!] Dust: sign in again (open Dust provider in picker)"
-                       : " [!] Check the API key: Настройки → API Keys → [Update]");
+    return msg + (deviceCode ? " [!] Dust: sign in again (open Dust provider in picker)"
+                             : " [!] Check the API key: Настройки → API Keys → [Update]");
   }
   return msg;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "contract/provider.h"
 #include "core/error.h"
 
 namespace zelvik::screens::chat {
@@ -15,7 +16,8 @@ namespace zelvik::screens::chat {
 std::string displayText(std::string_view text);
 
 // The text of an error turn for a failed request (without the leading "x "): hints chosen
-// by the kind of failure (HTTP status, typed provider errors), never by its wording.
-std::string chatErrorText(std::string_view providerID, const Error& err);
+// by the kind of failure (HTTP status, typed provider errors), never by its wording, and
+// worded for how the provider signs in.
+std::string chatErrorText(const providers::Traits& traits, const Error& err);
 
 }  // namespace zelvik::screens::chat

@@ -10,11 +10,15 @@
 
 namespace zelvik::screens::chat {
 
-std::vector<slashCmd> filterSlashCmds(std::string_view query, std::string_view providerID) {
+bool SlashOffer::Offers(const slashCmd& c) const {
+  return !c.ProviderSpecific || std::find(commands.begin(), commands.end(), c.Trigger) != commands.end();
+}
+
+std::vector<slashCmd> filterSlashCmds(std::string_view query, const SlashOffer& offer) {
   std::string q = text::ToLower(query);
   std::vector<slashCmd> out;
   for (const auto& c : allSlashCmds()) {
-    if (!c.ProviderID.empty() && c.ProviderID != providerID) continue;
+    if (!offer.Offers(c)) continue;
     std::string trigger = text::ToLower(c.Trigger);
     bool listed = trigger.starts_with(q) || q.starts_with(trigger + " ") ||
                   (!q.empty() && text::ToLower(c.Description).find(q) != std::string::npos);
@@ -23,7 +27,7 @@ std::vector<slashCmd> filterSlashCmds(std::string_view query, std::string_view p
   return out;
 }
 
-void SlashMenu::Refresh(std::string_view input, std::string_view providerID) {
+void SlashMenu::Refresh(std::string_view input, const SlashOffer& offer) {
   if (!input.starts_with("/") || input.find('\n') != std::string_view::npos) {
     Close();
     return;
@@ -31,7 +35,8 @@ void SlashMenu::Refresh(std::string_view input, std::string_view providerID) {
   active_ = true;
   query_ = std::string(input.substr(1));
   auto before = items_.size();
-  items_ = filterSlashCmds(query_, providerID);
+  tag_ = offer.tag;
+  items_ = filterSlashCmds(query_, offer);
   if (items_.size() != before) {
     cursor_ = 0;
     offset_ = 0;
@@ -101,7 +106,7 @@ std::string SlashMenu::Render(int screenWidth, int maxHeight) const {
     std::string row = (i == cursor_ ? "▶ " : "  ") + ("/" + c.Trigger);
     if (!c.ArgsHint.empty()) row += " " + muted.Render(c.ArgsHint);
     row += "   " + muted.Render(c.Description);
-    if (!c.ProviderID.empty()) row += "  " + muted.Render("[" + c.ProviderID + "]");
+    if (c.ProviderSpecific) row += "  " + muted.Render("[" + tag_ + "]");
     // One row each: a description longer than the row is cut, never wrapped.
     lines.push_back((i == cursor_ ? highlighted : plain).Render(ui::FitFrame(row, rowWidth, 1)));
   }

@@ -1,7 +1,7 @@
 // The chat screen's slash commands as the user finds them: the command record, which of
 // them a typed "/query" lists, and the menu under the separator (a window of 7 rows, its
 // keys and its drawing). The one table of commands, with what each does, is in
-// slash_commands.cpp; the menu, the dispatcher and /help are all drawn from it.
+// slash_table.cpp; the menu, the dispatcher and /help are all drawn from it.
 #pragma once
 
 #include <optional>
@@ -16,24 +16,36 @@
 
 namespace zelvik::screens::chat {
 
-class Model;
+struct SlashContext;
 
 struct slashCmd {
   std::string Trigger;   // the word after "/"
   std::string ArgsHint;  // shown after the trigger
   std::string Description;
-  std::string ProviderID;  // set: offered only while the chat's provider has this ID
+  // Offered only while the chat's provider lists it among its own commands (SlashOffer).
+  bool ProviderSpecific = false;
   // The lines /help shows for it (usage, meaning); none: one line from the fields above.
   std::vector<std::pair<std::string, std::string>> HelpLines;
   // Runs the command on the chat with the text typed after the trigger, trimmed.
-  ui::Cmd (*handler)(Model& m, const std::string& args) = nullptr;
+  ui::Cmd (*handler)(SlashContext& ctx, const std::string& args) = nullptr;
+};
+
+// Which provider-specific commands a chat offers besides the general ones (from the
+// provider's traits), and the names that go with them: the menu tags them "[tag]", /help
+// heads their section with `name`.
+struct SlashOffer {
+  std::vector<std::string> commands;
+  std::string tag;
+  std::string name;
+
+  bool Offers(const slashCmd& c) const;
 };
 
 // Every command, in the order the menu lists them.
 const std::vector<slashCmd>& allSlashCmds();
 
-// The commands listed for the text typed after "/" (see slashMenu::Refresh).
-std::vector<slashCmd> filterSlashCmds(std::string_view query, std::string_view providerID);
+// The commands listed for the text typed after "/" (see SlashMenu::Refresh).
+std::vector<slashCmd> filterSlashCmds(std::string_view query, const SlashOffer& offer);
 
 // Asks the screen to run a command; delivered through the loop so Enter returns at once.
 struct slashExecuteMsg {
@@ -47,7 +59,7 @@ class SlashMenu {
 
   // Open while `input` starts with "/" and has no line break; the listed commands follow
   // what is typed after the "/".
-  void Refresh(std::string_view input, std::string_view providerID);
+  void Refresh(std::string_view input, const SlashOffer& offer);
   void Close();  // Esc: the input keeps its text
 
   void Up();
@@ -75,6 +87,7 @@ class SlashMenu {
   int cursor_ = 0;
   int offset_ = 0;
   std::string query_;
+  std::string tag_;  // of the provider-specific commands listed
 };
 
 }  // namespace zelvik::screens::chat

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "core/json.h"
 #include "contract/provider.h"
+#include "core/json.h"
 
 namespace zelvik::store::sessions {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "contract/provider.h"
 #include "core/json.h"
 #include "core/timestamp.h"
-#include "contract/provider.h"
 
 namespace zelvik::store::sessions {
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "net/status_error.h"
 #include "contract/answer_limit.h"
+#include "net/status_error.h"
 #include "providers/anthropiccompat/convert.h"
 #include "support/chunk_reader.h"
 #include "support/loopback_server.h"

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "core/text.h"
 #include "contract/answer_limit.h"
+#include "core/text.h"
 #include "providers/dust/dust.h"
 #include "providers/dust/dust_fixture.h"
 #include "support/loopback_server.h"

@@ -4,9 +4,9 @@
 
 #include <atomic>
 
+#include "contract/answer_limit.h"
 #include "fake_service.h"
 #include "net/status_error.h"
-#include "contract/answer_limit.h"
 #include "providers/openaicompat/adapter.h"
 #include "support/chunk_reader.h"
 #include "support/loopback_server.h"

@@ -30,6 +30,7 @@ class ScriptedProvider : public providers::Provider, public providers::Conversat
   std::optional<providers::ChunkSender> open;
   std::string conversationID;
   std::string setConversation;
+  providers::Traits traits;  // a plain chat service unless a test says otherwise
 
   Result<providers::ChunkReceiver> Chat(const Context& ctx, const providers::ChatRequest& request) override {
     std::lock_guard lock(mu_);
@@ -54,6 +55,7 @@ class ScriptedProvider : public providers::Provider, public providers::Conversat
   std::string Name() const override { return "Scripted"; }
   bool RequiresKey() const override { return false; }
   Error ValidateKey(const Context&, const std::string&) override { return {}; }
+  providers::Traits GetTraits() const override { return traits; }
   std::string ConversationID() const override { return conversationID; }
   void SetConversationID(const std::string& id) override { setConversation = id; }
   void ResetConversation() override { conversationID.clear(); }
@@ -62,6 +64,17 @@ class ScriptedProvider : public providers::Provider, public providers::Conversat
   std::string id_;
   std::mutex mu_;
 };
+
+// The traits of a service like Dust: a device-code sign-in, the conversation kept on the
+// service, agents for models, and slash commands of its own.
+inline providers::Traits AgentServiceTraits() {
+  providers::Traits traits;
+  traits.signIn = providers::SignIn::DeviceCode;
+  traits.modelsAreAgents = true;
+  traits.remoteConversation = true;
+  traits.slashCommands = {"switch", "resume", "conversation", "agents", "attach", "auto"};
+  return traits;
+}
 
 inline providers::ChatChunk Delta(std::string text) {
   providers::ChatChunk c;

@@ -316,29 +316,32 @@ TEST(ChatErrorText, Table) {
   auto status = [](int code, std::string msg) { return Error::Make(net::HTTPStatusError{code, std::move(msg)}); };
   const auto unavailable = Wrap(status(503, ""), "http do");
   const auto unauthorized = status(401, "bad key");
+  const providers::Traits plain;
+  const auto deviceCode = testing::AgentServiceTraits();
   struct Case {
-    std::string provider;
+    providers::Traits traits;
     Error err;
     std::string want;
   } cases[] = {
-      {"groq", status(400, "Unauthorized_Client: nope"),
+      {plain, status(400, "Unauthorized_Client: nope"),
        "Server rejected this client type (unauthorized_client). This is not an API key issue."},
-      {"agentrouter", Error::Make(providers::UnauthorizedClientError{"x"}),
+      {plain, Error::Make(providers::UnauthorizedClientError{"x"}),
        "Server rejected this client type (unauthorized_client). This is not an API key issue."},
-      {"dust", providers::dust::parseDust429("too many"), "Dust 429: too many (OAuth active — not an API key issue)"},
-      {"dust", status(429, ""),
+      {deviceCode, providers::dust::parseDust429("too many"),
+       "Dust 429: too many (OAuth active — not an API key issue)"},
+      {deviceCode, status(429, ""),
        "Dust rate-limited the request (429). OAuth session is active; this is not a programmatic credits issue. Wait a "
        "moment and retry."},
-      {"groq", status(429, "slow"), "API rate limit or credits exhausted (429)."},
-      {"groq", unavailable, unavailable.Message() + " [!] Temporary provider outage. Auto-retry was attempted once."},
-      {"groq", unauthorized, unauthorized.Message() + " [!] Check the API key: Настройки → API Keys → [Update]"},
-      {"dust", unauthorized, unauthorized.Message() + " [!] Dust: sign in again (open Dust provider in picker)"},
+      {plain, status(429, "slow"), "API rate limit or credits exhausted (429)."},
+      {plain, unavailable, unavailable.Message() + " [!] Temporary provider outage. Auto-retry was attempted once."},
+      {plain, unauthorized, unauthorized.Message() + " [!] Check the API key: Настройки → API Keys → [Update]"},
+      {deviceCode, unauthorized, unauthorized.Message() + " [!] Dust: sign in again (open Dust provider in picker)"},
       // Only the kind of failure counts, never its wording.
-      {"groq", Error::New("401 Unauthorized: status 429 503"), "401 Unauthorized: status 429 503"},
-      {"groq", Error::New("unauthorized_client"), "unauthorized_client"},
-      {"groq", Error::New("\x1b[1mboom\x1b]0;title\x07!\x1bM"), "boom!"},
+      {plain, Error::New("401 Unauthorized: status 429 503"), "401 Unauthorized: status 429 503"},
+      {plain, Error::New("unauthorized_client"), "unauthorized_client"},
+      {plain, Error::New("\x1b[1mboom\x1b]0;title\x07!\x1bM"), "boom!"},
   };
-  for (const auto& c : cases) EXPECT_EQ(chatErrorText(c.provider, c.err), c.want) << c.err.Message();
+  for (const auto& c : cases) EXPECT_EQ(chatErrorText(c.traits, c.err), c.want) << c.err.Message();
 }
 
 TEST_F(ChatTest, StatusLinesAreCompactedAndClearedByText) {

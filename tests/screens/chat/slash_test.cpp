@@ -22,8 +22,13 @@ using testing::Done;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::ScriptedProvider;
 namespace fs = std::filesystem;
+
+// What a plain chat service offers, and what a service with commands of its own does.
+const SlashOffer plainOffer;
+const SlashOffer dustOffer{testing::AgentServiceTraits().slashCommands, "dust", "Dust"};
 
 std::vector<std::string> triggers(const std::vector<slashCmd>& cmds) {
   std::vector<std::string> out;
@@ -33,30 +38,35 @@ std::vector<std::string> triggers(const std::vector<slashCmd>& cmds) {
 }
 
 TEST(SlashFilter, ListsByTriggerArgumentsAndDescription) {
+  const SlashOffer partial{{"agents"}, "x", "X"};
   struct Case {
-    std::string query, provider;
+    std::string query;
+    const SlashOffer& offer;
     std::vector<std::string> want;
   } cases[] = {
-      {"co", "openai", {"compact", "context", "copy", "new"}},
-      {"co", "dust", {"compact", "context", "copy", "new", "resume", "conversation", "attach"}},
-      {"context ./src/*.go", "openai", {"context"}},
-      {"mo", "openai", {"model"}},
-      {"markdown", "openai", {"export"}},
-      {"MO", "openai", {"model"}},
-      {"zzz", "openai", {}},
-      {"auto", "openai", {}},
+      {"co", plainOffer, {"compact", "context", "copy", "new"}},
+      {"co", dustOffer, {"compact", "context", "copy", "new", "resume", "conversation", "attach"}},
+      {"context ./src/*.go", plainOffer, {"context"}},
+      {"mo", plainOffer, {"model"}},
+      {"markdown", plainOffer, {"export"}},
+      {"MO", plainOffer, {"model"}},
+      {"zzz", plainOffer, {}},
+      {"auto", plainOffer, {}},
+      // Only the commands the provider lists are offered.
+      {"ag", partial, {"agents"}},
+      {"ag", plainOffer, {}},
   };
   for (const auto& c : cases) {
-    EXPECT_THAT(triggers(filterSlashCmds(c.query, c.provider)), ElementsAreArray(c.want))
-        << c.query << " " << c.provider;
+    EXPECT_THAT(triggers(filterSlashCmds(c.query, c.offer)), ElementsAreArray(c.want)) << c.query << " " << c.offer.tag;
   }
-  EXPECT_EQ(filterSlashCmds("", "openai").size(), 15u);
-  EXPECT_EQ(filterSlashCmds("", "dust").size(), 21u);
+  EXPECT_EQ(filterSlashCmds("", plainOffer).size(), 15u);
+  EXPECT_EQ(filterSlashCmds("", dustOffer).size(), 21u);
+  EXPECT_EQ(filterSlashCmds("", partial).size(), 16u);
 }
 
 TEST(SlashMenuWindow, CursorScrollsAWindowOfSeven) {
   SlashMenu menu;
-  menu.Refresh("/", "dust");
+  menu.Refresh("/", dustOffer);
   ASSERT_TRUE(menu.Lists());
   for (int i = 0; i < 7; ++i) menu.Down();
   EXPECT_EQ(menu.Cursor(), 7);
@@ -75,18 +85,19 @@ TEST(SlashMenuWindow, CursorScrollsAWindowOfSeven) {
   menu.Up();
   EXPECT_EQ(*menu.Completion(), "/prompt ");
 
-  menu.Refresh("/model   list ", "dust");
+  menu.Refresh("/model   list ", dustOffer);
   EXPECT_EQ(menu.Selection()->trigger, "model");
   EXPECT_EQ(menu.Selection()->args, "list");
-  menu.Refresh("/a\nb", "dust");
+  menu.Refresh("/a\nb", dustOffer);
   EXPECT_FALSE(menu.Active());
   EXPECT_EQ(menu.Render(100), "");
 }
 
 class SlashScreenTest : public ::testing::Test {
  protected:
-  void Make(std::string providerID = "scripted") {
+  void Make(std::string providerID = "scripted", providers::Traits traits = {}) {
     provider = std::make_shared<ScriptedProvider>(std::move(providerID));
+    provider->traits = std::move(traits);
     chat = std::make_unique<Model>(provider, "vendor/model-x", "", 120, 40, ScreenServicePicker);
     h = std::make_unique<ui::Headless>(*chat);
     h->Start();
@@ -334,8 +345,22 @@ TEST_F(SlashScreenTest, ModelSwitchAndListing) {
             "Модели P (2):\n   1. a  ◀ текущая\n   2. b\n\n/model <id> — переключиться");
 }
 
-TEST_F(SlashScreenTest, DustCommandsUseTheProvidersCapabilities) {
+TEST_F(SlashScreenTest, ProviderCommandsFollowTheTraitsAndUseTheCapabilities) {
+  // The traits decide, not the identifier: "dust" without them gets no command of its own.
   Make("dust");
+  Enter("/auto");
+  EXPECT_THAT(Last().content, HasSubstr("Неизвестная команда /auto"));
+  h->Key("ctrl+u");
+  h->Type("/");
+  EXPECT_EQ(chat->Slash().Items().size(), 15u);
+  h->Key("ctrl+u");
+
+  Make("acme", testing::AgentServiceTraits());
+  h->Type("/agen");
+  EXPECT_THAT(h->Plain(), HasSubstr("[acme]"));
+  h->Key("ctrl+u");
+  Enter("/help");
+  EXPECT_THAT(Last().content, HasSubstr("── команды Scripted ──"));
   provider->conversationID = "conv-7";
   Enter("/conversation id");
   EXPECT_EQ(Last().content, "Conversation ID: conv-7");
@@ -352,7 +377,7 @@ TEST_F(SlashScreenTest, DustCommandsUseTheProvidersCapabilities) {
 
 class AgentProvider : public ScriptedProvider, public providers::Agents {
  public:
-  AgentProvider() : ScriptedProvider("dust") {}
+  AgentProvider() : ScriptedProvider("dust") { traits = testing::AgentServiceTraits(); }
   Error listErr;
   std::string switched;
   Result<std::vector<providers::Model>> ListModels(const Context&) override {
@@ -404,12 +429,15 @@ TEST_F(SlashScreenTest, ShareWritesThePageAndSaysWhere) {
 }
 
 TEST_F(SlashScreenTest, NewAndExitLeaveForTheServicePicker) {
-  Enter("/exit");
-  bool left = false;
-  for (const auto& m : h->Delivered()) {
-    if (auto* nav = m.As<NavMsg>(); nav && nav->Screen == ScreenServicePicker) left = true;
+  for (const std::string command : {"/exit", "/new"}) {
+    Make();
+    Enter(command);
+    bool left = false;
+    for (const auto& m : h->Delivered()) {
+      if (auto* nav = m.As<NavMsg>(); nav && nav->Screen == ScreenServicePicker) left = true;
+    }
+    EXPECT_TRUE(left) << command;
   }
-  EXPECT_TRUE(left);
 }
 
 TEST(SlashTexts, StatsAndSkills) {
@@ -425,18 +453,24 @@ TEST(SlashTexts, StatsAndSkills) {
 }
 
 TEST(SlashHelp, IsDrawnFromTheCommandTable) {
-  auto help = helpText();
+  auto help = helpText(dustOffer);
   EXPECT_TRUE(help.starts_with("── zelvik слеш-команды ──\n/help            справка\n"));
   EXPECT_THAT(help, HasSubstr("\n/prompt save <name>  сохранить текущий промпт\n"));
   EXPECT_THAT(help, HasSubstr("\n\n── команды Dust ──\n"));
   // Every command of the table is explained, each under its own section.
   const auto dust = help.find("── команды Dust ──");
+  auto plain = helpText(plainOffer);
   for (const auto& c : allSlashCmds()) {
     auto at = help.find("\n/" + c.Trigger);
     ASSERT_NE(at, std::string::npos) << c.Trigger;
-    EXPECT_EQ(at > dust, c.ProviderID == "dust") << c.Trigger;
+    EXPECT_EQ(at > dust, c.ProviderSpecific) << c.Trigger;
     EXPECT_NE(c.handler, nullptr) << c.Trigger;
+    // A provider without commands of its own is told only of the general ones.
+    EXPECT_EQ(plain.find("\n/" + c.Trigger) != std::string::npos, !c.ProviderSpecific) << c.Trigger;
   }
+  EXPECT_THAT(plain, Not(HasSubstr("── команды")));
+  // The heading names the provider as it calls itself.
+  EXPECT_THAT(helpText({{"agents"}, "acme", "Acme Cloud"}), HasSubstr("\n\n── команды Acme Cloud ──\n/agents"));
 }
 
 TEST_F(SlashScreenTest, AWordThatIsNoCommandIsNotSent) {

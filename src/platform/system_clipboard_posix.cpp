@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "core/base64.h"
-#include "platform/clipboard.h"
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "platform/system_clipboard.h"
 
 namespace zelvik::platform {
 

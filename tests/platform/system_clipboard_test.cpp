@@ -8,7 +8,7 @@
 
 #include "core/base64.h"
 #include "platform/atomic_file.h"
-#include "platform/clipboard.h"
+#include "platform/system_clipboard.h"
 #include "support/temp_home.h"
 
 namespace zelvik::platform {
@@ -40,7 +40,9 @@ class FakeTools {
 
  private:
   std::string read(const std::string& file) const {
-    auto content = ReadFile(home_.root() / file);
+    // The limits named, so the platform's reader is meant even beside a test helper of the
+    // same name in one unity file.
+    auto content = ReadFile(home_.root() / file, ReadLimits{});
     return content.ok() ? content.value : std::string("<missing>");
   }
   testing::TempHome home_;

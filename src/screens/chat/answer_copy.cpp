@@ -1,5 +1,5 @@
-// Clipboard copy for the chat screen.
-#include "screens/chat/clipboard.h"
+// Copying an answer for /copy, through the system clipboard.
+#include "screens/chat/answer_copy.h"
 
 #include "core/text.h"
 

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <string>
 
-#include "platform/clipboard.h"
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "platform/system_clipboard.h"
 #include "platform/utf16.h"
 
 namespace zelvik::platform {

@@ -1,4 +1,4 @@
-// Copying an answer to the system clipboard for /copy, and the side-panel texts of the
+// Copying one answer to the system clipboard (/copy), and the side-panel texts of the
 // outcome.
 #pragma once
 
@@ -7,7 +7,7 @@
 
 #include "core/context.h"
 #include "core/error.h"
-#include "platform/clipboard.h"
+#include "platform/system_clipboard.h"
 
 namespace zelvik::screens::chat {
 

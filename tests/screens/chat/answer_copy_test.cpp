@@ -1,5 +1,5 @@
 // Copying an answer: the character count reported and the side-panel texts.
-#include "screens/chat/clipboard.h"
+#include "screens/chat/answer_copy.h"
 
 #include <gtest/gtest.h>
 
