@@ -66,7 +66,7 @@ void BM_List(benchmark::State& state) {
   Folder();
   for (auto _ : state) {
     auto sessions = List();
-    if (sessions.value.size() != kSessions) state.SkipWithError("sessions missing");
+    if (sessions.value().size() != kSessions) state.SkipWithError("sessions missing");
     benchmark::DoNotOptimize(sessions);
   }
 }
@@ -78,7 +78,7 @@ void BM_RawReadAndParse(benchmark::State& state) {
     std::size_t parsed = 0;
     for (const auto& entry : fs::directory_iterator(dir())) {
       auto content = platform::ReadFile(entry.path());
-      auto value = json::Parse(content.value);
+      auto value = json::Parse(content.value());
       parsed += value.ok() ? 1 : 0;
       benchmark::DoNotOptimize(value);
     }

@@ -87,7 +87,7 @@ void BM_AdapterChat(benchmark::State& state) {
   std::int64_t chunks = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    auto receiver = adapter->Chat(Context::Background(), request).value;
+    auto receiver = adapter->Chat(Context::Background(), request).value();
     std::int64_t these = 0;
     std::size_t textBytes = 0;
     while (true) {

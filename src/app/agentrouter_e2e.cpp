@@ -9,7 +9,7 @@ namespace zelvik::app {
 
 int RunAgentRouterE2E(const AgentRouterE2EDeps& deps, std::ostream& out) {
   auto secret = deps.getSecret("agentrouter");
-  std::string key = secret.ok() ? std::string(text::TrimSpace(secret.value)) : std::string();
+  std::string key = secret.ok() ? std::string(text::TrimSpace(secret.value())) : std::string();
   if (key.empty()) {
     out << "VALIDATE: FAIL secret: agentrouter key not found\n";
     return 1;
@@ -31,22 +31,22 @@ int RunAgentRouterE2E(const AgentRouterE2EDeps& deps, std::ostream& out) {
   out << "STEP list models\n";
   auto models = deps.listInnerModels(provider, ctx);
   if (!models.ok()) {
-    out << "LIST_MODELS: FAIL: " << ConsoleText(models.err.Message()) << "\n";
+    out << "LIST_MODELS: FAIL: " << ConsoleText(models.error().Message()) << "\n";
     return 1;
   }
-  if (models.value.empty()) {
+  if (models.value().empty()) {
     out << "LIST_MODELS: FAIL: empty catalog\n";
     return 1;
   }
-  out << "LIST_MODELS: OK count=" << models.value.size() << "\n";
-  for (const auto& m : models.value) out << "MODEL: " << ConsoleText(m.ID) << "\n";
+  out << "LIST_MODELS: OK count=" << models.value().size() << "\n";
+  for (const auto& m : models.value()) out << "MODEL: " << ConsoleText(m.ID) << "\n";
 
-  std::string chosen = models.value.front().ID;
+  std::string chosen = models.value().front().ID;
   for (const char* preferred :
        {"deepseek-v3.2", "glm-5.1", "claude-opus-4-6", "gpt-5", "glm4.5", "glm-4.6", "deepseek-v3.1"}) {
-    auto found = std::find_if(models.value.begin(), models.value.end(),
+    auto found = std::find_if(models.value().begin(), models.value().end(),
                               [&](const providers::Model& m) { return m.ID == preferred; });
-    if (found != models.value.end()) {
+    if (found != models.value().end()) {
       chosen = found->ID;
       break;
     }
@@ -70,12 +70,12 @@ int RunAgentRouterE2E(const AgentRouterE2EDeps& deps, std::ostream& out) {
   request.Stream = false;
   auto started = provider->Chat(ctx, request);
   if (!started.ok()) {
-    out << "CHAT_START: FAIL: " << ConsoleText(started.err.Message()) << "\n";
+    out << "CHAT_START: FAIL: " << ConsoleText(started.error().Message()) << "\n";
     return 1;
   }
   std::string answer;
   for (;;) {
-    auto got = started.value.Receive(ctx);
+    auto got = started.value().Receive(ctx);
     if (got.status != ReceiveStatus::Value) break;
     if (got.value->Err) {
       out << "CHAT: FAIL: " << ConsoleText(got.value->Err.Message()) << "\n";

@@ -28,7 +28,7 @@ Result<std::vector<providers::Model>> CustomProvider::ListModels(const Context& 
     return models;
   }
   auto models = inner_->ListModels(ctx);
-  if (!models.ok()) return Wrap(models.err, "custom service " + text::Quote(entry_.ID) + ": cannot load models");
+  if (!models.ok()) return Wrap(models.error(), "custom service " + text::Quote(entry_.ID) + ": cannot load models");
   return models;
 }
 

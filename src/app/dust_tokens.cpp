@@ -32,7 +32,7 @@ std::shared_ptr<providers::dust::Auth> DustAuth() {
 Error LogoutDust() {
   auto auth = DustAuth();
   const bool signedInHere = !auth->StoredAccessToken().empty();
-  auth->ClearAll();
+  if (auto err = auth->ClearAll()) return Wrap(err, "dust logout");
   std::string tool;
   if (signedInHere && !providers::dust::DetectCLI(tool)) return {};
   return providers::dust::CLILogout();

@@ -7,7 +7,7 @@ namespace zelvik::app {
 std::string StoredKey(const std::string& name) {
   if (name.empty()) return {};
   auto value = store::secrets::Get(name);
-  return value.ok() ? value.value : std::string();
+  return value.ok() ? value.value() : std::string();
 }
 
 void GiveKey(const providers::ProviderPtr& provider, const std::string& key) {

@@ -18,9 +18,9 @@ Result<providers::ProviderPtr> BuildProviderWithKey(const ServiceEntry& entry, c
   auto built = BuildKeylessProvider(entry);
   if (!built.ok()) return built;
   if (keyOverride.empty()) {
-    GiveStoredKey(built.value);
+    GiveStoredKey(built.value());
   } else {
-    GiveKey(built.value, keyOverride);
+    GiveKey(built.value(), keyOverride);
   }
   return built;
 }

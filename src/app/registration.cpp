@@ -51,7 +51,7 @@ void registerKeyless(providers::Registry& registry) {
   // and an entry that cannot be built is left out silently.
   auto config = store::services::Load();
   if (!config.ok()) return;
-  for (const auto& entry : config.value.Services) {
+  for (const auto& entry : config.value().Services) {
     if (!entry.Enabled || registry.Get(entry.ID)) continue;
     auto provider = BuildKeylessProvider(entry);
     if (!provider.ok() || !provider.value) continue;

@@ -51,7 +51,7 @@ namespace {
 ui::Cmd loadKeyCmd(const std::string& providerID, storedKeyMsg::Purpose purpose) {
   return ui::Cmd([providerID, purpose]() -> ui::Msg {
     auto key = store::secrets::Get(providers::resolveKeyRef(providerID));
-    return storedKeyMsg{providerID, key.ok() ? key.value : std::string(), purpose};
+    return storedKeyMsg{providerID, key.ok() ? key.value() : std::string(), purpose};
   });
 }
 
@@ -82,7 +82,7 @@ ui::Cmd reloadProvidersCmd(bool thenPicker) {
 ui::Cmd loadSessionsCmd() {
   return ui::Cmd([]() -> ui::Msg {
     auto list = store::sessions::List();
-    return SessionsLoadedMsg{std::move(list.value), list.err};
+    return SessionsLoadedMsg{std::move(list).value_or({}), list.error()};
   });
 }
 
@@ -455,7 +455,7 @@ ui::Cmd loadModelsCmd(const std::string& providerID) {
     auto provider = providers::DefaultRegistry()->Get(providerID);
     if (!provider) return ModelsLoadedMsg{{}, Error::New("провайдер " + text::Quote(providerID) + " не найден")};
     auto models = provider->ListModels(Context::Background());
-    return ModelsLoadedMsg{std::move(models.value), models.err};
+    return ModelsLoadedMsg{std::move(models).value_or({}), models.error()};
   });
 }
 
@@ -474,7 +474,7 @@ ui::Cmd startLocalServerCmd(const std::string& providerID) {
     options.argv = words;
     auto started = platform::StartDetached(options);
     if (!started.ok()) {
-      return ServerLaunchErrMsg{words[0] + " не установлен или недоступен: " + started.err.Message()};
+      return ServerLaunchErrMsg{words[0] + " не установлен или недоступен: " + started.error().Message()};
     }
     return healthPollMsg{providerID, 0, false};
   });
@@ -491,7 +491,7 @@ ui::Cmd healthPollCmd(const std::string& providerID, int attempt, std::chrono::m
     request.url = RootModel::OmniRouteAddress() + "/v1/models";
     auto response = net::Client().Do(ctx, request, 64 * 1024);
     cancel();
-    if (response.ok() && response.value.status < 500) return healthPollMsg{providerID, attempt, true};
+    if (response.ok() && response.value().status < 500) return healthPollMsg{providerID, attempt, true};
     return healthPollMsg{providerID, attempt + 1, false};
   });
 }

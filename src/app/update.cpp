@@ -56,7 +56,7 @@ CheckResult CheckLatest(const std::string& current) {
   auto response = net::Client().Do(ctx, request, 1 << 20);
   cancel();
   if (!response.ok()) return result;
-  auto parsed = json::Parse(response.value.body);
+  auto parsed = json::Parse(response.value().body);
   if (!parsed.ok() || !parsed.value.is_object()) return result;
   result.Latest = json::GetString(parsed.value, "version");
   result.Newer = isNewer(result.Latest, current);

@@ -1,5 +1,8 @@
 #include "core/error.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace zelvik {
 
 namespace {
@@ -38,5 +41,12 @@ bool Error::Is(ErrorKind kind) const {
 }
 
 Error Error::Cause() const { return node_ ? Error(node_->cause) : Error(); }
+
+namespace detail {
+void MissingValue(const Error& error) {
+  std::fprintf(stderr, "zelvik: a result's value was used while it holds an error: %s\n", error.Message().c_str());
+  std::abort();
+}
+}  // namespace detail
 
 }  // namespace zelvik

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <typeindex>
 #include <utility>
+#include <variant>
 
 namespace zelvik {
 
@@ -27,7 +28,7 @@ enum class ErrorKind {
   InvalidInput,       // input that cannot be parsed or accepted
 };
 
-class Error {
+class [[nodiscard]] Error {
  public:
   // No error.
   Error() = default;
@@ -95,20 +96,62 @@ class Error {
   std::shared_ptr<const Node> node_;
 };
 
+namespace detail {
+// Stops the program: a Result's value was asked for while it holds `error`.
+[[noreturn]] void MissingValue(const Error& error);
+}  // namespace detail
+
 // Shorthand used everywhere: Wrap(err, "http do").
 inline Error Wrap(const Error& cause, std::string_view step) { return Error::Wrap(cause, step); }
 
-// A result or an error, for operations that return a value.
+// A value or the error that kept it from being made: always exactly one of the two.
+// Returning a value or an error converts implicitly. `value()` refuses to hand out a value
+// that is not there (the program stops with the error's text, as with any broken
+// invariant), so a caller checks `ok()` first, or uses `value_or`.
 template <class T>
-struct Result {
-  T value{};
-  Error err;
+class [[nodiscard]] Result {
+ public:
+  // Made only from a value or an error: `return {};` does not compile, so no result is
+  // ever an accidental default.
+  Result() = delete;
+  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit, like a return value
+  // An empty error is not a result either: it is kept as an error that says so.
+  Result(Error error)  // NOLINT: implicit, like a return value
+      : state_(std::in_place_index<1>, error ? std::move(error) : Error::New("no result: an empty error was returned")) {}
 
-  Result() = default;
-  Result(T v) : value(std::move(v)) {}    // NOLINT: implicit on purpose, like a return value
-  Result(Error e) : err(std::move(e)) {}  // NOLINT
+  bool ok() const { return state_.index() == 0; }
 
-  bool ok() const { return err.ok(); }
+  const T& value() const& {
+    requireValue();
+    return std::get<0>(state_);
+  }
+  T& value() & {
+    requireValue();
+    return std::get<0>(state_);
+  }
+  T&& value() && {
+    requireValue();
+    return std::get<0>(std::move(state_));
+  }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+
+  // The value, or `fallback` when there is none.
+  T value_or(T fallback) const& { return ok() ? std::get<0>(state_) : std::move(fallback); }
+  T value_or(T fallback) && { return ok() ? std::get<0>(std::move(state_)) : std::move(fallback); }
+
+  // The error; no error when there is a value.
+  const Error& error() const {
+    static const Error none;
+    return ok() ? none : std::get<1>(state_);
+  }
+
+ private:
+  void requireValue() const {
+    if (!ok()) detail::MissingValue(std::get<1>(state_));
+  }
+
+  std::variant<T, Error> state_;
 };
 
 }  // namespace zelvik

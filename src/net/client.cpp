@@ -209,7 +209,7 @@ Error ValidateRequest(const Request& request) {
 }
 
 Result<RedirectTarget> ResolveRedirect(std::string_view from, std::string_view location) {
-  EnsureGlobalInit();
+  if (auto err = EnsureGlobalInit()) return err;
   std::unique_ptr<CURLU, UrlDeleter> base(curl_url());
   std::unique_ptr<CURLU, UrlDeleter> target(curl_url());
   if (!base || !target) return Error::New("out of memory");
@@ -381,9 +381,9 @@ Error Client::Stream(const Context& ctx, const Request& request, BodySink& sink)
       return Error::New("stopped after " + std::to_string(followed) + " redirects", ErrorKind::InvalidInput);
     }
     auto target = ResolveRedirect(current->url, location);
-    if (!target.ok()) return target.err;
+    if (!target.ok()) return target.error();
     Request next = *current;
-    next.url = target.value.url;
+    next.url = target.value().url;
     // As browsers do: 303 asks for a GET of the new place, and a POST answered by 301 or
     // 302 becomes one too; 307 and 308 repeat the request as it was.
     if ((status == 303 && next.method != "HEAD") || ((status == 301 || status == 302) && next.method == "POST")) {
@@ -391,7 +391,7 @@ Error Client::Stream(const Context& ctx, const Request& request, BodySink& sink)
       next.body.reset();
       next.headers.Del("Content-Type");
     }
-    if (!target.value.sameOrigin) {
+    if (!target.value().sameOrigin) {
       Headers kept;
       for (const auto& [name, value] : next.headers.Entries()) {
         if (KeptAcrossOrigins(name)) kept.Add(name, value);

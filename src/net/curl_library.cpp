@@ -18,8 +18,8 @@ Api table{};
 Error Fill() {
   // The name of the library's ABI, the one its runtime package installs.
   auto library = SharedLibrary::Open({"libcurl.so.4"});
-  if (!library.ok()) return Wrap(library.err, "load libcurl");
-  auto& lib = library.value;
+  if (!library.ok()) return Wrap(library.error(), "load libcurl");
+  auto& lib = library.value();
   lib.Bind("curl_global_init", table.global_init);
   lib.Bind("curl_easy_init", table.easy_init);
   lib.Bind("curl_easy_cleanup", table.easy_cleanup);

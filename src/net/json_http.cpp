@@ -102,7 +102,7 @@ class EventStreamSink : public BodySink {
       } else if (!onWholeAnswer) {
         result_ = NotAnEventStreamError(status_, headers_);
       } else {
-        result_ = onWholeAnswer(decoded.value);
+        result_ = onWholeAnswer(decoded.value());
       }
       return;
     }
@@ -169,11 +169,11 @@ Error PostJSON(const Context& ctx, const Client& client, const std::string& url,
   request.body = json::Dump(body);
   if (auto err = ValidateRequest(request)) return Wrap(err, "new request");
   auto response = client.Do(ctx, request);
-  if (!response.ok()) return Wrap(response.err, "http do");
-  if (response.value.status >= 400) return ResponseToError(response.value);
+  if (!response.ok()) return Wrap(response.error(), "http do");
+  if (response.value().status >= 400) return ResponseToError(response.value());
   if (destination != nullptr) {
-    auto decoded = json::ParseFirst(response.value.body);
-    if (!decoded.ok()) return Wrap(NotJSONError(response.value.status, response.value.headers), "decode response");
+    auto decoded = json::ParseFirst(response.value().body);
+    if (!decoded.ok()) return Wrap(NotJSONError(response.value().status, response.value().headers), "decode response");
     *destination = std::move(decoded.value);
   }
   return {};
@@ -185,10 +185,10 @@ Error GetJSON(const Context& ctx, const Client& client, const std::string& url, 
       JSONRequest("GET", url, {{"Accept", "application/json"}, {"User-Agent", std::string(kUserAgent)}}, headers);
   if (auto err = ValidateRequest(request)) return Wrap(err, "new request");
   auto response = client.Do(ctx, request);
-  if (!response.ok()) return Wrap(response.err, "http do");
-  if (response.value.status >= 400) return ResponseToError(response.value);
-  auto decoded = json::ParseFirst(response.value.body);
-  if (!decoded.ok()) return NotJSONError(response.value.status, response.value.headers);
+  if (!response.ok()) return Wrap(response.error(), "http do");
+  if (response.value().status >= 400) return ResponseToError(response.value());
+  auto decoded = json::ParseFirst(response.value().body);
+  if (!decoded.ok()) return NotJSONError(response.value().status, response.value().headers);
   destination = std::move(decoded.value);
   return {};
 }

@@ -41,8 +41,8 @@ std::string HTTPStatusError::Message() const {
 
 std::string extractJSONMessage(std::string_view body) {
   auto parsed = json::Parse(body);
-  if (!parsed.ok() || !parsed.value.is_object()) return {};
-  const Json& object = parsed.value;
+  if (!parsed.ok() || !parsed.value().is_object()) return {};
+  const Json& object = parsed.value();
   const Json& error = json::Get(object, "error");
   if (error.is_object()) {
     const Json& message = json::Get(error, "message");

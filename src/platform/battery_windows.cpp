@@ -16,7 +16,7 @@ std::optional<int> BatteryPercent() {
   auto result = Run(ctx, options);
   cancel();
   if (result.err) return std::nullopt;
-  return ParseBatteryPercent(result.value.out);
+  return ParseBatteryPercent(result.output.out);
 }
 
 }  // namespace zelvik::platform

@@ -34,7 +34,7 @@ Result<std::string> ReadClipboard(const Context& ctx) {
     auto run = Run(limited, options);
     if (run.ok()) {
       cancel();
-      return std::move(run.value.out);
+      return std::move(run.output.out);
     }
     last = Wrap(run.err, "clipboard " + argv[0]);
     if (limited.Err()) break;
@@ -125,7 +125,7 @@ Result<std::string> CopyToClipboard(const Context& ctx, std::string_view text, c
   if (ctx.Err()) return ctx.Err();
   const auto& write = options.writeTerminal ? options.writeTerminal : writeControllingTerminal;
   if (Error err = write(OSC52Sequence(text, !GetEnv("TMUX").empty())); err) {
-    return Error::WithText(err, "clipboard: " + program.err.Message() + "; OSC 52: " + err.Message());
+    return Error::WithText(err, "clipboard: " + program.error().Message() + "; OSC 52: " + err.Message());
   }
   return std::string("osc52");
 }

@@ -40,10 +40,10 @@ Result<const Api*> Functions() {
   std::call_once(once, [] {
     auto library = SharedLibrary::Open({"libcrypto.so.3"});
     if (!library.ok()) {
-      failure = library.err;
+      failure = library.error();
       return;
     }
-    auto& lib = library.value;
+    auto& lib = library.value();
     lib.Bind("SHA256", api.sha256);
     lib.Bind("RAND_bytes", api.rand_bytes);
     lib.Bind("EVP_aes_256_gcm", api.aes_256_gcm);
@@ -82,16 +82,16 @@ Error CipherError(const char* step) { return Error::New(std::string("cipher: ") 
 
 Result<Digest> SHA256(std::string_view data) {
   auto api = Functions();
-  if (!api.ok()) return api.err;
+  if (!api.ok()) return api.error();
   Digest digest{};
-  api.value->sha256(Bytes(data), data.size(), digest.data());
+  api.value()->sha256(Bytes(data), data.size(), digest.data());
   return digest;
 }
 
 Result<std::string> Seal(const Key& key, std::string_view plaintext) {
   auto loaded = Functions();
-  if (!loaded.ok()) return loaded.err;
-  const Api& api = *loaded.value;
+  if (!loaded.ok()) return loaded.error();
+  const Api& api = *loaded.value();
   std::string box(kNonceSize + plaintext.size() + kTagSize, '\0');
   if (api.rand_bytes(Bytes(box), kNonceSize) != 1) return Error::New("random nonce: generator failed");
 
@@ -121,8 +121,8 @@ Result<std::string> Open(const Key& key, std::string_view box) {
     return Error::New("cipher: message authentication failed");
   }
   auto loaded = Functions();
-  if (!loaded.ok()) return loaded.err;
-  const Api& api = *loaded.value;
+  if (!loaded.ok()) return loaded.error();
+  const Api& api = *loaded.value();
   const std::string_view ciphertext = box.substr(kNonceSize, box.size() - kNonceSize - kTagSize);
   std::string tag(box.substr(box.size() - kTagSize));
   std::string plaintext(ciphertext.size(), '\0');

@@ -65,7 +65,7 @@ const SecretApi* LoadSecretApi(const std::string& library) {
   std::unique_ptr<SecretApi> api;
   // A symbol is also looked up in the libraries it depends on (GLib, GObject, GIO).
   if (auto opened = SharedLibrary::Open({library.c_str()}); opened.ok()) {
-    auto& lib = opened.value;
+    auto& lib = opened.value();
     api = std::make_unique<SecretApi>();
     lib.Bind("g_cancellable_new", api->cancellable_new);
     lib.Bind("g_cancellable_cancel", api->cancellable_cancel);

@@ -64,12 +64,23 @@ struct ProcessOutput {
   bool errTruncated = false;
 };
 
+// A finished run: what it printed and how it ended. Unlike a Result it holds both, since a
+// program that failed has usually printed why.
+struct [[nodiscard]] RunResult {
+  RunResult() = default;
+  RunResult(Error error) : err(std::move(error)) {}  // NOLINT: implicit, like a return value
+
+  ProcessOutput output;
+  Error err;  // none when the program ran and exited with status 0
+  bool ok() const { return err.ok(); }
+};
+
 // Runs the program and waits for it, collecting its output. The output is filled in
 // even when an error is reported. Errors: the program could not be started (wrapped
 // with `exec "name"`), the context ended (the context's own error: Cancelled or
 // DeadlineExceeded; the program and its process group were killed), or the program
 // failed (an error carrying the ExitStatus as detail, text "exit status N").
-Result<ProcessOutput> Run(const Context& ctx, const ProcessOptions& options);
+RunResult Run(const Context& ctx, const ProcessOptions& options);
 
 // Runs the program with our standard input, output and error, and waits for it.
 // `stdinText`, `outputLimit` and `combineOutput` are ignored. Errors as for Run.

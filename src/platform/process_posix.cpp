@@ -157,7 +157,7 @@ Result<pid_t> Spawn(const ProcessOptions& options, Grouping grouping, const Chil
     return Error::New("exec: no program given", ErrorKind::InvalidInput);
   }
   auto path = LookPath(options.argv[0]);
-  if (!path.ok()) return path.err;
+  if (!path.ok()) return path.error();
   if (!options.dir.empty()) {
     struct stat st {};
     if (::stat(options.dir.c_str(), &st) != 0) {
@@ -211,8 +211,8 @@ Result<pid_t> Spawn(const ProcessOptions& options, Grouping grouping, const Chil
   ArgumentVector argv(std::move(args));
   Environment env(options.env);
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, path.value.c_str(), &setup.actions_, &setup.attr_, argv.get(), env.get());
-  if (rc != 0) return Error::New("exec " + path.value + ": " + ErrnoText(rc));
+  int rc = ::posix_spawn(&pid, path.value().c_str(), &setup.actions_, &setup.attr_, argv.get(), env.get());
+  if (rc != 0) return Error::New("exec " + path.value() + ": " + ErrnoText(rc));
   return pid;
 }
 
@@ -439,7 +439,7 @@ Result<std::string> LookPath(std::string_view name) {
   return notFound();
 }
 
-Result<ProcessOutput> Run(const Context& ctx, const ProcessOptions& options) {
+RunResult Run(const Context& ctx, const ProcessOptions& options) {
   if (ctx.Done()) return ctx.Err();
   PipePair out, err, in;
   if (auto e = MakePipe(out); e) return e;
@@ -462,31 +462,31 @@ Result<ProcessOutput> Run(const Context& ctx, const ProcessOptions& options) {
 
   SigpipeGuard sigpipe;
   auto pid = Spawn(options, Grouping::NewGroup, streams);
-  if (!pid.ok()) return pid.err;
+  if (!pid.ok()) return pid.error();
   // Our copies of the child's ends must go, or we would never see end of file.
   out.write.Close();
   err.write.Close();
   in.read.Close();
   devNull.Close();
 
-  Result<ProcessOutput> result;
+  RunResult result;
   Supervisor supervisor;
-  supervisor.pid = pid.value;
+  supervisor.pid = pid.value();
   supervisor.ownGroup = true;
   supervisor.limit = options.outputLimit;
   supervisor.killGrace = options.killGrace;
   supervisor.waitDelay = options.waitDelay;
-  supervisor.collectors.push_back({std::move(out.read), &result.value.out, &result.value.outTruncated});
+  supervisor.collectors.push_back({std::move(out.read), &result.output.out, &result.output.outTruncated});
   if (!options.combineOutput) {
-    supervisor.collectors.push_back({std::move(err.read), &result.value.err, &result.value.errTruncated});
+    supervisor.collectors.push_back({std::move(err.read), &result.output.err, &result.output.errTruncated});
   }
   if (options.stdinText) {
     supervisor.input = std::move(in.write);
     supervisor.inputText = *options.stdinText;
   }
   auto [waitStatus, cancelled] = supervisor.Run(ctx);
-  result.value.status = StatusFrom(waitStatus);
-  result.err = RunError(ctx, cancelled, result.value.status);
+  result.output.status = StatusFrom(waitStatus);
+  result.err = RunError(ctx, cancelled, result.output.status);
   return result;
 }
 
@@ -494,9 +494,9 @@ Error RunAttached(const Context& ctx, const ProcessOptions& options) {
   if (ctx.Done()) return ctx.Err();
   // The child stays in our process group so it can read the terminal as the foreground job.
   auto pid = Spawn(options, Grouping::Inherit, ChildStreams{});
-  if (!pid.ok()) return pid.err;
+  if (!pid.ok()) return pid.error();
   Supervisor supervisor;
-  supervisor.pid = pid.value;
+  supervisor.pid = pid.value();
   supervisor.killGrace = options.killGrace;
   auto [waitStatus, cancelled] = supervisor.Run(ctx);
   return RunError(ctx, cancelled, StatusFrom(waitStatus));
@@ -506,11 +506,11 @@ Result<int> StartDetached(const ProcessOptions& options) {
   ChildStreams streams;
   streams.devNull = true;
   auto pid = Spawn(options, Grouping::NewSession, streams);
-  if (!pid.ok()) return pid.err;
+  if (!pid.ok()) return pid.error();
   // Reaping it in the background keeps a finished child from lingering as a zombie while
   // we run; when we exit first it is handed to init like any orphan. The child may outlive
   // us by hours (a browser), so the reaper polls rather than blocks, and stops with the pool.
-  pid_t child = pid.value;
+  pid_t child = pid.value();
   TaskPool::Shared().Submit([child, life = TaskPool::Shared().Lifetime()] {
     auto pause = std::chrono::milliseconds(20);
     for (;;) {

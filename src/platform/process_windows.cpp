@@ -165,8 +165,8 @@ Result<Started> Spawn(const ProcessOptions& options, DWORD flags, HANDLE in, HAN
     return Error::New("exec: no program given", ErrorKind::InvalidInput);
   }
   auto path = LookPath(options.argv[0]);
-  if (!path.ok()) return path.err;
-  std::wstring application = UTF8ToWide(path.value);
+  if (!path.ok()) return path.error();
+  std::wstring application = UTF8ToWide(path.value());
   std::wstring line = CommandLine(options.argv);
   std::wstring env = EnvironmentBlock(options.env);
   std::wstring dir = UTF8ToWide(options.dir);
@@ -211,7 +211,7 @@ Result<Started> Spawn(const ProcessOptions& options, DWORD flags, HANDLE in, HAN
                            &six.StartupInfo, &pi);
   DWORD code = GetLastError();
   if (useList) DeleteProcThreadAttributeList(list);
-  if (!ok) return Error::New("exec " + path.value + ": " + LastErrorText(code));
+  if (!ok) return Error::New("exec " + path.value() + ": " + LastErrorText(code));
   Handle thread(pi.hThread);
   Started started;
   started.process = Handle(pi.hProcess);
@@ -366,7 +366,7 @@ Result<std::string> LookPath(std::string_view name) {
   return notFound();
 }
 
-Result<ProcessOutput> Run(const Context& ctx, const ProcessOptions& options) {
+RunResult Run(const Context& ctx, const ProcessOptions& options) {
   if (ctx.Done()) return ctx.Err();
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
@@ -396,14 +396,14 @@ Result<ProcessOutput> Run(const Context& ctx, const ProcessOptions& options) {
   outW.Close();
   errW.Close();
   inR.Close();
-  if (!started.ok()) return started.err;
+  if (!started.ok()) return started.error();
 
-  Result<ProcessOutput> result;
+  RunResult result;
   std::mutex mu;
-  Reader outReader(std::move(outR), &result.value.out, &result.value.outTruncated, options.outputLimit, &mu);
+  Reader outReader(std::move(outR), &result.output.out, &result.output.outTruncated, options.outputLimit, &mu);
   std::optional<Reader> errReader;
   if (errR.valid()) {
-    errReader.emplace(std::move(errR), &result.value.err, &result.value.errTruncated, options.outputLimit, &mu);
+    errReader.emplace(std::move(errR), &result.output.err, &result.output.errTruncated, options.outputLimit, &mu);
   }
   std::optional<IoThread> writer;
   if (options.stdinText) {
@@ -420,32 +420,32 @@ Result<ProcessOutput> Run(const Context& ctx, const ProcessOptions& options) {
       pipe->Close();
     });
   }
-  bool cancelled = WaitFor(ctx, started.value);
+  bool cancelled = WaitFor(ctx, started.value());
   // Children left holding the pipes get a moment to finish writing, then reading stops.
-  if (cancelled && started.value.job.valid()) TerminateJobObject(started.value.job.get(), 1);
+  if (cancelled && started.value().job.valid()) TerminateJobObject(started.value().job.get(), 1);
   // One grace for both streams, counted from the program's exit.
   const Clock::time_point until = Clock::now() + options.waitDelay;
   outReader.Finish(until);
   if (errReader) errReader->Finish(until);
   // Input the program never read is given up once it has exited.
   if (writer) writer->Stop(Clock::now());
-  result.value.status = StatusOf(started.value.process.get());
-  result.err = RunError(ctx, cancelled, result.value.status);
+  result.output.status = StatusOf(started.value().process.get());
+  result.err = RunError(ctx, cancelled, result.output.status);
   return result;
 }
 
 Error RunAttached(const Context& ctx, const ProcessOptions& options) {
   if (ctx.Done()) return ctx.Err();
   auto started = Spawn(options, 0, nullptr, nullptr, nullptr, false);
-  if (!started.ok()) return started.err;
-  bool cancelled = WaitFor(ctx, started.value);
-  return RunError(ctx, cancelled, StatusOf(started.value.process.get()));
+  if (!started.ok()) return started.error();
+  bool cancelled = WaitFor(ctx, started.value());
+  return RunError(ctx, cancelled, StatusOf(started.value().process.get()));
 }
 
 Result<int> StartDetached(const ProcessOptions& options) {
   auto started = Spawn(options, DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, nullptr, false);
-  if (!started.ok()) return started.err;
-  return static_cast<int>(GetProcessId(started.value.process.get()));
+  if (!started.ok()) return started.error();
+  return static_cast<int>(GetProcessId(started.value().process.get()));
 }
 
 }  // namespace zelvik::platform

@@ -39,7 +39,7 @@ std::string APIKeyPageURL() { return WebBaseURL() + "/settings/api"; }
 std::string StoredAPIKey() {
   auto key = store::secrets::Get(APIKeySecret);
   if (!key.ok()) return {};
-  return std::string(text::TrimSpace(key.value));
+  return std::string(text::TrimSpace(key.value()));
 }
 
 Client::Client(std::string apiKey)
@@ -71,12 +71,12 @@ Result<SearchResult> Client::doSearch(const Context& ctx, const std::string& url
   if (Error err = net::ValidateRequest(request)) return Wrap(err, "skillsmp: build request");
 
   auto response = http_.Do(ctx, request, maxBodyBytes);
-  if (!response.ok()) return Wrap(response.err, "skillsmp: request failed");
-  if (response.value.truncated) {
+  if (!response.ok()) return Wrap(response.error(), "skillsmp: request failed");
+  if (response.value().truncated) {
     return Error::New("skillsmp: read body: answer larger than " + std::to_string(maxBodyBytes) + " bytes");
   }
 
-  switch (response.value.status) {
+  switch (response.value().status) {
     case 200:
       break;
     case 429:
@@ -84,10 +84,10 @@ Result<SearchResult> Client::doSearch(const Context& ctx, const std::string& url
     case 401:
       return Error::New("skillsmp: неверный API ключ (401)");
     default:
-      return Error::New("skillsmp: HTTP " + std::to_string(response.value.status));
+      return Error::New("skillsmp: HTTP " + std::to_string(response.value().status));
   }
 
-  auto parsed = json::Parse(response.value.body);
+  auto parsed = json::Parse(response.value().body);
   if (!parsed.ok()) return Wrap(parsed.err, "skillsmp: parse JSON");
   auto result = SearchResultFromJSON(parsed.value);
   if (result.ok()) return result;

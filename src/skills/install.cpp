@@ -61,7 +61,7 @@ Error runGit(const Context& ctx, std::vector<std::string> argv, const fs::path& 
   auto result = platform::Run(limited, run);
   cancel();
   if (result.ok()) return {};
-  const std::string detail = lastErrorLine(result.value.err);
+  const std::string detail = lastErrorLine(result.output.err);
   const std::string message = std::string(step) + ": " + result.err.Message() + (detail.empty() ? "" : ": " + detail);
   return Error::WithText(result.err, message);
 }
@@ -121,18 +121,18 @@ Error ValidateRepoURL(std::string_view url, const std::vector<std::string>& allo
 Result<std::string> Install(const Context& ctx, const Skill& skill, const InstallOptions& options) {
   if (Error err = ValidateSlug(skill.Slug)) return err;
   auto skillsDir = SkillsDir();
-  if (!skillsDir.ok()) return skillsDir.err;
-  const fs::path target = skillsDir.value / utf8Path(skill.Slug);
+  if (!skillsDir.ok()) return skillsDir.error();
+  const fs::path target = skillsDir.value() / utf8Path(skill.Slug);
 
   std::error_code ec;
-  if (!fs::exists(target, ec)) return cloneInto(ctx, skill, skillsDir.value, target, options);
+  if (!fs::exists(target, ec)) return cloneInto(ctx, skill, skillsDir.value(), target, options);
 
   std::vector<std::string> argv = gitPrefix(options, skill.GithubURL);
   for (const std::string& arg :
        {std::string("-C"), utf8String(target), std::string("pull"), std::string("--ff-only")}) {
     argv.push_back(arg);
   }
-  if (Error err = runGit(ctx, std::move(argv), skillsDir.value, options, "git pull")) return err;
+  if (Error err = runGit(ctx, std::move(argv), skillsDir.value(), options, "git pull")) return err;
   return skill.Slug + " (обновлён)";
 }
 

@@ -25,7 +25,7 @@ Result<fs::path> skillDir(std::string_view slug) {
 std::string headingOrSlug(const std::string& slug) {
   auto instructions = ReadSkillInstructions(slug);
   if (!instructions.ok()) return slug;
-  std::string heading = extractH1(instructions.value);
+  std::string heading = extractH1(instructions.value());
   return heading.empty() ? slug : heading;
 }
 
@@ -51,10 +51,10 @@ Result<fs::path> SkillsDir() {
 
 Result<std::vector<InstalledSkill>> ListInstalled() {
   auto dir = SkillsDir();
-  if (!dir.ok()) return dir.err;
+  if (!dir.ok()) return dir.error();
   std::vector<InstalledSkill> skills;
   std::error_code ec;
-  fs::directory_iterator it(dir.value, ec);
+  fs::directory_iterator it(dir.value(), ec);
   if (ec == std::errc::no_such_file_or_directory) return skills;
   if (ec) return Error::New("read skills dir: " + ec.message());
   for (; it != fs::directory_iterator(); it.increment(ec)) {
@@ -75,24 +75,24 @@ Result<std::vector<InstalledSkill>> ListInstalled() {
 bool IsInstalled(std::string_view slug) {
   auto dir = skillDir(slug);
   std::error_code ec;
-  return dir.ok() && fs::is_directory(dir.value, ec);
+  return dir.ok() && fs::is_directory(dir.value(), ec);
 }
 
 Result<std::string> ReadSkillInstructions(std::string_view slug) {
   auto dir = skillDir(slug);
-  if (!dir.ok()) return dir.err;
+  if (!dir.ok()) return dir.error();
   // A skill comes from someone else's repository and its text goes to the service with
   // every message: a link in it (the folder or a file) could point at any file of ours,
   // or at a device that never ends, so links are not followed and the size is capped.
   std::error_code ec;
-  if (fs::symlink_status(dir.value, ec).type() != fs::file_type::directory) {
-    return Error::New("no instruction file found in " + utf8String(dir.value), ErrorKind::NotFound);
+  if (fs::symlink_status(dir.value(), ec).type() != fs::file_type::directory) {
+    return Error::New("no instruction file found in " + utf8String(dir.value()), ErrorKind::NotFound);
   }
   for (const char* name : instructionFiles) {
-    auto content = platform::ReadFile(dir.value / name, {.maxBytes = kMaxInstructionBytes, .followSymlink = false});
+    auto content = platform::ReadFile(dir.value() / name, {.maxBytes = kMaxInstructionBytes, .followSymlink = false});
     if (content.ok()) return content;
   }
-  return Error::New("no instruction file found in " + utf8String(dir.value), ErrorKind::NotFound);
+  return Error::New("no instruction file found in " + utf8String(dir.value()), ErrorKind::NotFound);
 }
 
 std::string BuildSkillsPrompt() {
@@ -102,7 +102,7 @@ std::string BuildSkillsPrompt() {
     if (!seen.insert(slug).second) continue;
     auto instructions = ReadSkillInstructions(slug);
     if (!instructions.ok()) continue;
-    const std::string_view body = text::TrimSpace(instructions.value);
+    const std::string_view body = text::TrimSpace(instructions.value());
     if (body.empty()) continue;
     if (!sections.empty()) sections += "\n\n---\n\n";
     sections += "# Skill: " + slug + "\n\n" + std::string(body);

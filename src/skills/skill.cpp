@@ -56,8 +56,8 @@ Result<std::vector<Skill>> SkillListFromJSON(const Json& value) {
   skills.reserve(value.size());
   for (const Json& item : value) {
     auto skill = SkillFromJSON(item);
-    if (!skill.ok()) return skill.err;
-    skills.push_back(std::move(skill.value));
+    if (!skill.ok()) return skill.error();
+    skills.push_back(std::move(skill.value()));
   }
   return skills;
 }
@@ -70,8 +70,8 @@ Result<SearchResult> SearchResultFromJSON(const Json& value) {
   result.Success = success.is_boolean() && success.get<bool>();
   if (const Json& data = json::Get(value, "data"); !data.is_null()) {
     auto skills = SkillListFromJSON(data);
-    if (!skills.ok()) return skills.err;
-    result.Data = std::move(skills.value);
+    if (!skills.ok()) return skills.error();
+    result.Data = std::move(skills.value());
   }
   for (auto [key, out] : {std::pair{"total", &result.Total}, {"page", &result.Page}, {"limit", &result.Limit}}) {
     if (Error err = readInt(value, key, *out)) return err;

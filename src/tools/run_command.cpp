@@ -94,11 +94,11 @@ Result<std::string> RunCommandWithLimit(const Context& ctx, const Json& args, Cl
   // A call that was already stopped never starts its command.
   if (ctx.Done()) return ctx.Err();
   auto script = CommandScript::Create(command);
-  if (!script.ok()) return script.err;
+  if (!script.ok()) return script.error();
 
   auto [runCtx, cancel] = Context::WithTimeout(ctx, limit);
   platform::ProcessOptions options;
-  options.argv = script.value.Argv();
+  options.argv = script.value().Argv();
   options.dir = workDir;
   options.outputLimit = kCollectLimit;
   auto run = platform::Run(runCtx, options);
@@ -109,8 +109,8 @@ Result<std::string> RunCommandWithLimit(const Context& ctx, const Json& args, Cl
     return run.err;
   }
 
-  std::string output(text::TrimSpace(CleanStandardOutput(run.value.out)));
-  std::string errors(text::TrimSpace(CleanOutput(run.value.err)));
+  std::string output(text::TrimSpace(CleanStandardOutput(run.output.out)));
+  std::string errors(text::TrimSpace(CleanOutput(run.output.err)));
   if (!errors.empty()) {
     if (!output.empty()) output += "\n\n";
     output += errors;

@@ -80,13 +80,13 @@ Result<std::string> Execute(const Context& ctx, std::string_view name, std::stri
   }
   if (found == nullptr) return Error::New("unknown tool: " + std::string(name), ErrorKind::NotFound);
   auto args = json::Parse(argsJSON);
-  if (!args.ok()) return Error::Wrap(args.err, "invalid args JSON");
+  if (!args.ok()) return Error::Wrap(args.error(), "invalid args JSON");
   // "null" decodes to no arguments at all, like an empty object.
-  if (args.value.is_null()) args.value = Json::object();
-  if (!args.value.is_object()) {
+  if (args.value().is_null()) args.value() = Json::object();
+  if (!args.value().is_object()) {
     return Error::Wrap(Error::New("expected a JSON object", ErrorKind::InvalidInput), "invalid args JSON");
   }
-  return found->Handler(ctx, args.value);
+  return found->Handler(ctx, args.value());
 }
 
 }  // namespace zelvik::tools

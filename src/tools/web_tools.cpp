@@ -24,9 +24,9 @@ constexpr std::string_view kUserAgent = "Mozilla/5.0 (compatible; zelvik/1.0; +h
 // The Jina reader answers with the page as Markdown.
 Result<std::string> AskJinaReader(const Context& ctx, const WebEndpoints& endpoints, const std::string& url) {
   auto page = HttpGet(ctx, endpoints.jinaReader + "/" + url);
-  if (!page.ok()) return page.err;
-  if (page.value.status >= 400) return Error::New("jina reader HTTP " + std::to_string(page.value.status));
-  std::string body(text::TrimSpace(page.value.body));
+  if (!page.ok()) return page.error();
+  if (page.value().status >= 400) return Error::New("jina reader HTTP " + std::to_string(page.value().status));
+  std::string body(text::TrimSpace(page.value().body));
   if (body.empty()) return Error::New("empty");
   return body;
 }
@@ -34,8 +34,8 @@ Result<std::string> AskJinaReader(const Context& ctx, const WebEndpoints& endpoi
 Result<std::string> SearchDuckDuckGoJSON(const Context& ctx, const WebEndpoints& endpoints, const std::string& query) {
   auto page = HttpGet(
       ctx, endpoints.duckDuckGo + "/?q=" + QueryEscape(query) + "&format=json&no_html=1&skip_disambig=1&kl=ru-ru");
-  if (!page.ok() || page.value.status >= 400) return Error::New("ddg json failed");
-  auto parsed = json::Parse(page.value.body);
+  if (!page.ok() || page.value().status >= 400) return Error::New("ddg json failed");
+  auto parsed = json::Parse(page.value().body);
   if (!parsed.ok()) return parsed.err;
   if (!parsed.value.is_object()) return Error::New("ddg json: not an object", ErrorKind::InvalidInput);
   const Json& answer = parsed.value;
@@ -57,9 +57,9 @@ Result<std::string> SearchDuckDuckGoJSON(const Context& ctx, const WebEndpoints&
 
 Result<std::string> SearchJina(const Context& ctx, const WebEndpoints& endpoints, const std::string& query) {
   auto page = HttpGet(ctx, endpoints.jinaSearch + "/" + PathSegmentEscape(query));
-  if (!page.ok()) return page.err;
-  if (page.value.status >= 400) return Error::New("jina search HTTP " + std::to_string(page.value.status));
-  return CutWithNote(text::TrimSpace(page.value.body), kJinaSearchLimit, kCutNote);
+  if (!page.ok()) return page.error();
+  if (page.value().status >= 400) return Error::New("jina search HTTP " + std::to_string(page.value().status));
+  return CutWithNote(text::TrimSpace(page.value().body), kJinaSearchLimit, kCutNote);
 }
 
 // Everything between "<" and ">" removed; no line handling.
@@ -80,10 +80,10 @@ std::string DropTags(std::string_view s) {
 
 Result<std::string> SearchDuckDuckGoHTML(const Context& ctx, const WebEndpoints& endpoints, const std::string& query) {
   auto page = HttpGet(ctx, endpoints.duckDuckGoHTML + "/html/?q=" + QueryEscape(query));
-  if (!page.ok()) return page.err;
-  if (page.value.status >= 400) return Error::New("ddg html HTTP " + std::to_string(page.value.status));
+  if (!page.ok()) return page.error();
+  if (page.value().status >= 400) return Error::New("ddg html HTTP " + std::to_string(page.value().status));
   constexpr std::string_view kMarker = "class=\"result__body\"";
-  std::string_view body = page.value.body;
+  std::string_view body = page.value().body;
   std::vector<std::string> results;
   auto at = body.find(kMarker);
   while (at != std::string_view::npos && results.size() < 5) {
@@ -120,10 +120,10 @@ Result<WebPage> HttpGet(const Context& ctx, const std::string& url) {
   request.url = url;
   request.headers.Set("User-Agent", std::string(kUserAgent));
   auto response = client.Do(ctx, request, kWebBodyLimit);
-  if (!response.ok()) return response.err;
+  if (!response.ok()) return response.error();
   WebPage page;
-  page.status = response.value.status;
-  page.body = std::move(response.value.body);
+  page.status = response.value().status;
+  page.body = std::move(response.value().body);
   return page;
 }
 
@@ -132,12 +132,12 @@ Result<std::string> FetchURL(const Context& ctx, const Json& args) {
   if (url.empty()) return Error::New("url is required", ErrorKind::InvalidInput);
   auto endpoints = WebEndpoints::FromEnvironment();
   if (auto reader = AskJinaReader(ctx, endpoints, url); reader.ok()) {
-    return CutWithNote(reader.value, kPageLimit, kCutNote);
+    return CutWithNote(reader.value(), kPageLimit, kCutNote);
   }
   auto page = HttpGet(ctx, url);
-  if (!page.ok()) return page.err;
-  std::string stripped = CutWithNote(StripHTML(page.value.body), kPageLimit, kCutNote);
-  return text::ToValidUTF8("HTTP " + std::to_string(page.value.status) + " | " + url + "\n\n" + stripped);
+  if (!page.ok()) return page.error();
+  std::string stripped = CutWithNote(StripHTML(page.value().body), kPageLimit, kCutNote);
+  return text::ToValidUTF8("HTTP " + std::to_string(page.value().status) + " | " + url + "\n\n" + stripped);
 }
 
 Result<std::string> WebSearch(const Context& ctx, const Json& args) {
@@ -147,7 +147,7 @@ Result<std::string> WebSearch(const Context& ctx, const Json& args) {
   using Source = Result<std::string> (*)(const Context&, const WebEndpoints&, const std::string&);
   for (Source source : {Source{SearchDuckDuckGoJSON}, Source{SearchJina}, Source{SearchDuckDuckGoHTML}}) {
     auto found = source(ctx, endpoints, query);
-    if (found.ok() && !text::TrimSpace(found.value).empty()) return text::ToValidUTF8(found.value);
+    if (found.ok() && !text::TrimSpace(found.value()).empty()) return text::ToValidUTF8(found.value());
   }
   return std::string("Ничего не найдено");
 }

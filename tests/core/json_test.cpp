@@ -11,9 +11,9 @@ TEST(JsonParse, InvalidUTF8InsideStringsBecomesReplacementCharacter) {
   const std::string text = "{\"a\":\"x\xff\xfey\",\"b\":\"\xc3\"}";
   for (auto parse : {json::Parse, json::ParseFirst}) {
     auto parsed = parse(text);
-    ASSERT_TRUE(parsed.ok()) << parsed.err.Message();
-    EXPECT_EQ(json::GetString(parsed.value, "a"), "x\xEF\xBF\xBD\xEF\xBF\xBDy");
-    EXPECT_EQ(json::GetString(parsed.value, "b"), "\xEF\xBF\xBD");
+    ASSERT_TRUE(parsed.ok()) << parsed.error().Message();
+    EXPECT_EQ(json::GetString(parsed.value(), "a"), "x\xEF\xBF\xBD\xEF\xBF\xBDy");
+    EXPECT_EQ(json::GetString(parsed.value(), "b"), "\xEF\xBF\xBD");
   }
 }
 
@@ -21,10 +21,10 @@ TEST(JsonParse, SyntaxErrorsAreInvalidInputNotExceptions) {
   for (std::string_view bad : {"", "{", "{\"a\":}", "[1,2", "nul", "\xff"}) {
     auto parsed = json::Parse(bad);
     ASSERT_FALSE(parsed.ok()) << bad;
-    EXPECT_TRUE(parsed.err.Is(ErrorKind::InvalidInput)) << bad;
+    EXPECT_TRUE(parsed.error().Is(ErrorKind::InvalidInput)) << bad;
     auto first = json::ParseFirst(bad);
     ASSERT_FALSE(first.ok()) << bad;
-    EXPECT_TRUE(first.err.Is(ErrorKind::InvalidInput)) << bad;
+    EXPECT_TRUE(first.error().Is(ErrorKind::InvalidInput)) << bad;
   }
 }
 
@@ -32,7 +32,7 @@ TEST(JsonParse, OnlyParseFirstAcceptsTextAfterTheValue) {
   const std::string text = "{\"a\":1}\n{\"a\":2} trailing";
   auto first = json::ParseFirst(text);
   ASSERT_TRUE(first.ok());
-  EXPECT_EQ(json::GetInt(first.value, "a"), 1);
+  EXPECT_EQ(json::GetInt(first.value(), "a"), 1);
   EXPECT_FALSE(json::Parse(text).ok());
 }
 
@@ -54,7 +54,7 @@ TEST(JsonParse, NestingBeyondTheBoundIsRefusedNotOverflowed) {
       auto parsed = parse(c.text);
       EXPECT_EQ(parsed.ok(), c.ok) << c.text.substr(0, 40);
       if (!c.ok) {
-        EXPECT_TRUE(parsed.err.Is(ErrorKind::InvalidInput));
+        EXPECT_TRUE(parsed.error().Is(ErrorKind::InvalidInput));
       }
     }
   }
@@ -65,9 +65,9 @@ TEST(JsonParse, NestingBeyondTheBoundIsRefusedNotOverflowed) {
 TEST(JsonGet, IntegersFromFloatsOutOfRangeUseTheFallback) {
   auto parsed = json::Parse(R"({"big":1e300,"small":-1e300,"fine":42.9})");
   ASSERT_TRUE(parsed.ok());
-  EXPECT_EQ(json::GetInt(parsed.value, "big", 7), 7);
-  EXPECT_EQ(json::GetInt(parsed.value, "small", 7), 7);
-  EXPECT_EQ(json::GetInt(parsed.value, "fine", 7), 42);
+  EXPECT_EQ(json::GetInt(parsed.value(), "big", 7), 7);
+  EXPECT_EQ(json::GetInt(parsed.value(), "small", 7), 7);
+  EXPECT_EQ(json::GetInt(parsed.value(), "fine", 7), 42);
 }
 
 }  // namespace

@@ -35,14 +35,14 @@ TEST(Timestamp, FormatsWithTrimmedFractionAndOffset) {
 
 TEST(Timestamp, ParsesWhatItWritesAndOtherOffsets) {
   const Time t = At(2026, 3, 4, 5, 6, 7, 890123456);
-  EXPECT_EQ(ParseRFC3339(FormatRFC3339(t)).value, t);
-  EXPECT_EQ(ParseRFC3339("2026-03-04T08:36:07.890123456+03:30").value, t);
-  EXPECT_EQ(ParseRFC3339("2026-03-04t05:06:07.890123456z").value, t);
-  EXPECT_EQ(ParseRFC3339("2026-03-04T05:06:07.8901234567Z").value, t) << "extra digits are cut";
-  EXPECT_TRUE(IsZeroTime(ParseRFC3339("0001-01-01T00:00:00Z").value));
+  EXPECT_EQ(ParseRFC3339(FormatRFC3339(t)).value(), t);
+  EXPECT_EQ(ParseRFC3339("2026-03-04T08:36:07.890123456+03:30").value(), t);
+  EXPECT_EQ(ParseRFC3339("2026-03-04t05:06:07.890123456z").value(), t);
+  EXPECT_EQ(ParseRFC3339("2026-03-04T05:06:07.8901234567Z").value(), t) << "extra digits are cut";
+  EXPECT_TRUE(IsZeroTime(ParseRFC3339("0001-01-01T00:00:00Z").value()));
   for (const char* bad : {"", "2026-03-04", "2026-03-04T05:06:07", "2026-02-30T00:00:00Z", "2026-03-04T05:06:07.Z",
                           "2026-03-04T05:06:07+0300", "1200-01-01T00:00:00Z", "2026-03-04T25:00:00Z"}) {
-    EXPECT_TRUE(ParseRFC3339(bad).err.Is(ErrorKind::InvalidInput)) << bad;
+    EXPECT_TRUE(ParseRFC3339(bad).error().Is(ErrorKind::InvalidInput)) << bad;
   }
 }
 

@@ -24,16 +24,16 @@ TEST(Client, ReadsWholeBodiesOrUpToACap) {
     res.set_content(std::string(100000, 'b'), "text/plain");
   });
   auto whole = Client().Do(Context::Background(), Get(server.URL() + "/big"));
-  ASSERT_TRUE(whole.ok()) << whole.err.Message();
-  EXPECT_EQ(whole.value.status, 200);
-  EXPECT_EQ(whole.value.body.size(), 100000u);
-  EXPECT_EQ(whole.value.headers.Get("x-answer"), "42");
-  EXPECT_FALSE(whole.value.truncated);
+  ASSERT_TRUE(whole.ok()) << whole.error().Message();
+  EXPECT_EQ(whole.value().status, 200);
+  EXPECT_EQ(whole.value().body.size(), 100000u);
+  EXPECT_EQ(whole.value().headers.Get("x-answer"), "42");
+  EXPECT_FALSE(whole.value().truncated);
 
   auto capped = Client().Do(Context::Background(), Get(server.URL() + "/big"), 4096);
-  ASSERT_TRUE(capped.ok()) << capped.err.Message();
-  EXPECT_EQ(capped.value.body, std::string(4096, 'b'));
-  EXPECT_TRUE(capped.value.truncated);
+  ASSERT_TRUE(capped.ok()) << capped.error().Message();
+  EXPECT_EQ(capped.value().body, std::string(4096, 'b'));
+  EXPECT_TRUE(capped.value().truncated);
 }
 
 TEST(Client, FollowsRedirectsUnlessAskedNotTo) {
@@ -45,12 +45,12 @@ TEST(Client, FollowsRedirectsUnlessAskedNotTo) {
 
   auto followed = Client().Do(Context::Background(), Get(server.URL() + "/from"));
   ASSERT_TRUE(followed.ok());
-  EXPECT_EQ(followed.value.body, "landed");
+  EXPECT_EQ(followed.value().body, "landed");
 
   auto kept = Client(ClientOptions{.followRedirects = false}).Do(Context::Background(), Get(server.URL() + "/from"));
   ASSERT_TRUE(kept.ok());
-  EXPECT_EQ(kept.value.status, 302);
-  EXPECT_EQ(kept.value.headers.Get("Location"), "/to");
+  EXPECT_EQ(kept.value().status, 302);
+  EXPECT_EQ(kept.value().headers.Get("Location"), "/to");
 
   auto refused = Client().Do(Context::Background(), Get(server.URL() + "/elsewhere"));
   EXPECT_FALSE(refused.ok());
@@ -59,7 +59,7 @@ TEST(Client, FollowsRedirectsUnlessAskedNotTo) {
 TEST(Client, OnlyHTTPAndHTTPSAreSpoken) {
   for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/", "not a url", ""}) {
     auto r = Client().Do(Context::Background(), Get(url));
-    EXPECT_TRUE(r.err.Is(ErrorKind::InvalidInput)) << url << ": " << r.err.Message();
+    EXPECT_TRUE(r.error().Is(ErrorKind::InvalidInput)) << url << ": " << r.error().Message();
   }
 }
 
@@ -72,7 +72,7 @@ TEST(Client, OwnTimeLimitEndsASlowAnswerAsTimeout) {
   auto start = Clock::now();
   auto r = Client(ClientOptions{.timeout = std::chrono::milliseconds(300)})
                .Do(Context::Background(), Get(server.URL() + "/slow"));
-  EXPECT_TRUE(r.err.Is(ErrorKind::Timeout)) << r.err.Message();
+  EXPECT_TRUE(r.error().Is(ErrorKind::Timeout)) << r.error().Message();
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
 }
 
@@ -82,7 +82,7 @@ TEST(Client, AlreadyCancelledContextSendsNothing) {
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
   cancel();
   auto r = Client().Do(ctx, Get(server.URL() + "/x"));
-  EXPECT_TRUE(r.err.Is(ErrorKind::Cancelled));
+  EXPECT_TRUE(r.error().Is(ErrorKind::Cancelled));
   EXPECT_TRUE(server.Requests().empty());
 }
 
@@ -98,8 +98,8 @@ TEST(Client, PostsFormBodies) {
   r.body = FormEncode({{"q", "a b&c=д"}, {"n", "1"}});
   EXPECT_EQ(*r.body, "q=a%20b%26c%3D%D0%B4&n=1");
   auto resp = Client().Do(Context::Background(), r);
-  ASSERT_TRUE(resp.ok()) << resp.err.Message();
-  EXPECT_EQ(resp.value.body, "a b&c=д|1");
+  ASSERT_TRUE(resp.ok()) << resp.error().Message();
+  EXPECT_EQ(resp.value().body, "a b&c=д|1");
 }
 
 }  // namespace
@@ -134,8 +134,8 @@ TEST(Client, WholeBodyReadsStopAtTheirLimit) {
   });
   auto r = Client().Do(Context::Background(), Get(server.URL() + "/endless"));
   ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(r.err.Is(ErrorKind::InvalidInput)) << r.err.Message();
-  EXPECT_NE(r.err.Message().find("larger than 32 MiB"), std::string::npos) << r.err.Message();
+  EXPECT_TRUE(r.error().Is(ErrorKind::InvalidInput)) << r.error().Message();
+  EXPECT_NE(r.error().Message().find("larger than 32 MiB"), std::string::npos) << r.error().Message();
 }
 
 // Keys stay with their host: a redirect to another origin (here another port) carries
@@ -167,8 +167,8 @@ TEST(Client, RedirectToAnotherOriginDropsKeyHeaders) {
   for (const char* method : {"GET", "POST"}) {
     SCOPED_TRACE(method);
     auto away = Client().Do(Context::Background(), withKeys(method, origin.URL() + "/away"));
-    ASSERT_TRUE(away.ok()) << away.err.Message();
-    EXPECT_EQ(away.value.status, 200);
+    ASSERT_TRUE(away.ok()) << away.error().Message();
+    EXPECT_EQ(away.value().status, 200);
   }
   auto landed = target.Requests();
   ASSERT_EQ(landed.size(), 2u);
@@ -182,8 +182,8 @@ TEST(Client, RedirectToAnotherOriginDropsKeyHeaders) {
   EXPECT_EQ(landed[1].body, "{\"q\":1}");
 
   auto near = Client().Do(Context::Background(), withKeys("GET", origin.URL() + "/near"));
-  ASSERT_TRUE(near.ok()) << near.err.Message();
-  EXPECT_EQ(near.value.body, "here");
+  ASSERT_TRUE(near.ok()) << near.error().Message();
+  EXPECT_EQ(near.value().body, "here");
   auto atOrigin = origin.Requests();
   ASSERT_FALSE(atOrigin.empty());
   EXPECT_EQ(atOrigin.back().path, "/here");
@@ -195,7 +195,7 @@ TEST(Client, RedirectLoopsEndAtTheLimit) {
   server.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
   auto r = Client(ClientOptions{.maxRedirects = 3}).Do(Context::Background(), Get(server.URL() + "/loop"));
   ASSERT_FALSE(r.ok());
-  EXPECT_NE(r.err.Message().find("stopped after 3 redirects"), std::string::npos) << r.err.Message();
+  EXPECT_NE(r.error().Message().find("stopped after 3 redirects"), std::string::npos) << r.error().Message();
   EXPECT_EQ(server.Requests().size(), 4u);
 }
 
@@ -221,13 +221,13 @@ TEST(Client, ResolveRedirectJudgesTheOrigin) {
     auto target = ResolveRedirect(c.from, c.location);
     if (std::string_view(c.url).empty()) {
       ASSERT_FALSE(target.ok());
-      EXPECT_TRUE(target.err.Is(ErrorKind::InvalidInput));
-      EXPECT_NE(target.err.Message().find("https to http"), std::string::npos) << target.err.Message();
+      EXPECT_TRUE(target.error().Is(ErrorKind::InvalidInput));
+      EXPECT_NE(target.error().Message().find("https to http"), std::string::npos) << target.error().Message();
       continue;
     }
-    ASSERT_TRUE(target.ok()) << target.err.Message();
-    EXPECT_EQ(target.value.url, c.url);
-    EXPECT_EQ(target.value.sameOrigin, c.sameOrigin);
+    ASSERT_TRUE(target.ok()) << target.error().Message();
+    EXPECT_EQ(target.value().url, c.url);
+    EXPECT_EQ(target.value().sameOrigin, c.sameOrigin);
   }
 }
 

@@ -69,7 +69,7 @@ TEST(ClientTLS, RefusesAnUntrustedCertificate) {
   std::filesystem::remove_all(dir);
 
   ASSERT_FALSE(response.ok());
-  EXPECT_NE(response.err.Message().find("certificate"), std::string::npos) << response.err.Message();
+  EXPECT_NE(response.error().Message().find("certificate"), std::string::npos) << response.error().Message();
   EXPECT_FALSE(served);
 }
 

@@ -34,7 +34,7 @@ TEST(AtomicFile, ReplacesContentAndLeavesNoTemporaryFiles) {
   ASSERT_TRUE(WriteFileAtomic(path, std::string(200000, 'x')).ok());
   auto content = ReadFile(path);
   ASSERT_TRUE(content.ok());
-  EXPECT_EQ(content.value, std::string(200000, 'x'));
+  EXPECT_EQ(content.value(), std::string(200000, 'x'));
   EXPECT_EQ(Names(home.root()), std::vector<std::string>{"data.json"});
 }
 
@@ -98,7 +98,7 @@ TEST(AtomicFile, FullDiskKeepsThePreviousFile) {
     err = WriteFileAtomic(path, std::string(100000, 'n'), FileAccess::OwnerOnly);
   }
   EXPECT_FALSE(err.ok());
-  EXPECT_EQ(ReadFile(path).value, "previous content");
+  EXPECT_EQ(ReadFile(path).value(), "previous content");
   EXPECT_EQ(Names(home.root()), std::vector<std::string>{"vault.enc"}) << "temporary file left behind";
 #endif
 }
@@ -128,10 +128,10 @@ TEST(AtomicFile, CreateDirsRefusesAFileInTheWay) {
 TEST(AtomicFile, ReadFileReportsAbsence) {
   TempHome home;
   auto missing = ReadFile(home.root() / "nothing");
-  EXPECT_TRUE(missing.err.Is(ErrorKind::NotFound));
+  EXPECT_TRUE(missing.error().Is(ErrorKind::NotFound));
   auto folder = ReadFile(home.root());
   EXPECT_FALSE(folder.ok());
-  EXPECT_FALSE(folder.err.Is(ErrorKind::NotFound));
+  EXPECT_FALSE(folder.error().Is(ErrorKind::NotFound));
 }
 
 TEST(AtomicFile, SetAsideKeepsTheBytesUnderANewName) {
@@ -139,12 +139,12 @@ TEST(AtomicFile, SetAsideKeepsTheBytesUnderANewName) {
   const auto path = home.root() / "prefs.json";
   std::ofstream(path) << "{broken";
   auto moved = SetAside(path);
-  ASSERT_TRUE(moved.ok()) << moved.err.Message();
+  ASSERT_TRUE(moved.ok()) << moved.error().Message();
   EXPECT_FALSE(fs::exists(path));
-  EXPECT_EQ(moved.value.parent_path(), home.root());
-  EXPECT_EQ(moved.value.filename().string().rfind("prefs.json.corrupt-", 0), 0u);
-  EXPECT_EQ(ReadFile(moved.value).value, "{broken");
-  EXPECT_TRUE(SetAside(path).err.Is(ErrorKind::NotFound));
+  EXPECT_EQ(moved.value().parent_path(), home.root());
+  EXPECT_EQ(moved.value().filename().string().rfind("prefs.json.corrupt-", 0), 0u);
+  EXPECT_EQ(ReadFile(moved.value()).value, "{broken");
+  EXPECT_TRUE(SetAside(path).error().Is(ErrorKind::NotFound));
 }
 
 #ifndef _WIN32
@@ -162,8 +162,8 @@ TEST(AtomicFile, ReadFileRefusesWhatIsNotARegularFile) {
     SCOPED_TRACE(path.string());
     auto content = ReadFile(path);
     ASSERT_FALSE(content.ok());
-    EXPECT_TRUE(content.err.Is(ErrorKind::InvalidInput)) << content.err.Message();
-    EXPECT_NE(content.err.Message().find("not a regular file"), std::string::npos) << content.err.Message();
+    EXPECT_TRUE(content.error().Is(ErrorKind::InvalidInput)) << content.error().Message();
+    EXPECT_NE(content.error().Message().find("not a regular file"), std::string::npos) << content.error().Message();
   }
 }
 
@@ -174,12 +174,12 @@ TEST(AtomicFile, ReadFileFollowsALinkToAFileOnlyWhenAllowed) {
   const auto link = home.root() / "link.md";
   fs::create_symlink(target, link);
   auto followed = ReadFile(link);
-  ASSERT_TRUE(followed.ok()) << followed.err.Message();
-  EXPECT_EQ(followed.value, "text");
+  ASSERT_TRUE(followed.ok()) << followed.error().Message();
+  EXPECT_EQ(followed.value(), "text");
   auto refused = ReadFile(link, {.followSymlink = false});
   ASSERT_FALSE(refused.ok());
-  EXPECT_TRUE(refused.err.Is(ErrorKind::InvalidInput));
-  EXPECT_NE(refused.err.Message().find("symbolic link"), std::string::npos) << refused.err.Message();
+  EXPECT_TRUE(refused.error().Is(ErrorKind::InvalidInput));
+  EXPECT_NE(refused.error().Message().find("symbolic link"), std::string::npos) << refused.error().Message();
   EXPECT_TRUE(ReadFile(target, {.followSymlink = false}).ok());
 }
 #endif
@@ -197,8 +197,8 @@ TEST(AtomicFile, ReadFileKeepsItsLimit) {
     auto content = ReadFile(path, {.maxBytes = c.limit});
     EXPECT_EQ(content.ok(), c.ok);
     if (!c.ok) {
-      EXPECT_TRUE(content.err.Is(ErrorKind::InvalidInput));
-      EXPECT_NE(content.err.Message().find("larger than"), std::string::npos) << content.err.Message();
+      EXPECT_TRUE(content.error().Is(ErrorKind::InvalidInput));
+      EXPECT_NE(content.error().Message().find("larger than"), std::string::npos) << content.error().Message();
     }
   }
 }
@@ -209,7 +209,7 @@ TEST(AtomicFile, ReadFileKeepsItsLimit) {
 TEST(AtomicFile, ReadFileLimitHoldsWhenTheSizeIsUnknown) {
   auto content = ReadFile("/proc/self/maps", {.maxBytes = 16});
   ASSERT_FALSE(content.ok());
-  EXPECT_TRUE(content.err.Is(ErrorKind::InvalidInput));
+  EXPECT_TRUE(content.error().Is(ErrorKind::InvalidInput));
 }
 
 // Temporaries of a killed writer go; those of a live one (this process) stay, and so do

@@ -41,7 +41,7 @@ class FakeTools {
  private:
   std::string read(const std::string& file) const {
     auto content = ReadFile(home_.root() / file);
-    return content.ok() ? content.value : std::string("<missing>");
+    return content.ok() ? content.value() : std::string("<missing>");
   }
   testing::TempHome home_;
   testing::ScopedEnv env_;
@@ -82,8 +82,8 @@ TEST(CopyToClipboard, UsesTheFirstProgramOnThePath) {
     for (const auto& name : c.installed) tools.Add(name);
     CapturedTerminal terminal;
     auto result = CopyToClipboard(Context::Background(), "привет, мир\n", terminal.Options());
-    ASSERT_TRUE(result.ok()) << result.err.Message();
-    EXPECT_EQ(result.value, c.expected);
+    ASSERT_TRUE(result.ok()) << result.error().Message();
+    EXPECT_EQ(result.value(), c.expected);
     EXPECT_EQ(tools.Input(c.expected), "привет, мир\n");
     EXPECT_EQ(tools.Args(c.expected), c.args);
     for (const auto& name : c.installed) {
@@ -104,8 +104,8 @@ TEST(CopyToClipboard, AFailingProgramPassesTheTurnOn) {
   tools.Add("xsel");
   CapturedTerminal terminal;
   auto result = CopyToClipboard(Context::Background(), "text", terminal.Options());
-  ASSERT_TRUE(result.ok()) << result.err.Message();
-  EXPECT_EQ(result.value, "xsel");
+  ASSERT_TRUE(result.ok()) << result.error().Message();
+  EXPECT_EQ(result.value(), "xsel");
   EXPECT_TRUE(tools.Ran("wl-copy"));
   EXPECT_EQ(tools.Input("xsel"), "text");
 }
@@ -117,8 +117,8 @@ TEST(CopyToClipboard, WithoutProgramsWritesOSC52ToTheTerminal) {
   FakeTools tools;
   CapturedTerminal terminal;
   auto result = CopyToClipboard(Context::Background(), "hello мир", terminal.Options());
-  ASSERT_TRUE(result.ok()) << result.err.Message();
-  EXPECT_EQ(result.value, "osc52");
+  ASSERT_TRUE(result.ok()) << result.error().Message();
+  EXPECT_EQ(result.value(), "osc52");
   EXPECT_EQ(terminal.calls, 1);
   // "hello мир" in UTF-8, Base64-encoded.
   EXPECT_EQ(terminal.written, "\x1b]52;c;aGVsbG8g0LzQuNGA\x07");
@@ -132,8 +132,8 @@ TEST(CopyToClipboard, WhenEveryProgramFailsTheTerminalStillGetsTheText) {
   tools.Add("xclip", 1);
   CapturedTerminal terminal;
   auto result = CopyToClipboard(Context::Background(), "abc", terminal.Options());
-  ASSERT_TRUE(result.ok()) << result.err.Message();
-  EXPECT_EQ(result.value, "osc52");
+  ASSERT_TRUE(result.ok()) << result.error().Message();
+  EXPECT_EQ(result.value(), "osc52");
   EXPECT_EQ(terminal.written, "\x1b]52;c;YWJj\x07");
 }
 
@@ -157,8 +157,8 @@ TEST(CopyToClipboard, ReportsFailureWhenNothingCanTakeTheText) {
   ClipboardCopyOptions options{[](std::string_view) { return Error::New("open /dev/tty: No such device"); }};
   auto result = CopyToClipboard(Context::Background(), "abc", options);
   ASSERT_FALSE(result.ok());
-  EXPECT_NE(result.err.Message().find("xclip: exit status 1"), std::string::npos) << result.err.Message();
-  EXPECT_NE(result.err.Message().find("open /dev/tty"), std::string::npos) << result.err.Message();
+  EXPECT_NE(result.error().Message().find("xclip: exit status 1"), std::string::npos) << result.error().Message();
+  EXPECT_NE(result.error().Message().find("open /dev/tty"), std::string::npos) << result.error().Message();
 }
 
 TEST(CopyToClipboard, ACancelledContextCopiesNothing) {
@@ -168,7 +168,7 @@ TEST(CopyToClipboard, ACancelledContextCopiesNothing) {
   cancel();
   CapturedTerminal terminal;
   auto result = CopyToClipboard(ctx, "abc", terminal.Options());
-  EXPECT_TRUE(result.err.Is(ErrorKind::Cancelled)) << result.err.Message();
+  EXPECT_TRUE(result.error().Is(ErrorKind::Cancelled)) << result.error().Message();
   EXPECT_EQ(terminal.calls, 0);
 }
 

@@ -29,14 +29,14 @@ using zelvik::testing::TempHome;
 TEST(Keyring, MemoryStoreRoundTripAndNotFound) {
   auto store = std::make_shared<MemoryCredentialStore>();
   CredentialStore& api = *store;
-  EXPECT_TRUE(api.Get("zelvik/groq").err.Is(ErrorKind::NotFound));
+  EXPECT_TRUE(api.Get("zelvik/groq").error().Is(ErrorKind::NotFound));
   EXPECT_TRUE(api.Delete("zelvik/groq").Is(ErrorKind::NotFound));
   ASSERT_TRUE(api.Set("zelvik/groq", "zelvik", "k1").ok());
   ASSERT_TRUE(api.Set("zelvik/groq", "zelvik", "k2").ok());
-  EXPECT_EQ(api.Get("zelvik/groq").value, "k2");
+  EXPECT_EQ(api.Get("zelvik/groq").value(), "k2");
   EXPECT_EQ(store->UserOf("zelvik/groq"), "zelvik");
   ASSERT_TRUE(api.Delete("zelvik/groq").ok());
-  EXPECT_TRUE(api.Get("zelvik/groq").err.Is(ErrorKind::NotFound));
+  EXPECT_TRUE(api.Get("zelvik/groq").error().Is(ErrorKind::NotFound));
 
   store->FailDelete(Error::New("access denied"));
   Error err = api.Delete("zelvik/groq");
@@ -46,7 +46,7 @@ TEST(Keyring, MemoryStoreRoundTripAndNotFound) {
 
 TEST(Keyring, EmptyStoreHoldsNothing) {
   NoCredentialStore store;
-  EXPECT_TRUE(store.Get("zelvik/x").err.Is(ErrorKind::NotFound));
+  EXPECT_TRUE(store.Get("zelvik/x").error().Is(ErrorKind::NotFound));
   EXPECT_TRUE(store.Delete("zelvik/x").Is(ErrorKind::NotFound));
   EXPECT_FALSE(store.Set("zelvik/x", "zelvik", "v").ok());
 }
@@ -58,11 +58,11 @@ TEST(Keyring, EmptyStoreHoldsNothing) {
 void ExpectRoundTrip(CredentialStore& store) {
   const std::string target = "zelvik/test-" + std::to_string(std::random_device{}());
   ASSERT_TRUE(store.Set(target, "zelvik", "секрет value").ok());
-  EXPECT_EQ(store.Get(target).value, "секрет value");
+  EXPECT_EQ(store.Get(target).value(), "секрет value");
   ASSERT_TRUE(store.Set(target, "zelvik", "second").ok());
-  EXPECT_EQ(store.Get(target).value, "second");
+  EXPECT_EQ(store.Get(target).value(), "second");
   EXPECT_TRUE(store.Delete(target).ok());
-  EXPECT_TRUE(store.Get(target).err.Is(ErrorKind::NotFound));
+  EXPECT_TRUE(store.Get(target).error().Is(ErrorKind::NotFound));
   EXPECT_TRUE(store.Delete(target).Is(ErrorKind::NotFound));
 }
 
@@ -81,7 +81,7 @@ TEST(Keyring, NoSessionBusMeansAbsentAtOnce) {
   env.Set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
   auto store = MakeSystemCredentialStore(5000ms);
   const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 12; ++i) EXPECT_TRUE(store->Get("zelvik/key" + std::to_string(i)).err.Is(ErrorKind::NotFound));
+  for (int i = 0; i < 12; ++i) EXPECT_TRUE(store->Get("zelvik/key" + std::to_string(i)).error().Is(ErrorKind::NotFound));
   EXPECT_TRUE(store->Delete("zelvik/key").Is(ErrorKind::NotFound));
   EXPECT_FALSE(store->Set("zelvik/key", "zelvik", "v").ok());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
@@ -140,11 +140,11 @@ TEST(Keyring, HangingBusCostsTheTimeLimitOnce) {
   auto store = MakeSystemCredentialStore(300ms);
 
   auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(store->Get("zelvik/groq").err.Is(ErrorKind::NotFound));
+  EXPECT_TRUE(store->Get("zelvik/groq").error().Is(ErrorKind::NotFound));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 
   start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 12; ++i) EXPECT_TRUE(store->Get("zelvik/key").err.Is(ErrorKind::NotFound));
+  for (int i = 0; i < 12; ++i) EXPECT_TRUE(store->Get("zelvik/key").error().Is(ErrorKind::NotFound));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms) << "later calls must not wait again";
 #endif
 }
@@ -161,7 +161,7 @@ TEST(Keyring, MissingLibraryIsAbsentWithoutTryingTheBus) {
   // A system without the Secret Service library: nothing is stored there, and the bus is
   // never even connected to.
   auto missing = MakeSystemCredentialStore(300ms, "libzelvik-no-such-secret-library.so.0");
-  EXPECT_TRUE(missing->Get("zelvik/groq").err.Is(ErrorKind::NotFound));
+  EXPECT_TRUE(missing->Get("zelvik/groq").error().Is(ErrorKind::NotFound));
   EXPECT_FALSE(missing->Set("zelvik/groq", "zelvik", "v").ok());
   EXPECT_TRUE(missing->Delete("zelvik/groq").Is(ErrorKind::NotFound));
   EXPECT_EQ(bus.Connections(), 0);
@@ -169,7 +169,7 @@ TEST(Keyring, MissingLibraryIsAbsentWithoutTryingTheBus) {
 #ifdef ZELVIK_HAVE_LIBSECRET
   // The installed library does go to the bus (which then never answers).
   auto present = MakeSystemCredentialStore(300ms);
-  EXPECT_TRUE(present->Get("zelvik/groq").err.Is(ErrorKind::NotFound));
+  EXPECT_TRUE(present->Get("zelvik/groq").error().Is(ErrorKind::NotFound));
   for (int i = 0; i < 1000 && bus.Connections() == 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_GE(bus.Connections(), 1);
 #endif
@@ -185,7 +185,7 @@ TEST(Keyring, UnreachableBusIsAbsent) {
   env.Set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home.root() / "no-such-socket").string());
   auto store = MakeSystemCredentialStore(5000ms);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(store->Get("zelvik/groq").err.Is(ErrorKind::NotFound));
+  EXPECT_TRUE(store->Get("zelvik/groq").error().Is(ErrorKind::NotFound));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
@@ -209,7 +209,7 @@ TEST(Keyring, BusWithoutSecretServiceChild) {
   if (std::getenv("ZELVIK_KEYRING_CHILD") == nullptr) GTEST_SKIP() << "runs under dbus-run-session only";
   auto store = MakeSystemCredentialStore(5000ms);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(store->Get("zelvik/groq").err.Is(ErrorKind::NotFound));
+  EXPECT_TRUE(store->Get("zelvik/groq").error().Is(ErrorKind::NotFound));
   EXPECT_TRUE(store->Delete("zelvik/groq").Is(ErrorKind::NotFound));
   EXPECT_FALSE(store->Set("zelvik/groq", "zelvik", "v").ok());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);

@@ -88,16 +88,16 @@ TEST(LookPath, FindsProgramsOnThePathAndRejectsUnknownOnes) {
   GTEST_SKIP() << kPosixShell;
 #else
   auto sh = LookPath("sh");
-  ASSERT_TRUE(sh.ok()) << sh.err.Message();
-  EXPECT_TRUE(fs::path(sh.value).is_absolute());
-  EXPECT_EQ(fs::path(sh.value).filename(), "sh");
+  ASSERT_TRUE(sh.ok()) << sh.error().Message();
+  EXPECT_TRUE(fs::path(sh.value()).is_absolute());
+  EXPECT_EQ(fs::path(sh.value()).filename(), "sh");
 
   auto missing = LookPath("zelvik-no-such-program");
-  EXPECT_TRUE(missing.err.Is(ErrorKind::NotFound));
-  EXPECT_EQ(missing.err.Message(), "exec: \"zelvik-no-such-program\": executable file not found in $PATH");
+  EXPECT_TRUE(missing.error().Is(ErrorKind::NotFound));
+  EXPECT_EQ(missing.error().Message(), "exec: \"zelvik-no-such-program\": executable file not found in $PATH");
 
-  EXPECT_TRUE(LookPath(sh.value).ok());
-  EXPECT_TRUE(LookPath("/etc/passwd").err.Is(ErrorKind::NotFound));  // not executable
+  EXPECT_TRUE(LookPath(sh.value()).ok());
+  EXPECT_TRUE(LookPath("/etc/passwd").error().Is(ErrorKind::NotFound));  // not executable
 #endif
 }
 
@@ -106,9 +106,9 @@ TEST(Run, CollectsBothStreamsAndTheExitStatus) {
   GTEST_SKIP() << kPosixShell;
 #else
   auto result = platform::Run(Context::Background(), Shell("echo out; echo err >&2; exit 3"));
-  EXPECT_EQ(result.value.out, "out\n");
-  EXPECT_EQ(result.value.err, "err\n");
-  EXPECT_EQ(result.value.status.code, 3);
+  EXPECT_EQ(result.output.out, "out\n");
+  EXPECT_EQ(result.output.err, "err\n");
+  EXPECT_EQ(result.output.status.code, 3);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.err.Message(), "exit status 3");
   ASSERT_NE(result.err.As<ExitStatus>(), nullptr);
@@ -116,8 +116,8 @@ TEST(Run, CollectsBothStreamsAndTheExitStatus) {
 
   auto fine = platform::Run(Context::Background(), Shell("printf ok"));
   ASSERT_TRUE(fine.ok()) << fine.err.Message();
-  EXPECT_EQ(fine.value.out, "ok");
-  EXPECT_TRUE(fine.value.status.Success());
+  EXPECT_EQ(fine.output.out, "ok");
+  EXPECT_TRUE(fine.output.status.Success());
 #endif
 }
 
@@ -129,8 +129,8 @@ TEST(Run, CombinesStreamsInArrivalOrder) {
   options.combineOutput = true;
   auto result = platform::Run(Context::Background(), options);
   ASSERT_TRUE(result.ok());
-  EXPECT_EQ(result.value.out, "one\ntwo\nthree\n");
-  EXPECT_EQ(result.value.err, "");
+  EXPECT_EQ(result.output.out, "one\ntwo\nthree\n");
+  EXPECT_EQ(result.output.err, "");
 #endif
 }
 
@@ -145,7 +145,7 @@ TEST(Run, AppliesEnvironmentWorkingDirectoryAndInput) {
   options.stdinText = std::string("from stdin");
   auto result = platform::Run(Context::Background(), options);
   ASSERT_TRUE(result.ok()) << result.err.Message();
-  EXPECT_EQ(result.value.out, "a b|" + fs::canonical(dir.path()).string() + "|from stdin");
+  EXPECT_EQ(result.output.out, "a b|" + fs::canonical(dir.path()).string() + "|from stdin");
 #endif
 }
 
@@ -155,7 +155,7 @@ TEST(Run, StandardInputIsEmptyByDefault) {
 #else
   auto result = platform::Run(Context::Background(), Shell("cat; echo done"));
   ASSERT_TRUE(result.ok());
-  EXPECT_EQ(result.value.out, "done\n");
+  EXPECT_EQ(result.output.out, "done\n");
 #endif
 }
 
@@ -167,7 +167,7 @@ TEST(Run, LargeInputToAProgramThatStopsReadingDoesNotHurtUs) {
   options.stdinText = std::string(4 << 20, 'x');
   auto result = platform::Run(Context::Background(), options);
   ASSERT_TRUE(result.ok()) << result.err.Message();
-  EXPECT_EQ(result.value.out, std::string(10, 'x'));
+  EXPECT_EQ(result.output.out, std::string(10, 'x'));
 #endif
 }
 
@@ -179,10 +179,10 @@ TEST(Run, KeepsOnlyTheCappedPartOfLargeOutput) {
   options.outputLimit = 1000;
   auto result = platform::Run(Context::Background(), options);
   ASSERT_TRUE(result.ok()) << result.err.Message();
-  EXPECT_EQ(result.value.out, std::string(1000, 'a'));
-  EXPECT_TRUE(result.value.outTruncated);
-  EXPECT_EQ(result.value.err, "tail\n");
-  EXPECT_FALSE(result.value.errTruncated);
+  EXPECT_EQ(result.output.out, std::string(1000, 'a'));
+  EXPECT_TRUE(result.output.outTruncated);
+  EXPECT_EQ(result.output.err, "tail\n");
+  EXPECT_FALSE(result.output.errTruncated);
 #endif
 }
 
@@ -217,7 +217,7 @@ TEST(Run, EndingTheContextKillsTheWholeProcessGroup) {
   auto elapsed = std::chrono::steady_clock::now() - start;
 
   EXPECT_TRUE(result.err.Is(ErrorKind::DeadlineExceeded)) << result.err.Message();
-  EXPECT_EQ(result.value.out, "started\n");  // what arrived before the end is kept
+  EXPECT_EQ(result.output.out, "started\n");  // what arrived before the end is kept
   EXPECT_LT(elapsed, 15s);
   int child = std::stoi(ReadFile(pidFile));
   EXPECT_TRUE(WaitUntil([&] { return ProcessGone(child); })) << "background child " << child << " survived";
@@ -254,7 +254,7 @@ TEST(Run, DoesNotWaitForeverForBackgroundChildrenHoldingTheOutput) {
   auto start = std::chrono::steady_clock::now();
   auto result = platform::Run(Context::Background(), options);
   EXPECT_TRUE(result.ok()) << result.err.Message();
-  EXPECT_EQ(result.value.out, "hi\n");
+  EXPECT_EQ(result.output.out, "hi\n");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   ::kill(std::stoi(ReadFile(pidFile)), SIGKILL);
 #endif
@@ -283,11 +283,11 @@ TEST(StartDetached, RunsInItsOwnSessionAndIsReaped) {
   auto marker = dir.path() / "marker";
   auto options = Shell("sleep 0.5; echo done > '" + marker.string() + "'");
   auto pid = StartDetached(options);
-  ASSERT_TRUE(pid.ok()) << pid.err.Message();
-  EXPECT_EQ(::getsid(pid.value), pid.value);
+  ASSERT_TRUE(pid.ok()) << pid.error().Message();
+  EXPECT_EQ(::getsid(pid.value()), pid.value());
   EXPECT_TRUE(WaitUntil([&] { return fs::exists(marker) && ReadFile(marker) == "done\n"; }));
   // Reaped by us: no zombie is left behind once it has finished.
-  EXPECT_TRUE(WaitUntil([&] { return !fs::exists("/proc/" + std::to_string(pid.value)); }));
+  EXPECT_TRUE(WaitUntil([&] { return !fs::exists("/proc/" + std::to_string(pid.value())); }));
 
   ProcessOptions missing;
   missing.argv = {"zelvik-no-such-program"};
@@ -559,18 +559,18 @@ TEST(StopDetached, EndsOnlyTheProgramItWasGiven) {
   ProcessOptions options;
   options.argv = {"sleep", "30"};
   auto pid = StartDetached(options);
-  ASSERT_TRUE(pid.ok()) << pid.err.Message();
+  ASSERT_TRUE(pid.ok()) << pid.error().Message();
   auto sleepPath = LookPath("sleep");
   ASSERT_TRUE(sleepPath.ok());
-  auto alive = [&] { return ::kill(pid.value, 0) == 0; };
+  auto alive = [&] { return ::kill(pid.value(), 0) == 0; };
   // An id that now belongs to some other program is left alone.
-  auto refused = StopDetached(pid.value, "/usr/bin/zelvik-not-this-one");
+  auto refused = StopDetached(pid.value(), "/usr/bin/zelvik-not-this-one");
   EXPECT_TRUE(refused.Is(ErrorKind::NotFound)) << refused.Message();
   EXPECT_TRUE(alive());
-  EXPECT_FALSE(StopDetached(pid.value, sleepPath.value));
-  EXPECT_TRUE(WaitUntil([&] { return !fs::exists("/proc/" + std::to_string(pid.value)); }));
+  EXPECT_FALSE(StopDetached(pid.value(), sleepPath.value()));
+  EXPECT_TRUE(WaitUntil([&] { return !fs::exists("/proc/" + std::to_string(pid.value())); }));
   // Already gone: nothing to do, no error.
-  EXPECT_FALSE(StopDetached(pid.value, sleepPath.value));
+  EXPECT_FALSE(StopDetached(pid.value(), sleepPath.value()));
 }
 #endif
 

@@ -27,7 +27,7 @@ Answer collect(Provider& p, const std::string& userText) {
   EXPECT_TRUE(started.ok());
   Answer a;
   for (;;) {
-    auto got = started.value.ReceiveFor(Context::Background(), 5s);
+    auto got = started.value().ReceiveFor(Context::Background(), 5s);
     if (got.status != ReceiveStatus::Value) {
       EXPECT_EQ(got.status, ReceiveStatus::Closed);
       break;
@@ -75,13 +75,13 @@ TEST(Mock, CancelStopsTheWorkerAndClosesTheChannel) {
   req.Messages = {{"user", "hello", "", {}}};
   auto started = p.Chat(ctx, req);
   ASSERT_TRUE(started.ok());
-  auto first = started.value.ReceiveFor(Context::Background(), 5s);
+  auto first = started.value().ReceiveFor(Context::Background(), 5s);
   ASSERT_EQ(first.status, ReceiveStatus::Value);
   cancel();
   // The worker stops (at most a word already in hand-over may still arrive) and closes.
   int late = 0;
   for (;;) {
-    auto next = started.value.ReceiveFor(Context::Background(), 5s);
+    auto next = started.value().ReceiveFor(Context::Background(), 5s);
     if (next.status != ReceiveStatus::Value) {
       EXPECT_EQ(next.status, ReceiveStatus::Closed);
       break;
@@ -95,9 +95,9 @@ TEST(Mock, ModelsAndIdentity) {
   Provider p;
   auto models = p.ListModels(Context::Background());
   ASSERT_TRUE(models.ok());
-  ASSERT_EQ(models.value.size(), 2u);
-  EXPECT_EQ(models.value[0].ID, "mock-fast");
-  EXPECT_EQ(models.value[1].ContextWindow, 16384);
+  ASSERT_EQ(models.value().size(), 2u);
+  EXPECT_EQ(models.value()[0].ID, "mock-fast");
+  EXPECT_EQ(models.value()[1].ContextWindow, 16384);
   EXPECT_EQ(p.Name(), "Mock (offline)");
   EXPECT_FALSE(p.RequiresKey());
   EXPECT_FALSE(p.CheckHealth(Context::Background()));

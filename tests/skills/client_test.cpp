@@ -63,7 +63,7 @@ TEST_F(ClientTest, SearchSendsSortedParametersWithDefaults) {
   };
   for (const auto& c : cases) {
     auto result = New("").Search(Context::Background(), c.query, c.opts);
-    ASSERT_TRUE(result.ok()) << result.err.Message();
+    ASSERT_TRUE(result.ok()) << result.error().Message();
     EXPECT_EQ(LastTarget(), c.target) << c.query;
   }
 }
@@ -71,13 +71,13 @@ TEST_F(ClientTest, SearchSendsSortedParametersWithDefaults) {
 TEST_F(ClientTest, SearchDecodesThePage) {
   Answer(200, pageAnswer);
   auto result = New("").Search(Context::Background(), "go", {});
-  ASSERT_TRUE(result.ok()) << result.err.Message();
-  EXPECT_TRUE(result.value.Success);
-  EXPECT_EQ(result.value.Total, 45);
-  EXPECT_EQ(result.value.Page, 2);
-  EXPECT_EQ(result.value.Limit, 20);
-  ASSERT_EQ(result.value.Data.size(), 1u);
-  const Skill& skill = result.value.Data[0];
+  ASSERT_TRUE(result.ok()) << result.error().Message();
+  EXPECT_TRUE(result.value().Success);
+  EXPECT_EQ(result.value().Total, 45);
+  EXPECT_EQ(result.value().Page, 2);
+  EXPECT_EQ(result.value().Limit, 20);
+  ASSERT_EQ(result.value().Data.size(), 1u);
+  const Skill& skill = result.value().Data[0];
   EXPECT_EQ(skill.ID, "1");
   EXPECT_EQ(skill.Name, "Go Review");
   EXPECT_EQ(skill.Description, "Reviews Go");
@@ -92,13 +92,13 @@ TEST_F(ClientTest, SearchDecodesThePage) {
 TEST_F(ClientTest, ABareListIsAcceptedWithItsLengthAsTotal) {
   Answer(200, R"([{"name":"a","slug":"a"},{"name":"b","slug":"b","stars":3}])");
   auto result = New("").Search(Context::Background(), "x", {});
-  ASSERT_TRUE(result.ok()) << result.err.Message();
-  EXPECT_TRUE(result.value.Success);
-  EXPECT_EQ(result.value.Total, 2);
-  EXPECT_EQ(result.value.Page, 0);
-  EXPECT_EQ(result.value.Limit, 0);
-  ASSERT_EQ(result.value.Data.size(), 2u);
-  EXPECT_EQ(result.value.Data[1].Stars, 3);
+  ASSERT_TRUE(result.ok()) << result.error().Message();
+  EXPECT_TRUE(result.value().Success);
+  EXPECT_EQ(result.value().Total, 2);
+  EXPECT_EQ(result.value().Page, 0);
+  EXPECT_EQ(result.value().Limit, 0);
+  ASSERT_EQ(result.value().Data.size(), 2u);
+  EXPECT_EQ(result.value().Data[1].Stars, 3);
 }
 
 TEST_F(ClientTest, FailuresHaveTheirTexts) {
@@ -121,7 +121,7 @@ TEST_F(ClientTest, FailuresHaveTheirTexts) {
       res.set_content(c.body, "application/json");
     });
     auto result = New("key").Search(Context::Background(), "x", {});
-    EXPECT_EQ(result.err.Message(), c.message);
+    EXPECT_EQ(result.error().Message(), c.message);
   }
 }
 
@@ -133,7 +133,7 @@ TEST_F(ClientTest, AnswersThatAreNeitherShapeAreParseErrors) {
                [&](const httplib::Request&, httplib::Response& res) { res.set_content(body, "application/json"); });
     auto result = New("").Search(Context::Background(), "x", {});
     ASSERT_FALSE(result.ok()) << body;
-    EXPECT_EQ(result.err.Message().rfind("skillsmp: parse JSON: ", 0), 0u) << result.err.Message();
+    EXPECT_EQ(result.error().Message().rfind("skillsmp: parse JSON: ", 0), 0u) << result.error().Message();
   }
 }
 
@@ -154,12 +154,12 @@ TEST_F(ClientTest, TransportFailuresAndCancellationKeepTheirCause) {
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
   cancel();
   auto cancelled = New("").Search(ctx, "x", {});
-  EXPECT_TRUE(cancelled.err.Is(ErrorKind::Cancelled)) << cancelled.err.Message();
-  EXPECT_EQ(cancelled.err.Message().rfind("skillsmp: request failed: ", 0), 0u) << cancelled.err.Message();
+  EXPECT_TRUE(cancelled.error().Is(ErrorKind::Cancelled)) << cancelled.error().Message();
+  EXPECT_EQ(cancelled.error().Message().rfind("skillsmp: request failed: ", 0), 0u) << cancelled.error().Message();
 
   // A key with a line break would smuggle a header: refused before anything is sent.
   auto smuggled = New("k\r\nX-Evil: 1").Search(Context::Background(), "x", {});
-  EXPECT_EQ(smuggled.err.Message().rfind("skillsmp: build request: ", 0), 0u) << smuggled.err.Message();
+  EXPECT_EQ(smuggled.error().Message().rfind("skillsmp: build request: ", 0), 0u) << smuggled.error().Message();
 }
 
 TEST_F(ClientTest, AddressesComeFromSettings) {

@@ -28,7 +28,7 @@ void git(const std::vector<std::string>& args, const fs::path& dir = {}) {
   run.dir = dir.string();
   run.combineOutput = true;
   auto result = platform::Run(Context::Background(), run);
-  ASSERT_TRUE(result.ok()) << result.err.Message() << "\n" << result.value.out;
+  ASSERT_TRUE(result.ok()) << result.err.Message() << "\n" << result.output.out;
 }
 
 class InstallTest : public ::testing::Test {
@@ -61,21 +61,21 @@ class InstallTest : public ::testing::Test {
 
 TEST_F(InstallTest, ClonesThenUpdatesWithAFastForwardPull) {
   auto installed = Install(Context::Background(), Upstream(), localRepos);
-  ASSERT_TRUE(installed.ok()) << installed.err.Message();
-  EXPECT_EQ(installed.value, "tidy-writer");
+  ASSERT_TRUE(installed.ok()) << installed.error().Message();
+  EXPECT_EQ(installed.value(), "tidy-writer");
   EXPECT_TRUE(IsInstalled("tidy-writer"));
   auto listed = ListInstalled();
   ASSERT_TRUE(listed.ok());
-  ASSERT_EQ(listed.value.size(), 1u);
-  EXPECT_EQ(listed.value[0].Name, "Tidy Writer");
-  EXPECT_FALSE(listed.value[0].Active);  // installing does not switch it on
+  ASSERT_EQ(listed.value().size(), 1u);
+  EXPECT_EQ(listed.value()[0].Name, "Tidy Writer");
+  EXPECT_FALSE(listed.value()[0].Active);  // installing does not switch it on
 
   Commit("CLAUDE.md", "Use short sentences.");
   git({"push", bare_.string(), "HEAD:refs/heads/main"}, work_);
   auto updated = Install(Context::Background(), Upstream(), localRepos);
-  ASSERT_TRUE(updated.ok()) << updated.err.Message();
-  EXPECT_EQ(updated.value, "tidy-writer (обновлён)");
-  EXPECT_EQ(ReadSkillInstructions("tidy-writer").value, "Use short sentences.");
+  ASSERT_TRUE(updated.ok()) << updated.error().Message();
+  EXPECT_EQ(updated.value(), "tidy-writer (обновлён)");
+  EXPECT_EQ(ReadSkillInstructions("tidy-writer").value(), "Use short sentences.");
 }
 
 TEST_F(InstallTest, AFailedCloneLeavesNothingBehind) {
@@ -83,7 +83,7 @@ TEST_F(InstallTest, AFailedCloneLeavesNothingBehind) {
   missing.GithubURL = "file://" + (home_.root() / "no-such.git").string();
   auto result = Install(Context::Background(), missing, localRepos);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.err.Message().rfind("git clone: exit status 128: ", 0), 0u) << result.err.Message();
+  EXPECT_EQ(result.error().Message().rfind("git clone: exit status 128: ", 0), 0u) << result.error().Message();
   EXPECT_TRUE(fs::is_empty(SkillsFolder()));
 }
 
@@ -93,13 +93,13 @@ TEST_F(InstallTest, AFolderThatIsNotAWorkingCopyFailsToPull) {
   git({"init"}, store::prefs::DataDir());
   auto result = Install(Context::Background(), Upstream(), localRepos);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.err.Message().rfind("git pull: exit status 128", 0), 0u) << result.err.Message();
+  EXPECT_EQ(result.error().Message().rfind("git pull: exit status 128", 0), 0u) << result.error().Message();
 }
 
 TEST_F(InstallTest, TheDefaultRefusesEverythingButHttps) {
   for (const InstallOptions& options : {InstallOptions{}, InstallOptions{.allowedProtocols = {"https"}}}) {
     auto result = Install(Context::Background(), Upstream(), options);
-    EXPECT_TRUE(result.err.Is(ErrorKind::InvalidInput)) << result.err.Message();
+    EXPECT_TRUE(result.error().Is(ErrorKind::InvalidInput)) << result.error().Message();
     EXPECT_FALSE(IsInstalled("tidy-writer"));
   }
 }
@@ -151,7 +151,7 @@ class FakeGitTest : public ::testing::Test {
   }
   std::string Log() {
     auto log = platform::ReadFile(home_.root() / "git.log");
-    return log.ok() ? log.value : std::string();
+    return log.ok() ? log.value() : std::string();
   }
 
   zelvik::testing::TempHome home_;
@@ -163,7 +163,7 @@ TEST_F(FakeGitTest, GitRunsHttpsOnlyWithoutPromptsOrInput) {
   skill.Slug = "safe";
   skill.GithubURL = "https://github.com/ann/safe";
   auto result = Install(Context::Background(), skill);
-  ASSERT_TRUE(result.ok()) << result.err.Message();
+  ASSERT_TRUE(result.ok()) << result.error().Message();
   const std::string log = Log();
   const std::string expectedStart =
       "-c\nprotocol.allow=never\n-c\nprotocol.https.allow=always\nclone\n--depth=1\n--\nhttps://github.com/ann/safe\n";
@@ -179,7 +179,7 @@ TEST_F(FakeGitTest, AGitThatHangsIsStoppedAtTheTimeLimit) {
   skill.GithubURL = "https://github.com/ann/slow";
   const auto start = std::chrono::steady_clock::now();
   auto result = Install(Context::Background(), skill, {.timeout = std::chrono::seconds(1)});
-  EXPECT_TRUE(result.err.Is(ErrorKind::DeadlineExceeded)) << result.err.Message();
+  EXPECT_TRUE(result.error().Is(ErrorKind::DeadlineExceeded)) << result.error().Message();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   EXPECT_FALSE(IsInstalled("slow"));
 }
@@ -190,8 +190,8 @@ TEST_F(FakeGitTest, BadSlugsAreRefusedBeforeGitRuns) {
     skill.Slug = slug;
     skill.GithubURL = "https://github.com/ann/x";
     auto result = Install(Context::Background(), skill);
-    EXPECT_TRUE(result.err.Is(ErrorKind::InvalidInput)) << slug;
-    EXPECT_EQ(result.err.Message(), "invalid skill slug " + text::Quote(slug));
+    EXPECT_TRUE(result.error().Is(ErrorKind::InvalidInput)) << slug;
+    EXPECT_EQ(result.error().Message(), "invalid skill slug " + text::Quote(slug));
   }
   EXPECT_EQ(Log(), "");
 }

@@ -79,23 +79,23 @@ TEST_F(LocalStoreTest, ListsFoldersByNameWithHeadingOrSlug) {
   store::prefs::ToggleSkill("zeta");
 
   auto listed = ListInstalled();
-  ASSERT_TRUE(listed.ok()) << listed.err.Message();
-  ASSERT_EQ(listed.value.size(), 3u);
-  EXPECT_EQ(listed.value[0].Slug, "alpha");
-  EXPECT_EQ(listed.value[0].Name, "alpha");
-  EXPECT_FALSE(listed.value[0].Active);
-  EXPECT_EQ(listed.value[1].Slug, "beta");
-  EXPECT_EQ(listed.value[1].Name, "beta");  // CLAUDE.md comes first and has no heading
-  EXPECT_EQ(listed.value[2].Slug, "zeta");
-  EXPECT_EQ(listed.value[2].Name, "Zeta Helper");
-  EXPECT_TRUE(listed.value[2].Active);
-  EXPECT_EQ(fs::path(listed.value[2].Dir), Dir() / "zeta");
+  ASSERT_TRUE(listed.ok()) << listed.error().Message();
+  ASSERT_EQ(listed.value().size(), 3u);
+  EXPECT_EQ(listed.value()[0].Slug, "alpha");
+  EXPECT_EQ(listed.value()[0].Name, "alpha");
+  EXPECT_FALSE(listed.value()[0].Active);
+  EXPECT_EQ(listed.value()[1].Slug, "beta");
+  EXPECT_EQ(listed.value()[1].Name, "beta");  // CLAUDE.md comes first and has no heading
+  EXPECT_EQ(listed.value()[2].Slug, "zeta");
+  EXPECT_EQ(listed.value()[2].Name, "Zeta Helper");
+  EXPECT_TRUE(listed.value()[2].Active);
+  EXPECT_EQ(fs::path(listed.value()[2].Dir), Dir() / "zeta");
 }
 
 TEST_F(LocalStoreTest, AnEmptyStoreListsNothingAndCreatesTheFolder) {
   auto listed = ListInstalled();
-  ASSERT_TRUE(listed.ok()) << listed.err.Message();
-  EXPECT_TRUE(listed.value.empty());
+  ASSERT_TRUE(listed.ok()) << listed.error().Message();
+  EXPECT_TRUE(listed.value().empty());
   EXPECT_TRUE(fs::is_directory(Dir()));
 }
 
@@ -104,19 +104,19 @@ TEST_F(LocalStoreTest, AFolderThatCannotBeMadeIsReported) {
   std::ofstream(Dir()) << "a file where the folder should be";
   auto listed = ListInstalled();
   ASSERT_FALSE(listed.ok());
-  EXPECT_EQ(listed.err.Message().rfind("create skills dir: ", 0), 0u) << listed.err.Message();
+  EXPECT_EQ(listed.error().Message().rfind("create skills dir: ", 0), 0u) << listed.error().Message();
 }
 
 TEST_F(LocalStoreTest, InstructionsComeFromTheFirstFileInOrder) {
   MakeSkill("s", {{"README.md", "readme"}, {"AGENTS.md", "agents"}, {"instructions.md", "lower"}});
   auto text = ReadSkillInstructions("s");
   ASSERT_TRUE(text.ok());
-  EXPECT_EQ(text.value, "agents");
+  EXPECT_EQ(text.value(), "agents");
 
   MakeSkill("empty", {});
   auto missing = ReadSkillInstructions("empty");
-  EXPECT_EQ(missing.err.Message(), "no instruction file found in " + (Dir() / "empty").string());
-  EXPECT_TRUE(ReadSkillInstructions("../empty").err.Is(ErrorKind::InvalidInput));
+  EXPECT_EQ(missing.error().Message(), "no instruction file found in " + (Dir() / "empty").string());
+  EXPECT_TRUE(ReadSkillInstructions("../empty").error().Is(ErrorKind::InvalidInput));
 }
 
 TEST_F(LocalStoreTest, IsInstalledOnlyForFoldersWithValidSlugs) {
@@ -154,23 +154,23 @@ TEST_F(LocalStoreTest, InstructionsAreOnlyRegularFilesInsideTheSkill) {
   fs::create_symlink(secret, Dir() / "linked" / "CLAUDE.md");
   fs::create_symlink("/dev/zero", Dir() / "linked" / "AGENTS.md");
   auto linked = ReadSkillInstructions("linked");
-  ASSERT_TRUE(linked.ok()) << linked.err.Message();
-  EXPECT_EQ(linked.value, "real readme");
+  ASSERT_TRUE(linked.ok()) << linked.error().Message();
+  EXPECT_EQ(linked.value(), "real readme");
 
   MakeSkill("onlylinks", {});
   fs::create_symlink(secret, Dir() / "onlylinks" / "README.md");
-  EXPECT_TRUE(ReadSkillInstructions("onlylinks").err.Is(ErrorKind::NotFound));
+  EXPECT_TRUE(ReadSkillInstructions("onlylinks").error().Is(ErrorKind::NotFound));
 
   // The whole skill folder as a link to elsewhere.
   fs::create_directories(home_.root() / "elsewhere");
   std::ofstream(home_.root() / "elsewhere" / "README.md") << "outside text";
   fs::create_directory_symlink(home_.root() / "elsewhere", Dir() / "dirlink");
-  EXPECT_TRUE(ReadSkillInstructions("dirlink").err.Is(ErrorKind::NotFound));
+  EXPECT_TRUE(ReadSkillInstructions("dirlink").error().Is(ErrorKind::NotFound));
 
   MakeSkill("huge", {{"CLAUDE.md", std::string(kMaxInstructionBytes + 1, 'x')}, {"README.md", "small"}});
   auto huge = ReadSkillInstructions("huge");
   ASSERT_TRUE(huge.ok());
-  EXPECT_EQ(huge.value, "small");
+  EXPECT_EQ(huge.value(), "small");
 
   for (const char* slug : {"linked", "onlylinks", "dirlink"}) store::prefs::ToggleSkill(slug);
   const std::string prompt = BuildSkillsPrompt();

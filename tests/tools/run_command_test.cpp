@@ -28,8 +28,8 @@ class RunCommandTest : public ::testing::Test {
     Json args = Args({{"command", command}});
     if (!cwd.empty()) args["cwd"] = cwd;
     auto result = RunCommand(Context::Background(), args);
-    EXPECT_TRUE(result.ok()) << result.err.Message();
-    return result.value;
+    EXPECT_TRUE(result.ok()) << result.error().Message();
+    return result.value();
   }
   TempDir dir;
 };
@@ -82,8 +82,8 @@ TEST_F(RunCommandTest, KillsACommandAndItsChildrenAtTheLimit) {
   auto start = std::chrono::steady_clock::now();
   auto result = RunCommandWithLimit(Context::Background(), args, 700ms);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
-  ASSERT_TRUE(result.ok()) << result.err.Message();
-  EXPECT_EQ(result.value, "before\n\ncwd: " + dir.path().string());
+  ASSERT_TRUE(result.ok()) << result.error().Message();
+  EXPECT_EQ(result.value(), "before\n\ncwd: " + dir.path().string());
 
   std::ifstream in(pidFile);
   int child = 0;
@@ -110,7 +110,7 @@ TEST_F(RunCommandTest, AStoppedCallNeverStartsItsCommand) {
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
   cancel();
   auto result = RunCommand(ctx, Args({{"command", "touch made"}, {"cwd", dir.path().string()}}));
-  EXPECT_TRUE(result.err.Is(ErrorKind::Cancelled));
+  EXPECT_TRUE(result.error().Is(ErrorKind::Cancelled));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "made"));
 }
 

@@ -63,8 +63,8 @@ class SearchFilesTest : public ::testing::Test {
   }
   std::string Search(const std::string& pattern) {
     auto result = SearchFiles(kCtx, Args({{"pattern", pattern}, {"root", dir.path().string()}}));
-    EXPECT_TRUE(result.ok()) << result.err.Message();
-    return result.value;
+    EXPECT_TRUE(result.ok()) << result.error().Message();
+    return result.value();
   }
   TempDir dir;
 };
@@ -82,7 +82,7 @@ TEST_F(SearchFilesTest, DefaultsToTheCurrentFolderWithRelativePaths) {
   std::filesystem::current_path(dir.path());
   auto result = SearchFiles(kCtx, Args({{"pattern", "**/*.json"}}));
   std::filesystem::current_path(previous);
-  EXPECT_EQ(result.value, "a.json\nsrc/conf/b.json");
+  EXPECT_EQ(result.value(), "a.json\nsrc/conf/b.json");
 }
 
 TEST(SearchFiles, ListsTwoHundredAndCountsTheRest) {
@@ -90,11 +90,11 @@ TEST(SearchFiles, ListsTwoHundredAndCountsTheRest) {
   for (int i = 0; i < 205; ++i) dir.Write("f" + std::to_string(1000 + i) + ".txt", "");
   auto result = SearchFiles(kCtx, Args({{"pattern", "*.txt"}, {"root", dir.path().string()}}));
   ASSERT_TRUE(result.ok());
-  auto lines = std::count(result.value.begin(), result.value.end(), '\n') + 1;
+  auto lines = std::count(result.value().begin(), result.value().end(), '\n') + 1;
   EXPECT_EQ(lines, 201);
-  EXPECT_NE(result.value.find(dir / "f1199.txt"), std::string::npos);
-  EXPECT_EQ(result.value.find(dir / "f1200.txt"), std::string::npos);
-  EXPECT_TRUE(result.value.ends_with("\n... и ещё 5 файлов"));
+  EXPECT_NE(result.value().find(dir / "f1199.txt"), std::string::npos);
+  EXPECT_EQ(result.value().find(dir / "f1200.txt"), std::string::npos);
+  EXPECT_TRUE(result.value().ends_with("\n... и ещё 5 файлов"));
 }
 
 TEST(SearchFiles, StopsWhenTheContextEnds) {
@@ -102,7 +102,7 @@ TEST(SearchFiles, StopsWhenTheContextEnds) {
   dir.Write("a.txt", "");
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
   cancel();
-  EXPECT_TRUE(SearchFiles(ctx, Args({{"pattern", "*"}, {"root", dir.path().string()}})).err.IsContextError());
+  EXPECT_TRUE(SearchFiles(ctx, Args({{"pattern", "*"}, {"root", dir.path().string()}})).error().IsContextError());
 }
 
 TEST(FindInFiles, MatchesWithoutRegardToCaseAndNumbersLines) {
@@ -111,17 +111,17 @@ TEST(FindInFiles, MatchesWithoutRegardToCaseAndNumbersLines) {
   dir.Write("sub/b.txt", "nothing\nПРИВЕТ hello\n");
   dir.Write("sub/c.txt", "Привет мир");
   auto result = FindInFiles(kCtx, Args({{"pattern", "HELLO"}, {"path", dir.path().string()}}));
-  ASSERT_TRUE(result.ok()) << result.err.Message();
-  EXPECT_EQ(result.value, dir / "a.txt" + ":2: Hello World\n" + dir / "a.txt" + ":3: hello again\n" +
+  ASSERT_TRUE(result.ok()) << result.error().Message();
+  EXPECT_EQ(result.value(), dir / "a.txt" + ":2: Hello World\n" + dir / "a.txt" + ":3: hello again\n" +
                               dir / "sub/b.txt" + ":2: ПРИВЕТ hello");
 
   auto cyrillic = FindInFiles(kCtx, Args({{"pattern", "привет"}, {"path", dir / "sub"}}));
-  EXPECT_EQ(cyrillic.value, dir / "sub/b.txt" + ":2: ПРИВЕТ hello\n" + dir / "sub/c.txt" + ":1: Привет мир");
+  EXPECT_EQ(cyrillic.value(), dir / "sub/b.txt" + ":2: ПРИВЕТ hello\n" + dir / "sub/c.txt" + ":1: Привет мир");
 
   auto single = FindInFiles(kCtx, Args({{"pattern", "again"}, {"path", dir / "a.txt"}}));
-  EXPECT_EQ(single.value, dir / "a.txt" + ":3: hello again");
+  EXPECT_EQ(single.value(), dir / "a.txt" + ":3: hello again");
 
-  EXPECT_EQ(FindInFiles(kCtx, Args({{"pattern", "absent"}, {"path", dir.path().string()}})).value, "Ничего не найдено");
+  EXPECT_EQ(FindInFiles(kCtx, Args({{"pattern", "absent"}, {"path", dir.path().string()}})).value(), "Ничего не найдено");
 }
 
 TEST(FindInFiles, KeepsTwoHundredMatchesAndSkipsWhatIsNotAFile) {
@@ -132,17 +132,17 @@ TEST(FindInFiles, KeepsTwoHundredMatchesAndSkipsWhatIsNotAFile) {
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);  // would block a reader
   auto result = FindInFiles(kCtx, Args({{"pattern", "match"}, {"path", dir.path().string()}}));
   ASSERT_TRUE(result.ok());
-  EXPECT_EQ(std::count(result.value.begin(), result.value.end(), '\n') + 1, 200);
-  EXPECT_TRUE(result.value.ends_with("many.txt:200: match"));
+  EXPECT_EQ(std::count(result.value().begin(), result.value().end(), '\n') + 1, 200);
+  EXPECT_TRUE(result.value().ends_with("many.txt:200: match"));
 
-  EXPECT_EQ(FindInFiles(kCtx, Args({{"pattern", "x"}, {"path", dir / "pipe"}})).value, "Ничего не найдено");
+  EXPECT_EQ(FindInFiles(kCtx, Args({{"pattern", "x"}, {"path", dir / "pipe"}})).value(), "Ничего не найдено");
 }
 
 TEST(FindInFiles, RepairsInvalidBytesInMatchedLines) {
   TempDir dir;
   dir.Write("bin", std::string("key=\xff\xfe value\n"));
   auto result = FindInFiles(kCtx, Args({{"pattern", "key"}, {"path", dir / "bin"}}));
-  EXPECT_EQ(result.value, dir / "bin" + ":1: key=\uFFFD\uFFFD value");
+  EXPECT_EQ(result.value(), dir / "bin" + ":1: key=\uFFFD\uFFFD value");
 }
 
 // One huge file (a sparse terabyte of zeros: no line ever ends, nothing matches) is read
@@ -158,7 +158,7 @@ TEST(FindInFiles, StopsInsideAHugeFileWhenTheDeadlineComes) {
     SCOPED_TRACE(path);
     auto [ctx, cancel] = Context::WithTimeout(Context::Background(), std::chrono::milliseconds(200));
     auto result = FindInFiles(ctx, Args({{"pattern", "needle"}, {"path", path}}));
-    EXPECT_TRUE(result.err.IsContextError()) << (result.ok() ? result.value : result.err.Message());
+    EXPECT_TRUE(result.error().IsContextError()) << (result.ok() ? result.value() : result.error().Message());
     cancel();
   }
 }
@@ -171,10 +171,10 @@ TEST(FindInFiles, OutputStaysWithinItsCap) {
   for (int i = 0; i < 250; ++i) text += line;
   dir.Write("long.txt", text);
   auto result = FindInFiles(kCtx, Args({{"pattern", "MATCH"}, {"path", dir.path().string()}}));
-  ASSERT_TRUE(result.ok()) << result.err.Message();
-  EXPECT_LE(result.value.size(), 32u * 1024 + std::string("\n[вывод обрезан]").size());
-  EXPECT_TRUE(result.value.ends_with("\n[вывод обрезан]"));
-  EXPECT_TRUE(result.value.starts_with(dir / "long.txt" + ":1: match xxx"));
+  ASSERT_TRUE(result.ok()) << result.error().Message();
+  EXPECT_LE(result.value().size(), 32u * 1024 + std::string("\n[вывод обрезан]").size());
+  EXPECT_TRUE(result.value().ends_with("\n[вывод обрезан]"));
+  EXPECT_TRUE(result.value().starts_with(dir / "long.txt" + ":1: match xxx"));
 }
 
 }  // namespace

@@ -28,13 +28,13 @@ TEST(Builtins, OffersTheTenToolsInOrderWithStringParameters) {
 
 TEST(Execute, RejectsUnknownToolsAndBadArguments) {
   auto ctx = Context::Background();
-  EXPECT_EQ(Execute(ctx, "format_disk", "{}").err.Message(), "unknown tool: format_disk");
-  EXPECT_EQ(Execute(ctx, "Read_File", "{}").err.Message(), "unknown tool: Read_File");
+  EXPECT_EQ(Execute(ctx, "format_disk", "{}").error().Message(), "unknown tool: format_disk");
+  EXPECT_EQ(Execute(ctx, "Read_File", "{}").error().Message(), "unknown tool: Read_File");
 
   for (const char* bad : {"", "not json", "{\"path\":", "[1,2]"}) {
     auto result = Execute(ctx, "read_file", bad);
     ASSERT_FALSE(result.ok()) << bad;
-    EXPECT_EQ(result.err.Message().rfind("invalid args JSON: ", 0), 0u) << result.err.Message();
+    EXPECT_EQ(result.error().Message().rfind("invalid args JSON: ", 0), 0u) << result.error().Message();
   }
 }
 
@@ -56,7 +56,7 @@ TEST(Execute, ArgumentsThatAreNotStringsCountAsEmpty) {
   };
   for (const auto& c : cases) {
     auto result = Execute(ctx, c.tool, c.args);
-    EXPECT_EQ(result.err.Message(), c.error) << c.tool << " " << c.args;
+    EXPECT_EQ(result.error().Message(), c.error) << c.tool << " " << c.args;
   }
 }
 
@@ -64,8 +64,8 @@ TEST(Execute, RunsTheNamedTool) {
   fixture::TempDir dir;
   dir.Write("note.txt", "hello");
   auto result = Execute(Context::Background(), "read_file", json::Dump(fixture::Args({{"path", dir / "note.txt"}})));
-  ASSERT_TRUE(result.ok()) << result.err.Message();
-  EXPECT_EQ(result.value, "hello");
+  ASSERT_TRUE(result.ok()) << result.error().Message();
+  EXPECT_EQ(result.value(), "hello");
 }
 
 }  // namespace

@@ -80,8 +80,8 @@ TEST_F(WebToolsTest, FetchFallsBackToTheDirectPageWhenTheReaderIsEmpty) {
   });
   std::string url = web.URL() + "/page";
   auto result = FetchURL(Context::Background(), Args({{"url", url}}));
-  ASSERT_TRUE(result.ok()) << result.err.Message();
-  EXPECT_EQ(result.value, "HTTP 200 | " + url + "\n\nTitle\nFirst &amp; line\nSecond");
+  ASSERT_TRUE(result.ok()) << result.error().Message();
+  EXPECT_EQ(result.value(), "HTTP 200 | " + url + "\n\nTitle\nFirst &amp; line\nSecond");
   EXPECT_TRUE(userAgent.starts_with("Mozilla/5.0 (compatible; zelvik/1.0; +")) << userAgent;
   EXPECT_EQ(web.Targets().front(), "/reader/" + url);
 }
@@ -92,7 +92,7 @@ TEST_F(WebToolsTest, FetchPrefersTheReaderAndCutsLongText) {
   });
   auto result = FetchURL(Context::Background(), Args({{"url", "https://example.com/a"}}));
   ASSERT_TRUE(result.ok());
-  EXPECT_EQ(result.value, ("# Markdown page\n" + std::string(12000, 'x')).substr(0, 10000) + "\n[...обрезано...]");
+  EXPECT_EQ(result.value(), ("# Markdown page\n" + std::string(12000, 'x')).substr(0, 10000) + "\n[...обрезано...]");
 }
 
 TEST_F(WebToolsTest, FetchReportsErrorStatusesOfTheDirectPage) {
@@ -104,7 +104,7 @@ TEST_F(WebToolsTest, FetchReportsErrorStatusesOfTheDirectPage) {
   std::string url = web.URL() + "/missing";
   auto result = FetchURL(Context::Background(), Args({{"url", url}}));
   ASSERT_TRUE(result.ok());
-  EXPECT_EQ(result.value, "HTTP 404 | " + url + "\n\nNot Found");
+  EXPECT_EQ(result.value(), "HTTP 404 | " + url + "\n\nNot Found");
 }
 
 TEST_F(WebToolsTest, FetchFailsOnTransportErrorsAndOtherSchemes) {
@@ -122,7 +122,7 @@ TEST_F(WebToolsTest, SearchUsesInstantAnswersFirst) {
   });
   auto result = WebSearch(Context::Background(), Args({{"query", "a&b #c 100%/x"}}));
   ASSERT_TRUE(result.ok());
-  EXPECT_EQ(result.value,
+  EXPECT_EQ(result.value(),
             "## About it\n\nОтвет: 42\n\n1. One\n   https://one\n\n3. Three\n   https://three\n\n"
             "4. 4\n   u4\n\n5. 5\n   u5\n\n");
   EXPECT_EQ(web.Targets().front(), "/ddg/?q=a%26b+%23c+100%25%2Fx&format=json&no_html=1&skip_disambig=1&kl=ru-ru");
@@ -141,7 +141,7 @@ TEST_F(WebToolsTest, SearchFallsBackToJinaThenToTheHTMLPage) {
   });
   auto result = WebSearch(Context::Background(), Args({{"query", "a/b c"}}));
   ASSERT_TRUE(result.ok());
-  EXPECT_EQ(result.value, "First result\n\nSecond");
+  EXPECT_EQ(result.value(), "First result\n\nSecond");
   auto targets = web.Targets();
   ASSERT_EQ(targets.size(), 3u);
   EXPECT_EQ(targets[1], "/jsearch/a%2Fb+c");
@@ -154,13 +154,13 @@ TEST_F(WebToolsTest, SearchTakesJinaResultsCut) {
     res.set_content("\n" + std::string(7000, 'r'), "text/plain");
   });
   auto result = WebSearch(Context::Background(), Args({{"query", "q"}}));
-  EXPECT_EQ(result.value, std::string(6000, 'r') + "\n[...обрезано...]");
+  EXPECT_EQ(result.value(), std::string(6000, 'r') + "\n[...обрезано...]");
 }
 
 TEST_F(WebToolsTest, SearchAnswersNothingFoundWhenEverySourceFails) {
   auto result = WebSearch(Context::Background(), Args({{"query", "nothing"}}));
   ASSERT_TRUE(result.ok());
-  EXPECT_EQ(result.value, "Ничего не найдено");
+  EXPECT_EQ(result.value(), "Ничего не найдено");
 }
 
 TEST(WebText, StripsTagsScriptsAndStyles) {

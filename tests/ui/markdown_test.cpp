@@ -313,7 +313,7 @@ TEST_F(MarkdownTest, ConcurrentCallersAlternatingWidthsGetTheirOwnWidth) {
     threads.emplace_back([&, t] {
       const int width = 20 + 10 * t;
       for (int i = 0; i < 50; ++i) {
-        auto expected = Renderer::Build(width).value.Render(text).value;
+        auto expected = Renderer::Build(width).value().Render(text).value;
         if (Render(text, width) != expected) ++wrong;
       }
     });
@@ -332,8 +332,8 @@ TEST_F(MarkdownTest, TextTheRendererCannotDrawComesBackUnchanged) {
   EXPECT_EQ(Render(lists, 40), lists);
   // A renderer built directly reports the failure instead.
   auto renderer = Renderer::Build(40);
-  ASSERT_FALSE(renderer.err);
-  EXPECT_TRUE(renderer.value.Render(deep).err);
+  ASSERT_FALSE(renderer.error());
+  EXPECT_TRUE(renderer.value().Render(deep).err);
 }
 
 TEST_F(MarkdownTest, EscapeSequencesInTheInputNeverReachTheOutput) {

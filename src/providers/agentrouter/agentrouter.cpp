@@ -101,11 +101,11 @@ Error Provider::PreflightModel(const Context& ctx, const std::string& model) {
 
 Result<ChunkReceiver> Provider::Chat(const Context& ctx, const ChatRequest& request) {
   auto upstream = inner_->Chat(ctx, request);
-  if (!upstream.ok()) return wrapErr(upstream.err);
+  if (!upstream.ok()) return wrapErr(upstream.error());
   auto [sender, receiver] = MakeChunkChannel(32);
   // Copies every chunk, rewording refusals; ends when the adapter's channel closes or our
   // reader leaves (dropping `from` then abandons the adapter's channel too).
-  TaskPool::Shared().Submit([ctx, from = std::move(upstream.value), to = std::move(sender)]() mutable {
+  TaskPool::Shared().Submit([ctx, from = std::move(upstream.value()), to = std::move(sender)]() mutable {
     for (;;) {
       auto got = from.Receive(ctx);
       if (got.status != ReceiveStatus::Value) return;

@@ -59,17 +59,17 @@ Result<Json> Adapter::fetchModels(const Context& ctx, const std::string& key) co
   return answer;
 }
 
-Error Adapter::CheckHealth(const Context& ctx) { return fetchModels(ctx, currentKey()).err; }
+Error Adapter::CheckHealth(const Context& ctx) { return fetchModels(ctx, currentKey()).error(); }
 
 Error Adapter::ValidateKey(const Context& ctx, const std::string& key) {
-  return fetchModels(ctx, std::string(text::TrimSpace(key))).err;
+  return fetchModels(ctx, std::string(text::TrimSpace(key))).error();
 }
 
 Result<std::vector<Model>> Adapter::ListModels(const Context& ctx) {
   auto listed = fetchModels(ctx, currentKey());
-  if (!listed.ok()) return listed.err;
+  if (!listed.ok()) return listed.error();
   std::vector<Model> models;
-  const Json& data = json::Get(listed.value, "data");
+  const Json& data = json::Get(listed.value(), "data");
   if (!data.is_array()) return models;
   for (const Json& item : data) {
     std::string type = json::GetString(item, "type");

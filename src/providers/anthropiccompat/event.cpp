@@ -18,8 +18,8 @@ bool StringOrAbsent(const Json& object, const char* key, std::string& out) {
 
 bool DecodeEvent(std::string_view payload, streamEvent& event) {
   auto parsed = json::Parse(payload);
-  if (!parsed.ok() || !parsed.value.is_object()) return false;
-  const Json& v = parsed.value;
+  if (!parsed.ok() || !parsed.value().is_object()) return false;
+  const Json& v = parsed.value();
   if (!StringOrAbsent(v, "type", event.type)) return false;
   const Json& index = json::Get(v, "index");
   if (!index.is_null() && !index.is_number_integer() && !index.is_number_unsigned()) return false;

@@ -58,8 +58,8 @@ void RunChatWorker(const ChatJob& job, const ChunkSender& out) {
         },
         [&](const Json& answer) {
           auto text = WholeMessageText(answer);
-          if (!text.ok()) return text.err;
-          return text.value.empty() ? Error() : sendText(std::move(text.value));
+          if (!text.ok()) return text.error();
+          return text.value().empty() ? Error() : sendText(std::move(text.value()));
         });
     if (!err) {
       out.Send(job.ctx, ChatChunk{.Done = true});

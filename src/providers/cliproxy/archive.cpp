@@ -97,13 +97,13 @@ Result<Unpacked> UnpackTar(std::string_view tar, const fs::path& dest) {
     const char* header = tar.data() + offset;
     if (std::all_of(header, header + kBlock, [](char c) { return c == '\0'; })) break;  // end of archive
     auto size = Octal(header + 124, 12);
-    if (!size.ok()) return size.err;
+    if (!size.ok()) return size.error();
     auto mode = Octal(header + 100, 8);
     char type = header[156];
     std::size_t dataStart = offset + kBlock;
-    if (size.value > tar.size() - dataStart) return Error::New("tar: truncated entry", ErrorKind::UnexpectedEOF);
-    std::string_view data = tar.substr(dataStart, size.value);
-    offset = dataStart + (size.value + kBlock - 1) / kBlock * kBlock;
+    if (size.value() > tar.size() - dataStart) return Error::New("tar: truncated entry", ErrorKind::UnexpectedEOF);
+    std::string_view data = tar.substr(dataStart, size.value());
+    offset = dataStart + (size.value() + kBlock - 1) / kBlock * kBlock;
 
     std::string name = Field(header, 100);
     if (std::memcmp(header + 257, "ustar", 5) == 0) {
@@ -129,7 +129,7 @@ Result<Unpacked> UnpackTar(std::string_view tar, const fs::path& dest) {
     if (!longName.empty()) name = std::exchange(longName, {});
     std::string base = EntryBaseName(name);
     if (base.empty()) continue;
-    if (auto err = WriteEntry(dest, base, data, mode.ok() ? static_cast<unsigned>(mode.value) : 0u, out)) {
+    if (auto err = WriteEntry(dest, base, data, mode.ok() ? static_cast<unsigned>(mode.value()) : 0u, out)) {
       return err;
     }
   }
@@ -164,10 +164,10 @@ Result<const ZipApi*> LoadZip() {
   std::call_once(once, [] {
     auto library = SharedLibrary::Open({"libzip.so.4", "zip.dll", "libzip.dll"});
     if (!library.ok()) {
-      failure = Wrap(library.err, "zip");
+      failure = Wrap(library.error(), "zip");
       return;
     }
-    auto& lib = library.value;
+    auto& lib = library.value();
     lib.Bind("zip_error_init", api.error_init);
     lib.Bind("zip_error_fini", api.error_fini);
     lib.Bind("zip_error_strerror", api.error_strerror);
@@ -190,8 +190,8 @@ Result<const ZipApi*> LoadZip() {
 
 Result<Unpacked> UnpackZip(std::string_view data, const fs::path& dest) {
   auto loaded = LoadZip();
-  if (!loaded.ok()) return loaded.err;
-  const ZipApi& z = *loaded.value;
+  if (!loaded.ok()) return loaded.error();
+  const ZipApi& z = *loaded.value();
   zip_error_t error;
   z.error_init(&error);
   zip_source_t* source = z.source_buffer_create(data.data(), data.size(), 0, &error);
@@ -287,8 +287,8 @@ std::string EntryBaseName(std::string_view name) {
 Result<std::vector<UnpackedFile>> Unpack(std::string_view data, ArchiveFormat format, const fs::path& dest) {
   if (format == ArchiveFormat::Zip) return UnpackZip(data, dest);
   auto tar = Gunzip(data);
-  if (!tar.ok()) return tar.err;
-  return UnpackTar(tar.value, dest);
+  if (!tar.ok()) return tar.error();
+  return UnpackTar(tar.value(), dest);
 }
 
 Error MakeExecutable(const fs::path& path) {

@@ -69,9 +69,9 @@ Error Provider::CheckHealth(const Context& ctx) {
 
 Result<std::vector<Model>> Provider::ListModels(const Context& ctx) {
   auto listed = adapter_->ListModels(ctx);
-  if (listed.ok() && !listed.value.empty()) return listed;
-  if (listed.ok() || isConnRefused(listed.err)) return fallbackModels();
-  return listed.err;
+  if (listed.ok() && !listed.value().empty()) return listed;
+  if (listed.ok() || isConnRefused(listed.error())) return fallbackModels();
+  return listed.error();
 }
 
 Error Provider::PreflightModel(const Context& ctx, const std::string& model) {
@@ -84,15 +84,15 @@ Result<ChunkReceiver> Provider::Chat(const Context& ctx, const ChatRequest& requ
   sent.Model = resolveModelAlias(text::TrimSpace(model));
   auto upstream = adapter_->Chat(ctx, sent);
   if (!upstream.ok()) {
-    if (isConnRefused(upstream.err)) {
-      return Error::WithText(upstream.err, "CLIProxy not running on " + baseURL_ + " — " + kChatStartHint);
+    if (isConnRefused(upstream.error())) {
+      return Error::WithText(upstream.error(), "CLIProxy not running on " + baseURL_ + " — " + kChatStartHint);
     }
-    return upstream.err;
+    return upstream.error();
   }
   auto [sender, receiver] = MakeChunkChannel(kRelayCapacity);
   // Copies every chunk; ends when the adapter's channel closes, the context ends or our
   // reader leaves (dropping `from` then abandons the adapter's channel too).
-  TaskPool::Shared().Submit([ctx, from = std::move(upstream.value), to = std::move(sender)]() mutable {
+  TaskPool::Shared().Submit([ctx, from = std::move(upstream.value()), to = std::move(sender)]() mutable {
     for (;;) {
       auto got = from.Receive(ctx);
       if (got.status != ReceiveStatus::Value) return;

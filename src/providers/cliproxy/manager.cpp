@@ -228,7 +228,7 @@ std::string FindExe() {
   }
   for (const auto& name : ExecutableNames()) {
     auto found = platform::LookPath(name);
-    if (found.ok()) return found.value;
+    if (found.ok()) return found.value();
   }
   return {};
 }
@@ -305,12 +305,12 @@ Error writeConfig(const fs::path& installDir, const Settings& settings) {
   // in place; the copy holds the same kind of secrets.
   auto previous = platform::ReadFile(config);
   if (previous.ok()) {
-    if (auto err = platform::WriteFileAtomic(installDir / "config.yaml.bak", previous.value,
+    if (auto err = platform::WriteFileAtomic(installDir / "config.yaml.bak", previous.value(),
                                              platform::FileAccess::OwnerOnly)) {
       return err;
     }
-  } else if (!previous.err.Is(ErrorKind::NotFound)) {
-    return previous.err;
+  } else if (!previous.error().Is(ErrorKind::NotFound)) {
+    return previous.error();
   }
   return platform::WriteFileAtomic(
       config, configText(settings.ManagementPassword, extractPort(settings.BaseURL), authDir, settings.APIKey),
@@ -337,14 +337,14 @@ Result<Manager::Release> Manager::resolveLatestTag(const Context& ctx) const {
     auto answer = client.Do(ctx, Get(settings_.GitHubURL + "/" + GitHubOwner + "/" + repo + "/releases/latest"),
                             kSmallAnswerBytes);
     if (!answer.ok()) {
-      last = Wrap(answer.err, repo);
+      last = Wrap(answer.error(), repo);
       if (ctx.Done()) break;
       continue;
     }
-    std::string location = answer.value.headers.Get("Location");
+    std::string location = answer.value().headers.Get("Location");
     if (location.empty()) {
       last = Error::New(repo + ": github did not redirect from /releases/latest (status " +
-                        std::to_string(answer.value.status) + ")");
+                        std::to_string(answer.value().status) + ")");
       continue;
     }
     constexpr std::string_view marker = "/releases/tag/";
@@ -370,13 +370,13 @@ Result<Manager::Release> Manager::resolveLatestTag(const Context& ctx) const {
 Result<std::string> Manager::DownloadAndInstall(const Context& ctx, const fs::path& dest,
                                                 const Sender<double>* progress) const {
   auto release = resolveLatestTag(ctx);
-  if (!release.ok()) return release.err;
-  const auto& [tag, repo] = release.value;
+  if (!release.ok()) return release.error();
+  const auto& [tag, repo] = release.value();
   std::string version = tag.starts_with("v") ? tag.substr(1) : tag;
   std::string asset = assetName(repo, version);
   std::string folder = settings_.GitHubURL + "/" + GitHubOwner + "/" + repo + "/releases/download/" + tag + "/";
   auto format = FormatOf(asset);
-  if (!format.ok()) return format.err;
+  if (!format.ok()) return format.error();
 
   net::Client client;  // only the caller's context bounds a download
   std::string url = folder + asset;
@@ -392,22 +392,22 @@ Result<std::string> Manager::DownloadAndInstall(const Context& ctx, const fs::pa
   // Nothing is unpacked, let alone run, unless it is the archive the release published.
   std::string sumsURL = folder + kChecksumsFile;
   auto sums = client.Do(ctx, Get(sumsURL), kSmallAnswerBytes);
-  if (!sums.ok()) return Wrap(sums.err, "download checksums");
-  if (sums.value.status != 200) {
-    return Error::New("download returned HTTP " + std::to_string(sums.value.status) + " for " + sumsURL);
+  if (!sums.ok()) return Wrap(sums.error(), "download checksums");
+  if (sums.value().status != 200) {
+    return Error::New("download returned HTTP " + std::to_string(sums.value().status) + " for " + sumsURL);
   }
-  auto expected = ChecksumFor(sums.value.body, asset);
-  if (!expected.ok()) return expected.err;
+  auto expected = ChecksumFor(sums.value().body, asset);
+  if (!expected.ok()) return expected.error();
   auto actual = platform::crypto::SHA256Hex(sink.body);
-  if (!actual.ok()) return Wrap(actual.err, "checksum");
-  if (actual.value != expected.value) {
-    return Error::New("checksum mismatch for " + asset + ": expected " + expected.value + ", got " + actual.value,
+  if (!actual.ok()) return Wrap(actual.error(), "checksum");
+  if (actual.value() != expected.value) {
+    return Error::New("checksum mismatch for " + asset + ": expected " + expected.value + ", got " + actual.value(),
                       ErrorKind::InvalidInput);
   }
 
   if (auto err = platform::CreateDirs(dest, platform::FileAccess::OwnerOnly)) return err;
-  auto files = Unpack(sink.body, format.value, dest);
-  if (!files.ok()) return files.err;
+  auto files = Unpack(sink.body, format.value(), dest);
+  if (!files.ok()) return files.error();
   fs::path exe = ChooseExecutable(files.value);
   if (exe.empty()) {
 #ifdef _WIN32
@@ -434,9 +434,9 @@ Error Manager::StartProxy(const std::string& exe) const {
     options.env.emplace_back("USERPROFILE", home.string());
   }
   auto pid = platform::StartDetached(options);
-  if (!pid.ok()) return pid.err;
+  if (!pid.ok()) return pid.error();
   // Without the id the proxy can still be used; only a later restart could not stop it.
-  (void)platform::WriteFileAtomic(program.parent_path() / PidFileName, std::to_string(pid.value) + "\n",
+  (void)platform::WriteFileAtomic(program.parent_path() / PidFileName, std::to_string(pid.value()) + "\n",
                                   platform::FileAccess::OwnerOnly);
   return {};
 }
@@ -447,7 +447,7 @@ Error Manager::StopProxy(const std::string& exe) const {
   auto recorded = platform::ReadFile(pidFile);
   if (!recorded.ok()) return {};  // nothing we started
   int pid = 0;
-  if (std::sscanf(recorded.value.c_str(), "%d", &pid) != 1 || pid <= 1) return {};
+  if (std::sscanf(recorded.value().c_str(), "%d", &pid) != 1 || pid <= 1) return {};
   auto err = platform::StopDetached(pid, program);
   std::error_code ec;
   fs::remove(pidFile, ec);
@@ -469,9 +469,9 @@ Status Manager::ProbeStatus(const std::string& baseURL) const {
   files.headers.Set("Authorization", "Bearer " + settings_.ManagementPassword);
   auto listed =
       net::Client(net::ClientOptions{.timeout = kAuthFilesLimit}).Do(Context::Background(), files, kSmallAnswerBytes);
-  if (listed.ok() && listed.value.status / 100 == 2) {
-    auto decoded = json::Parse(listed.value.body);
-    if (decoded.ok() && decoded.value.is_object()) {
+  if (listed.ok() && listed.value().status / 100 == 2) {
+    auto decoded = json::Parse(listed.value().body);
+    if (decoded.ok() && decoded.value().is_object()) {
       const Json& list = json::Get(decoded.value, "files");
       return list.is_array() && !list.empty() ? StatusRunning : StatusNotAuth;
     }
@@ -491,7 +491,7 @@ Status Manager::ProbeStatus(const std::string& baseURL) const {
   auto answered = net::Client(net::ClientOptions{.timeout = kTestMessageLimit})
                       .Do(Context::Background(), message, kSmallAnswerBytes);
   if (!answered.ok()) return StatusNotRunning;
-  if (answered.value.status == 401 || answered.value.status == 403) return StatusNotAuth;
+  if (answered.value().status == 401 || answered.value().status == 403) return StatusNotAuth;
   return StatusRunning;
 }
 
@@ -500,11 +500,11 @@ Result<AntigravityAuthState> Manager::GetAntigravityLoginURL(const std::string& 
   request.headers.Set("Authorization", "Bearer " + settings_.ManagementPassword);
   auto answer =
       net::Client(net::ClientOptions{.timeout = kLoginURLLimit}).Do(Context::Background(), request, kSmallAnswerBytes);
-  if (!answer.ok()) return Wrap(answer.err, "management api unreachable");
-  if (answer.value.status != 200) return Error::Make(ManagementStatusError{answer.value.status});
-  auto decoded = json::Parse(answer.value.body);
-  if (!decoded.ok()) return Wrap(decoded.err, "parse auth url response");
-  if (!decoded.value.is_object()) {
+  if (!answer.ok()) return Wrap(answer.error(), "management api unreachable");
+  if (answer.value().status != 200) return Error::Make(ManagementStatusError{answer.value().status});
+  auto decoded = json::Parse(answer.value().body);
+  if (!decoded.ok()) return Wrap(decoded.error(), "parse auth url response");
+  if (!decoded.value().is_object()) {
     return Wrap(Error::New("not an object", ErrorKind::InvalidInput), "parse auth url response");
   }
   AntigravityAuthState state{json::GetString(decoded.value, "url"), json::GetString(decoded.value, "state")};
@@ -521,9 +521,9 @@ Result<bool> Manager::PollAuthStatus(const std::string& baseURL, const std::stri
   request.headers.Set("Authorization", "Bearer " + settings_.ManagementPassword);
   auto answer = net::Client(net::ClientOptions{.timeout = kAuthStatusLimit})
                     .Do(Context::Background(), request, kSmallAnswerBytes);
-  if (!answer.ok()) return answer.err;
-  auto decoded = json::Parse(answer.value.body);
-  if (!decoded.ok()) return Wrap(decoded.err, "parse auth status response");
+  if (!answer.ok()) return answer.error();
+  auto decoded = json::Parse(answer.value().body);
+  if (!decoded.ok()) return Wrap(decoded.error(), "parse auth status response");
   std::string status = json::GetString(decoded.value, "status");
   if (status == "ok") return true;
   if (status == "error") return Error::New("antigravity auth failed: " + json::GetString(decoded.value, "error"));

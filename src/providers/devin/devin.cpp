@@ -91,8 +91,8 @@ Result<Prepared> prepareSession(State& state, const Context& ctx, const std::str
   }
   if (!id.empty()) {
     auto details = getSessionDetails(state, ctx, id);
-    if (!details.ok()) return details.err;
-    Prepared prepared{id, takeSnapshot(details.value)};
+    if (!details.ok()) return details.error();
+    Prepared prepared{id, takeSnapshot(details.value())};
     auto err = net::PostJSON(ctx, state.client, state.settings.BaseURL + "/v1/sessions/" + id + "/message",
                              authHeaders(state.key()), Json{{"message", message}}, nullptr);
     // The session is kept after a failed post: the next message goes to it again.
@@ -150,23 +150,23 @@ Result<std::string> waitForAssistantMessage(State& state, const Context& ctx, co
     auto details = getSessionDetails(state, polling, id);
     if (!details.ok()) {
       if (polling.Done()) break;
-      if (isTransientPollErr(details.err)) continue;
+      if (isTransientPollErr(details.error())) continue;
       cancel();
-      return details.err;
+      return details.error();
     }
-    auto text = newText(details.value, snapshot);
+    auto text = newText(details.value(), snapshot);
     if (!text.empty()) {
       cancel();
       return sanitizeForTerminal(text);
     }
-    bool ended = terminal(details.value);
-    if (!ended || trimmed(json::GetString(details.value, "status")) != snapshot.Status ||
-        trimmed(json::GetString(details.value, "status_enum")) != snapshot.StatusEnum) {
+    bool ended = terminal(details.value());
+    if (!ended || trimmed(json::GetString(details.value(), "status")) != snapshot.Status ||
+        trimmed(json::GetString(details.value(), "status_enum")) != snapshot.StatusEnum) {
       moved = true;
     }
     if (ended && moved) {
       cancel();
-      return describeTerminalWithoutText(state, details.value);
+      return describeTerminalWithoutText(state, details.value());
     }
   }
   Error limit = polling.Err();
@@ -175,9 +175,9 @@ Result<std::string> waitForAssistantMessage(State& state, const Context& ctx, co
   // One last look with the caller's own context: the answer may have landed meanwhile.
   auto last = getSessionDetails(state, ctx, id);
   if (last.ok()) {
-    auto text = newText(last.value, snapshot);
+    auto text = newText(last.value(), snapshot);
     if (!text.empty()) return sanitizeForTerminal(text);
-    if (terminal(last.value)) return describeTerminalWithoutText(state, last.value);
+    if (terminal(last.value())) return describeTerminalWithoutText(state, last.value());
   }
   if (!limit) limit = ctx.Err();
   return Wrap(limit, "timed out waiting for Devin response");
@@ -301,13 +301,13 @@ Result<ChunkReceiver> Provider::Chat(const Context& ctx, const ChatRequest& requ
     chunk.Done = true;
     auto prepared = prepareSession(*state, ctx, message, fresh);
     if (!prepared.ok()) {
-      chunk.Err = prepared.err;
+      chunk.Err = prepared.error();
     } else {
-      auto answer = waitForAssistantMessage(*state, ctx, prepared.value.sessionID, prepared.value.snapshot);
+      auto answer = waitForAssistantMessage(*state, ctx, prepared.value().sessionID, prepared.value().snapshot);
       if (answer.ok()) {
         chunk.Delta = std::move(answer.value);
       } else {
-        chunk.Err = answer.err;
+        chunk.Err = answer.error();
       }
     }
     // The one chunk goes out even after the request's context ended: a time limit is

@@ -69,7 +69,7 @@ Auth::Auth(AuthConfig config) : config_(std::move(config)), client_(net::NewClie
 
 std::string Auth::stored(const char* name) {
   auto value = config_.store->Get(name);
-  return value.ok() ? value.value : std::string();
+  return value.ok() ? value.value() : std::string();
 }
 
 std::string Auth::StoredAccessToken() { return stored(kAccessTokenEntry); }
@@ -87,10 +87,10 @@ void setDustHeaders(net::Request& request, const std::string& token, bool json) 
 Error parseDust429(std::string_view body) {
   std::string trimmed(text::TrimSpace(body));
   std::string detail;
-  if (auto parsed = json::Parse(trimmed); parsed.ok() && parsed.value.is_object()) {
-    const Json& error = json::Get(parsed.value, "error");
+  if (auto parsed = json::Parse(trimmed); parsed.ok() && parsed.value().is_object()) {
+    const Json& error = json::Get(parsed.value(), "error");
     if (error.is_object()) detail = json::GetString(error, "message");
-    if (detail.empty()) detail = json::GetString(parsed.value, "message");
+    if (detail.empty()) detail = json::GetString(parsed.value(), "message");
   }
   if (detail.empty()) detail = trimmed;
   if (detail.empty()) detail = "no details from server";
@@ -106,9 +106,9 @@ std::string extractRegionFromJWT(std::string_view token) {
   std::string decoded;
   if (!Base64Decode(padded, decoded) && !Base64URLDecode(*payload, decoded)) return std::string(kDefaultRegion);
   auto claims = json::Parse(decoded);
-  if (!claims.ok() || !claims.value.is_object()) return std::string(kDefaultRegion);
+  if (!claims.ok() || !claims.value().is_object()) return std::string(kDefaultRegion);
   // The region is a namespaced custom claim ("https://dust.tt/region").
-  for (const auto& [name, value] : claims.value.items()) {
+  for (const auto& [name, value] : claims.value().items()) {
     if (name.ends_with("/region") && value.is_string() && !value.get<std::string>().empty()) {
       return value.get<std::string>();
     }
@@ -121,8 +121,8 @@ bool jwtExpiresSoon(std::string_view token, std::chrono::system_clock::time_poin
   std::string decoded;
   if (!payload || !Base64URLDecode(*payload, decoded)) return true;
   auto claims = json::Parse(decoded);
-  if (!claims.ok() || !claims.value.is_object()) return true;
-  const Json& exp = json::Get(claims.value, "exp");
+  if (!claims.ok() || !claims.value().is_object()) return true;
+  const Json& exp = json::Get(claims.value(), "exp");
   if (!exp.is_number()) return true;
   const long long nowSeconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
   // In floating point, so that an absurd exp cannot overflow; the fraction is dropped.
@@ -154,21 +154,21 @@ Error Auth::saveTokens(const std::string& access, const std::string& refresh) {
 // Stores the pair and the region of a successful token answer.
 Error Auth::storeGrant(const std::string& body, std::string_view step) {
   auto decoded = json::Parse(body);
-  Error err = decoded.err;
+  Error err = decoded.error();
   std::string access, refresh;
   if (!err) {
-    if (!decoded.value.is_object()) {
+    if (!decoded.value().is_object()) {
       err = Error::New("token answer is not an object", ErrorKind::InvalidInput);
     } else {
-      access = json::GetString(decoded.value, "access_token");
-      refresh = json::GetString(decoded.value, "refresh_token");
+      access = json::GetString(decoded.value(), "access_token");
+      refresh = json::GetString(decoded.value(), "refresh_token");
       // A "grant" without a token would report a sign-in that left nothing to sign in with.
       if (access.empty()) err = Error::New("no access_token in answer", ErrorKind::InvalidInput);
     }
   }
   if (err) return Wrap(err, step);
   if (auto saveErr = saveTokens(access, refresh)) return saveErr;
-  config_.store->Set(kRegionEntry, extractRegionFromJWT(access));
+  if (auto err = config_.store->Set(kRegionEntry, extractRegionFromJWT(access))) return Wrap(err, "save region");
   return {};
 }
 
@@ -180,13 +180,13 @@ Error Auth::Login(const Context& ctx, const CodeCallback& onCode) {
   request.body = net::FormEncode({{"client_id", config_.clientID}, {"scope", std::string(kScope)}});
   if (auto err = net::ValidateRequest(request)) return Wrap(err, "device authorize");
   auto response = client_.Do(ctx, request, kMaxAnswer);
-  if (!response.ok()) return Wrap(response.err, "device authorize");
-  if (response.value.status != 200) {
-    return Error::New("device authorize HTTP " + statusText(response.value.status) + ": " + response.value.body);
+  if (!response.ok()) return Wrap(response.error(), "device authorize");
+  if (response.value().status != 200) {
+    return Error::New("device authorize HTTP " + statusText(response.value().status) + ": " + response.value().body);
   }
-  auto decoded = json::Parse(response.value.body);
-  if (!decoded.ok()) return Wrap(decoded.err, "decode device code response");
-  if (!decoded.value.is_object()) {
+  auto decoded = json::Parse(response.value().body);
+  if (!decoded.ok()) return Wrap(decoded.error(), "decode device code response");
+  if (!decoded.value().is_object()) {
     return Wrap(Error::New("not an object", ErrorKind::InvalidInput), "decode device code response");
   }
   const Json& answer = decoded.value;
@@ -194,7 +194,8 @@ Error Auth::Login(const Context& ctx, const CodeCallback& onCode) {
   std::string verifyURL = json::GetString(answer, "verification_uri_complete");
   if (verifyURL.empty()) verifyURL = json::GetString(answer, "verification_uri");
   if (onCode) onCode(json::GetString(answer, "user_code"), verifyURL);
-  config_.openBrowser(verifyURL);  // the link is also on screen: a browser that does not open is no failure
+  // The link is also on screen: a browser that does not open is no failure.
+  static_cast<void>(config_.openBrowser(verifyURL));
 
   // Times beyond a day are no real answer, and in nanoseconds they would overflow the clock.
   const auto deadline =
@@ -204,7 +205,7 @@ Error Auth::Login(const Context& ctx, const CodeCallback& onCode) {
   while (config_.now() < deadline) {
     if (!config_.wait(ctx, interval)) return ctx.Err();
     auto polled = pollToken(ctx, deviceCode);
-    if (!polled.ok()) return polled.err;
+    if (!polled.ok()) return polled.error();
     switch (polled.value) {
       case Poll::Granted:
         return {};
@@ -221,20 +222,20 @@ Error Auth::Login(const Context& ctx, const CodeCallback& onCode) {
 Result<Auth::Poll> Auth::pollToken(const Context& ctx, const std::string& deviceCode) {
   auto response = postForm(
       ctx, {{"grant_type", std::string(kDeviceGrant)}, {"device_code", deviceCode}, {"client_id", config_.clientID}});
-  if (!response.ok()) return Wrap(response.err, "poll token");
-  if (response.value.status == 200) {
-    if (auto err = storeGrant(response.value.body, "decode token response")) return err;
+  if (!response.ok()) return Wrap(response.error(), "poll token");
+  if (response.value().status == 200) {
+    if (auto err = storeGrant(response.value().body, "decode token response")) return err;
     return Poll::Granted;
   }
   std::string code, description;
-  if (auto decoded = json::Parse(response.value.body); decoded.ok() && decoded.value.is_object()) {
+  if (auto decoded = json::Parse(response.value().body); decoded.ok() && decoded.value.is_object()) {
     code = json::GetString(decoded.value, "error");
     description = json::GetString(decoded.value, "error_description");
   }
   if (code == "slow_down") return Poll::SlowDown;
   if (code == "authorization_pending") return Poll::Pending;
   if (!code.empty()) return Error::New("auth error: " + code + " — " + description);
-  return Error::New("unexpected token response HTTP " + statusText(response.value.status));
+  return Error::New("unexpected token response HTTP " + statusText(response.value().status));
 }
 
 Error Auth::Refresh(const Context& ctx) { return refreshFrom(ctx, StoredAccessToken()); }
@@ -252,13 +253,13 @@ Error Auth::refreshFrom(const Context& ctx, const std::string& staleAccess) {
   if (refresh.empty()) return Error::New("no refresh token stored; please run `zelvik dust login`");
   auto response =
       postForm(ctx, {{"grant_type", "refresh_token"}, {"client_id", config_.clientID}, {"refresh_token", refresh}});
-  if (!response.ok()) return Wrap(response.err, "refresh");
-  const int status = response.value.status;
-  if (status == 200) return storeGrant(response.value.body, "decode refresh response");
+  if (!response.ok()) return Wrap(response.error(), "refresh");
+  const int status = response.value().status;
+  if (status == 200) return storeGrant(response.value().body, "decode refresh response");
   // A rejected refresh token ends the session — unless the stored one is no longer the
   // token that was rejected (a sign-in replaced it meanwhile).
   if ((status == 400 || status == 401) && stored(kRefreshTokenEntry) == refresh) ClearAll();
-  return Error::New("refresh HTTP " + statusText(status) + ": " + response.value.body);
+  return Error::New("refresh HTTP " + statusText(status) + ": " + response.value().body);
 }
 
 Result<std::string> Auth::ValidAccessToken(const Context& ctx) {
@@ -281,11 +282,11 @@ Result<net::Response> Auth::getMe(const Context& ctx, const std::string& token) 
 
 Result<std::string> Auth::fetchUserEmail(const Context& ctx, const std::string& token) {
   auto response = getMe(ctx, token);
-  if (!response.ok()) return response.err;
-  if (response.value.status != 200) {
-    return Error::New("/me HTTP " + statusText(response.value.status) + ": " + response.value.body);
+  if (!response.ok()) return response.error();
+  if (response.value().status != 200) {
+    return Error::New("/me HTTP " + statusText(response.value().status) + ": " + response.value().body);
   }
-  auto decoded = json::Parse(response.value.body);
+  auto decoded = json::Parse(response.value().body);
   if (!decoded.ok()) return decoded.err;
   const Json& user = json::Get(decoded.value, "user");
   return user.is_object() ? json::GetString(user, "email") : std::string();
@@ -314,7 +315,7 @@ Result<std::vector<Workspace>> Auth::FetchWorkspaces(const Context& ctx) {
   net::Response answer;
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto token = ValidAccessToken(ctx);
-    if (!token.ok()) return token.err;
+    if (!token.ok()) return token.error();
     auto response = getMe(ctx, token.value);
     if (!response.ok()) return response.err;
     answer = std::move(response.value);
@@ -326,7 +327,7 @@ Result<std::vector<Workspace>> Auth::FetchWorkspaces(const Context& ctx) {
   }
   if (answer.status != 200) return Error::New("/me HTTP " + statusText(answer.status) + ": " + answer.body);
   auto decoded = json::Parse(answer.body);
-  if (!decoded.ok()) return decoded.err;
+  if (!decoded.ok()) return decoded.error();
   std::vector<Workspace> list;
   const Json& user = json::Get(decoded.value, "user");
   const Json& workspaces = user.is_object() ? json::Get(user, "workspaces") : user;
@@ -338,12 +339,15 @@ Result<std::vector<Workspace>> Auth::FetchWorkspaces(const Context& ctx) {
   return list;
 }
 
-void Auth::SaveWorkspaceID(const std::string& sid) { config_.store->Set(kWorkspaceEntry, sid); }
+Error Auth::SaveWorkspaceID(const std::string& sid) { return config_.store->Set(kWorkspaceEntry, sid); }
 
-void Auth::ClearAll() {
+Error Auth::ClearAll() {
+  // Every entry is tried; the first failure is reported.
+  Error first;
   for (const char* name : {kAccessTokenEntry, kRefreshTokenEntry, kWorkspaceEntry, kRegionEntry}) {
-    config_.store->Delete(name);
+    if (auto err = config_.store->Delete(name); err && !err.Is(ErrorKind::NotFound) && !first) first = err;
   }
+  return first;
 }
 
 }  // namespace zelvik::providers::dust

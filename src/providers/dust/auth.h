@@ -68,9 +68,9 @@ class Auth {
   StatusInfo Status(const Context& ctx);
   Result<std::vector<Workspace>> FetchWorkspaces(const Context& ctx);
   // A store failure is ignored: the next sign-in asks again.
-  void SaveWorkspaceID(const std::string& sid);
+  Error SaveWorkspaceID(const std::string& sid);
   // Signs out of the in-app session: deletes all four entries.
-  void ClearAll();
+  Error ClearAll();
 
   // The Dust API root for the region stored now.
   std::string BaseURL();

@@ -45,7 +45,7 @@ Result<platform::ProcessOutput> runBridge(const std::string& commandPath, const 
 bool isDustTool(const std::string& path) {
   auto run = runTool({path, "--version"}, std::chrono::seconds(10));
   if (!run.ok()) return false;
-  std::string output = text::ToLower(text::TrimSpace(text::StripEscapes(run.value.out)));
+  std::string output = text::ToLower(text::TrimSpace(text::StripEscapes(run.value().out)));
   if (text::Contains(output, "dust-cli") || text::Contains(output, "dust cli")) return true;
   if (!output.empty() && output.front() == 'v') output.erase(0, 1);
   if (output.empty() || !std::isdigit(static_cast<unsigned char>(output.front()))) return false;
@@ -64,8 +64,8 @@ Error ErrBridgeRequired() {
 }
 
 bool DetectCLI(std::string& commandPath) {
-  if (auto dust = platform::LookPath("dust"); dust.ok() && isDustTool(dust.value)) {
-    commandPath = dust.value;
+  if (auto dust = platform::LookPath("dust"); dust.ok() && isDustTool(dust.value())) {
+    commandPath = dust.value();
     return true;
   }
   if (platform::LookPath("npx").ok()) {
@@ -83,7 +83,7 @@ CLIStatusResult CLIStatus() {
   result.Installed = true;
   auto run = runBridge(command, "status");
   if (!run.ok()) return result;
-  auto output = text::StripEscapes(run.value.out);
+  auto output = text::StripEscapes(run.value().out);
   // "Not authenticated" contains "Authenticated" too: a negative answer is not a sign-in.
   auto lower = text::ToLower(output);
   result.Authenticated = (text::Contains(output, "Authenticated") || text::Contains(output, "User:")) &&
@@ -105,8 +105,8 @@ Error CLILogout() {
   if (!DetectCLI(command)) return ErrBridgeRequired();
   auto run = runBridge(command, "logout");
   if (run.ok()) return {};
-  auto output = std::string(text::TrimSpace(text::StripEscapes(run.value.out)));
-  return Error::WithText(run.err, "dust logout: " + output);
+  auto output = std::string(text::TrimSpace(text::StripEscapes(run.value().out)));
+  return Error::WithText(run.error(), "dust logout: " + output);
 }
 
 Error CLILogin() {

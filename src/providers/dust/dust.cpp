@@ -30,9 +30,9 @@ Result<net::Response> send(const Context& ctx, const net::Client& client, std::s
 
 Result<Json> decodeObject(const std::string& body) {
   auto decoded = json::Parse(body);
-  if (!decoded.ok()) return decoded.err;
-  if (!decoded.value.is_object()) return Error::New("answer is not a JSON object", ErrorKind::InvalidInput);
-  return decoded.value;
+  if (!decoded.ok()) return decoded.error();
+  if (!decoded.value().is_object()) return Error::New("answer is not a JSON object", ErrorKind::InvalidInput);
+  return decoded.value();
 }
 
 Json postMsgBody(const std::string& content, const std::string& agent, const std::optional<meUser>& me) {
@@ -97,10 +97,10 @@ std::string frameFirstMessage(const std::vector<ChatMessage>& messages, const st
 
 Result<meUser> Provider::getMe(const Context& ctx, const std::string& token) {
   auto response = send(ctx, options_.auth->Client(), "GET", options_.auth->BaseURL() + "/api/v1/me", token, {});
-  if (!response.ok()) return response.err;
-  if (response.value.status != 200) return Error::New(httpStatusError("me", response.value.status));
-  auto decoded = decodeObject(response.value.body);
-  if (!decoded.ok()) return decoded.err;
+  if (!response.ok()) return response.error();
+  if (response.value().status != 200) return Error::New(httpStatusError("me", response.value().status));
+  auto decoded = decodeObject(response.value().body);
+  if (!decoded.ok()) return decoded.error();
   const Json& user = json::Get(decoded.value, "user");
   if (!user.is_object()) return meUser{};
   return meUser{json::GetString(user, "username"), json::GetString(user, "email"), json::GetString(user, "fullName"),
@@ -120,19 +120,19 @@ Traits Provider::GetTraits() const {
 
 Result<std::vector<Model>> Provider::ListModels(const Context& ctx) {
   auto token = options_.auth->ValidAccessToken(ctx);
-  if (!token.ok() || token.value.empty()) {
-    return Error::WithText(token.err, "not logged in to Dust; authenticate in zelvik (" + token.err.Message() + ")");
+  if (!token.ok() || token.value().empty()) {
+    return Error::WithText(token.error(), "not logged in to Dust; authenticate in zelvik (" + token.error().Message() + ")");
   }
   const std::string workspace = options_.auth->StoredWorkspaceID();
   if (workspace.empty()) return Error::New("no Dust workspace selected; re-authenticate in zelvik");
   auto response = send(ctx, options_.auth->Client(), "GET",
-                       workspaceURL(workspace) + "/assistant/agent_configurations?view=list", token.value, {});
-  if (!response.ok()) return Wrap(response.err, "list agents");
-  if (response.value.status == 401) return Error::New("Dust auth expired; please re-authenticate in zelvik");
-  if (response.value.status != 200) {
-    return Wrap(Error::New(httpStatusError("agent_configurations", response.value.status)), "list agents");
+                       workspaceURL(workspace) + "/assistant/agent_configurations?view=list", token.value(), {});
+  if (!response.ok()) return Wrap(response.error(), "list agents");
+  if (response.value().status == 401) return Error::New("Dust auth expired; please re-authenticate in zelvik");
+  if (response.value().status != 200) {
+    return Wrap(Error::New(httpStatusError("agent_configurations", response.value().status)), "list agents");
   }
-  auto decoded = decodeObject(response.value.body);
+  auto decoded = decodeObject(response.value().body);
   if (!decoded.ok()) return Wrap(decoded.err, "list agents");
   std::vector<Model> models;
   const Json& agents = json::Get(decoded.value, "agentConfigurations");
@@ -152,16 +152,16 @@ Error Provider::CheckHealth(const Context& ctx) {
   if (options_.auth->StoredWorkspaceID().empty()) {
     return Error::New("no Dust workspace selected; re-authenticate in zelvik");
   }
-  return getMe(ctx, token).err;
+  return getMe(ctx, token).error();
 }
 
 Error Provider::Warmup(const Context& ctx) {
   const std::string token = options_.auth->StoredAccessToken();
   if (token.empty()) return {};
   auto me = getMe(ctx, token);
-  if (!me.ok()) return Wrap(me.err, "dust warmup");
+  if (!me.ok()) return Wrap(me.error(), "dust warmup");
   std::lock_guard lock(mu_);
-  cachedMe_ = std::move(me.value);
+  cachedMe_ = std::move(me.value());
   return {};
 }
 
@@ -188,8 +188,8 @@ void Provider::SetConversationID(const std::string& id) {
 
 Error Provider::ValidateRemoteAction(const Context& ctx, const ActionValidationRequest& request) {
   auto token = options_.auth->ValidAccessToken(ctx);
-  if (!token.ok() || token.value.empty()) {
-    return Error::WithText(token.err, "not authenticated with Dust (" + token.err.Message() + ")");
+  if (!token.ok() || token.value().empty()) {
+    return Error::WithText(token.error(), "not authenticated with Dust (" + token.error().Message() + ")");
   }
   const std::string workspace = options_.auth->StoredWorkspaceID();
   if (workspace.empty()) return Error::New("no Dust workspace");
@@ -200,16 +200,16 @@ Error Provider::ValidateRemoteAction(const Context& ctx, const ActionValidationR
       send(ctx, options_.auth->Client(), "POST",
            workspaceURL(workspace) + "/assistant/conversations/" + net::EscapePathSegment(request.ConversationID) +
                "/messages/" + net::EscapePathSegment(request.MessageID) + "/validate-action",
-           token.value, body);
-  if (!response.ok()) return response.err;
-  if (response.value.status != 200) return Error::New(httpStatusError("validateAction", response.value.status));
+           token.value(), body);
+  if (!response.ok()) return response.error();
+  if (response.value().status != 200) return Error::New(httpStatusError("validateAction", response.value().status));
   return {};
 }
 
 Result<ChunkReceiver> Provider::Chat(const Context& ctx, const ChatRequest& request) {
   auto token = options_.auth->ValidAccessToken(ctx);
-  if (!token.ok() || token.value.empty()) {
-    return Error::WithText(token.err, "not logged in to Dust; re-authenticate in zelvik (" + token.err.Message() + ")");
+  if (!token.ok() || token.value().empty()) {
+    return Error::WithText(token.error(), "not logged in to Dust; re-authenticate in zelvik (" + token.error().Message() + ")");
   }
   const std::string workspace = options_.auth->StoredWorkspaceID();
   if (workspace.empty()) return Error::New("no Dust workspace; re-authenticate in zelvik");
@@ -223,7 +223,7 @@ Result<ChunkReceiver> Provider::Chat(const Context& ctx, const ChatRequest& requ
   }
   if (userText.empty()) return Error::New("no user message in request");
 
-  chatJob job{.ctx = ctx, .token = token.value, .workspace = workspace, .agent = request.Model};
+  chatJob job{.ctx = ctx, .token = token.value(), .workspace = workspace, .agent = request.Model};
   job.conversationID = ConversationID();
   job.content = job.conversationID.empty() ? frameFirstMessage(request.Messages, userText) : userText;
 
@@ -252,7 +252,7 @@ void Provider::chatStream(const chatJob& job, const ChunkSender& out) {
   }
   if (!me) {
     if (auto fetched = getMe(job.ctx, job.token); fetched.ok()) {
-      me = fetched.value;
+      me = fetched.value();
       std::lock_guard lock(mu_);
       cachedMe_ = me;
     }
@@ -266,16 +266,16 @@ void Provider::chatStream(const chatJob& job, const ChunkSender& out) {
   if (!conv.empty()) {
     auto response = send(job.ctx, client, "POST", conversations + "/" + net::EscapePathSegment(conv) + "/messages",
                          job.token, message);
-    if (!response.ok()) return fail(response.err);
-    if (response.value.status == 429) return fail(parseDust429(response.value.body));
-    if (response.value.status != 200)
-      return fail(Error::New(httpStatusError("postUserMessage", response.value.status)));
-    auto decoded = decodeObject(response.value.body);
-    if (!decoded.ok()) return fail(decoded.err);
+    if (!response.ok()) return fail(response.error());
+    if (response.value().status == 429) return fail(parseDust429(response.value().body));
+    if (response.value().status != 200)
+      return fail(Error::New(httpStatusError("postUserMessage", response.value().status)));
+    auto decoded = decodeObject(response.value().body);
+    if (!decoded.ok()) return fail(decoded.error());
     const Json& posted = json::Get(decoded.value, "message");
     auto found = waitForAgentMsgSId(job, conv, posted.is_object() ? json::GetString(posted, "sId") : "");
-    if (!found.ok()) return fail(found.err);
-    agentMsg = found.value;
+    if (!found.ok()) return fail(found.error());
+    agentMsg = found.value();
   } else {
     Json body = Json::object();
     body["title"] = conversationTitle(job.content);
@@ -283,13 +283,13 @@ void Provider::chatStream(const chatJob& job, const ChunkSender& out) {
     body["message"] = std::move(message);
     body["contentFragments"] = Json::array();
     auto response = send(job.ctx, client, "POST", conversations, job.token, body);
-    if (!response.ok()) return fail(response.err);
-    if (response.value.status == 429) return fail(parseDust429(response.value.body));
-    if (response.value.status != 200) {
-      return fail(Error::New(httpStatusError("createConversation", response.value.status)));
+    if (!response.ok()) return fail(response.error());
+    if (response.value().status == 429) return fail(parseDust429(response.value().body));
+    if (response.value().status != 200) {
+      return fail(Error::New(httpStatusError("createConversation", response.value().status)));
     }
-    auto decoded = decodeObject(response.value.body);
-    if (!decoded.ok()) return fail(decoded.err);
+    auto decoded = decodeObject(response.value().body);
+    if (!decoded.ok()) return fail(decoded.error());
     const Json& conversation = json::Get(decoded.value, "conversation");
     const Json& posted = json::Get(decoded.value, "message");
     conv = conversation.is_object() ? json::GetString(conversation, "sId") : "";
@@ -302,8 +302,8 @@ void Provider::chatStream(const chatJob& job, const ChunkSender& out) {
     agentMsg = findAgentMessage(json::Get(conversation, "content"), userMsg);
     if (agentMsg.empty()) {
       auto found = waitForAgentMsgSId(job, conv, userMsg);
-      if (!found.ok()) return fail(found.err);
-      agentMsg = found.value;
+      if (!found.ok()) return fail(found.error());
+      agentMsg = found.value();
     }
   }
   if (agentMsg.empty()) return fail(Error::New("could not find agent message in conversation " + conv));
@@ -317,10 +317,10 @@ Result<std::string> Provider::waitForAgentMsgSId(const chatJob& job, const std::
   while (Clock::now() < deadline) {
     if (job.ctx.Done()) return job.ctx.Err();
     auto response = send(job.ctx, options_.auth->Client(), "GET", url, job.token, {});
-    if (!response.ok()) return response.err;
-    if (response.value.status != 200) return Error::New(httpStatusError("getConversation", response.value.status));
-    auto decoded = decodeObject(response.value.body);
-    if (!decoded.ok()) return decoded.err;
+    if (!response.ok()) return response.error();
+    if (response.value().status != 200) return Error::New(httpStatusError("getConversation", response.value().status));
+    auto decoded = decodeObject(response.value().body);
+    if (!decoded.ok()) return decoded.error();
     const Json& conversation = json::Get(decoded.value, "conversation");
     auto found =
         findAgentMessage(conversation.is_object() ? json::Get(conversation, "content") : conversation, userMsg);

@@ -94,14 +94,14 @@ class EventSink : public net::BodySink {
       return false;
     }
     auto envelope = json::Parse(payload);
-    if (!envelope.ok() || !envelope.value.is_object()) return true;
-    std::string eventId = json::GetString(envelope.value, "eventId");
+    if (!envelope.ok() || !envelope.value().is_object()) return true;
+    std::string eventId = json::GetString(envelope.value(), "eventId");
     if (!eventId.empty()) lastEventId_ = std::move(eventId);
-    Json event = json::Get(envelope.value, "data");
+    Json event = json::Get(envelope.value(), "data");
     if (event.is_string()) {
       auto inner = json::Parse(event.get<std::string>());
       if (!inner.ok()) return true;
-      event = std::move(inner.value);
+      event = std::move(inner.value());
     }
     if (!event.is_object()) return true;
     return dispatch(event);

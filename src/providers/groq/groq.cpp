@@ -9,8 +9,8 @@ std::shared_ptr<Provider> New(const std::string& apiKey) {
 
 Result<std::vector<Model>> Provider::ListModels(const Context& ctx) {
   auto models = inner_->ListModels(ctx);
-  if (!models.ok()) return Error::WithText(models.err, "Не удалось загрузить модели Groq: " + models.err.Message());
-  if (models.value.empty()) {
+  if (!models.ok()) return Error::WithText(models.error(), "Не удалось загрузить модели Groq: " + models.error().Message());
+  if (models.value().empty()) {
     return Error::New("Список моделей пуст (возможно, ключ недействителен или нет доступа к моделям)");
   }
   return models;

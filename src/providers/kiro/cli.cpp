@@ -30,7 +30,7 @@ Result<std::string> resolveCLIPath() {
   }
   for (const char* name : {"kiro-cli", "kiro"}) {
     auto found = platform::LookPath(name);
-    if (found.ok()) return found.value;
+    if (found.ok()) return found.value();
   }
   return Error::New("kiro-cli not found", ErrorKind::NotFound);
 }
@@ -38,7 +38,7 @@ Result<std::string> resolveCLIPath() {
 Result<std::string> ensureCLIInstalled() {
   auto path = resolveCLIPath();
   if (path.ok()) return path;
-  return Error::WithText(path.err, std::string("kiro-cli not found in PATH; install it first (") + InstallPage + ")");
+  return Error::WithText(path.error(), std::string("kiro-cli not found in PATH; install it first (") + InstallPage + ")");
 }
 
 RunResult runKiro(const Context& ctx, const std::string& cli, const std::vector<std::string>& args,
@@ -56,9 +56,9 @@ RunResult runKiro(const Context& ctx, const std::string& cli, const std::vector<
 
   auto ran = platform::Run(bounded, process);
   RunResult result;
-  result.out = std::move(ran.value.out);
-  result.err = std::move(ran.value.err);
-  result.outTruncated = ran.value.outTruncated;
+  result.out = std::move(ran.output.out);
+  result.err = std::move(ran.output.err);
+  result.outTruncated = ran.output.outTruncated;
   result.runErr = ran.err;
   // Our own limit, not the caller's end, stopped it.
   if (ran.err && options.limit.count() > 0 && bounded.Err().Is(ErrorKind::DeadlineExceeded) && !ctx.Done()) {

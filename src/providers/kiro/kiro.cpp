@@ -100,10 +100,10 @@ std::string Provider::key() const {
 
 Error Provider::CheckHealth(const Context& ctx) {
   auto cli = ensureCLIInstalled();
-  if (!cli.ok()) return cli.err;
+  if (!cli.ok()) return cli.error();
   auto key = this->key();
   if (key.empty()) return Error::New("KIRO API key is required");
-  auto run = runKiro(ctx, cli.value, {"whoami", "--format", "json"}, key, runOptions(settings_, settings_.WhoamiLimit));
+  auto run = runKiro(ctx, cli.value(), {"whoami", "--format", "json"}, key, runOptions(settings_, settings_.WhoamiLimit));
   if (run.runErr) return Error::WithText(run.runErr, "kiro health check failed: " + cmdErrText(run));
   return {};
 }
@@ -112,15 +112,15 @@ Error Provider::ValidateKey(const Context& ctx, const std::string& candidate) {
   auto key = trimmed(candidate);
   if (!keyLooksRight(settings_, key)) return Error::New(keyFormatText(settings_), ErrorKind::InvalidInput);
   auto cli = ensureCLIInstalled();
-  if (!cli.ok()) return cli.err;
-  auto run = runKiro(ctx, cli.value, {"whoami", "--format", "json"}, key, runOptions(settings_, settings_.WhoamiLimit));
+  if (!cli.ok()) return cli.error();
+  auto run = runKiro(ctx, cli.value(), {"whoami", "--format", "json"}, key, runOptions(settings_, settings_.WhoamiLimit));
   if (run.runErr) return Error::WithText(run.runErr, "kiro auth failed: " + cmdErrText(run));
   return {};
 }
 
 Result<std::vector<Model>> Provider::ListModels(const Context& ctx) {
   auto cli = ensureCLIInstalled();
-  if (!cli.ok()) return cli.err;
+  if (!cli.ok()) return cli.error();
   const std::vector<std::vector<std::string>> commands = {
       {"chat", "--list-models", "--format", "json"},
       {"models", "--format", "json"},
@@ -128,11 +128,11 @@ Result<std::vector<Model>> Provider::ListModels(const Context& ctx) {
   };
   auto key = this->key();
   for (const auto& args : commands) {
-    auto run = runKiro(ctx, cli.value, args, key, runOptions(settings_, settings_.ModelListLimit));
+    auto run = runKiro(ctx, cli.value(), args, key, runOptions(settings_, settings_.ModelListLimit));
     if (run.runErr || run.outTruncated) continue;
     auto fromJSON = parseModelsJSON(run.out);
     if (fromJSON.ok()) {
-      if (!fromJSON.value.empty()) return fromJSON.value;
+      if (!fromJSON.value().empty()) return fromJSON.value;
       continue;  // JSON without models; its brackets are no model names
     }
     auto fromText = parseModelsPlain(run.out);
@@ -143,7 +143,7 @@ Result<std::vector<Model>> Provider::ListModels(const Context& ctx) {
 
 Result<ChunkReceiver> Provider::Chat(const Context& ctx, const ChatRequest& request) {
   auto cli = ensureCLIInstalled();
-  if (!cli.ok()) return cli.err;
+  if (!cli.ok()) return cli.error();
   auto key = this->key();
   if (key.empty()) return Error::New("KIRO API key is not set");
   auto prompt = buildPrompt(request);
@@ -157,14 +157,14 @@ Result<ChunkReceiver> Provider::Chat(const Context& ctx, const ChatRequest& requ
   }
   // The worker owns the child process (killed when the context or the limit ends) and the
   // sending end, which it closes on every path.
-  TaskPool::Shared().Submit([ctx, cli = cli.value, key, prompt, settings = settings_, out = std::move(sender)] {
+  TaskPool::Shared().Submit([ctx, cli = cli.value(), key, prompt, settings = settings_, out = std::move(sender)] {
     ChatChunk chunk;
     chunk.Done = true;
     auto text = answer(ctx, cli, key, prompt, settings);
     if (text.ok()) {
       chunk.Delta = std::move(text.value);
     } else {
-      chunk.Err = text.err;
+      chunk.Err = text.error();
     }
     // The one chunk goes out even after the request's context ended: a time limit is
     // reported to a reader that still listens, and the channel's room means it never waits.

@@ -22,12 +22,12 @@ std::string firstString(const Json& object, std::initializer_list<std::string_vi
 
 Result<std::vector<Model>> parseModelsJSON(std::string_view output) {
   auto parsed = json::Parse(text::TrimSpace(output));
-  if (!parsed.ok()) return parsed.err;
+  if (!parsed.ok()) return parsed.error();
   const Json* list = nullptr;
-  if (parsed.value.is_array()) {
-    list = &parsed.value;
-  } else if (parsed.value.is_object() && json::Get(parsed.value, "models").is_array()) {
-    list = &json::Get(parsed.value, "models");
+  if (parsed.value().is_array()) {
+    list = &parsed.value();
+  } else if (parsed.value().is_object() && json::Get(parsed.value(), "models").is_array()) {
+    list = &json::Get(parsed.value(), "models");
   }
   std::vector<Model> models;
   if (list == nullptr) return models;

@@ -57,10 +57,10 @@ Error Adapter::CheckHealth(const Context& ctx) {
     std::lock_guard lock(keyMutex_);
     key = apiKey_;
   }
-  return fetchModels(ctx, key).err;
+  return fetchModels(ctx, key).error();
 }
 
-Error Adapter::ValidateKey(const Context& ctx, const std::string& key) { return fetchModels(ctx, key).err; }
+Error Adapter::ValidateKey(const Context& ctx, const std::string& key) { return fetchModels(ctx, key).error(); }
 
 Result<std::vector<Model>> Adapter::ListModels(const Context& ctx) {
   std::string key;
@@ -69,9 +69,9 @@ Result<std::vector<Model>> Adapter::ListModels(const Context& ctx) {
     key = apiKey_;
   }
   auto listed = fetchModels(ctx, key);
-  if (!listed.ok()) return listed.err;
+  if (!listed.ok()) return listed.error();
   std::vector<Model> models;
-  for (const auto& m : listed.value) {
+  for (const auto& m : listed.value()) {
     if (config_.IncludeNonChatModels || m.type.empty() || m.type == "chat") {
       models.push_back(Model{.ID = m.id, .Name = m.id});
     }
@@ -90,14 +90,14 @@ Error Adapter::PreflightModel(const Context& ctx, const std::string& model) {
   if (auto err = net::ValidateRequest(request)) return err;
 
   auto response = client_.Do(ctx, request, kPreflightReadLimit);
-  if (!response.ok()) return Wrap(response.err, "preflight request failed");
+  if (!response.ok()) return Wrap(response.error(), "preflight request failed");
 
-  const std::string body(text::TrimSpace(response.value.body));
+  const std::string body(text::TrimSpace(response.value().body));
   std::string served;
-  if (auto decoded = json::Parse(body); decoded.ok() && decoded.value.is_object()) {
-    served = std::string(text::TrimSpace(json::GetString(decoded.value, "model")));
+  if (auto decoded = json::Parse(body); decoded.ok() && decoded.value().is_object()) {
+    served = std::string(text::TrimSpace(json::GetString(decoded.value(), "model")));
   }
-  const int status = response.value.status;
+  const int status = response.value().status;
   const std::string suffix = formatBodySuffix(body);
   // The texts are this check's own; the status stays attached (As<net::HTTPStatusError>)
   // so callers classify the refusal by it.

@@ -33,11 +33,11 @@ class StreamState {
 
   Error HandlePayload(std::string_view payload) {
     auto event = Decode(payload);
-    if (!event.ok()) return Wrap(event.err, "unmarshal chunk");
-    if (!isModelEquivalent(job_.model, event.value.model)) {
-      return RoutedModelError(job_.providerName, job_.model, event.value.model);
+    if (!event.ok()) return Wrap(event.error(), "unmarshal chunk");
+    if (!isModelEquivalent(job_.model, event.value().model)) {
+      return RoutedModelError(job_.providerName, job_.model, event.value().model);
     }
-    for (auto& choice : event.value.choices) {
+    for (auto& choice : event.value().choices) {
       bool final = choice.finishReason == "stop" || choice.finishReason == "tool_calls";
       std::size_t incoming = choice.deltaContent.size();
       for (const auto& fragment : choice.deltaToolCalls) incoming += fragment.arguments.size();
@@ -66,8 +66,8 @@ class StreamState {
   static Result<ChatResponse> Decode(std::string_view payload) {
     if (auto fast = FastDecodeChatEvent(payload)) return std::move(*fast);
     auto parsed = json::Parse(payload);
-    if (!parsed.ok()) return parsed.err;
-    return DecodeChatResponse(parsed.value);
+    if (!parsed.ok()) return parsed.error();
+    return DecodeChatResponse(parsed.value());
   }
 
   Error Send(ChatChunk chunk) {
@@ -84,8 +84,8 @@ class StreamState {
 // The whole answer as one final chunk, or the error to end with.
 Error SendWholeAnswer(const ChatJob& job, const ChunkSender& out, const Json& answer) {
   auto decoded = DecodeChatResponse(answer);
-  if (!decoded.ok()) return Wrap(decoded.err, "decode response");
-  const ChatResponse& response = decoded.value;
+  if (!decoded.ok()) return Wrap(decoded.error(), "decode response");
+  const ChatResponse& response = decoded.value();
   if (!isModelEquivalent(job.model, response.model)) {
     return RoutedModelError(job.providerName, job.model, response.model);
   }

@@ -80,16 +80,16 @@ Result<std::string> runSearch(const SearchJob& job) {
   auto response = job.client.Do(job.ctx, request, job.maxBytes);
   if (!response.ok()) {
     // The answer began but its body was cut short.
-    if (response.err.Is(ErrorKind::UnexpectedEOF)) return Wrap(response.err, "read response");
-    return Wrap(response.err, "You.com request");
+    if (response.error().Is(ErrorKind::UnexpectedEOF)) return Wrap(response.error(), "read response");
+    return Wrap(response.error(), "You.com request");
   }
-  if (response.value.truncated) {
+  if (response.value().truncated) {
     return Wrap(Error::New("answer larger than " + std::to_string(job.maxBytes) + " bytes"), "read response");
   }
-  if (response.value.status != 200) {
-    return Error::New("You.com " + std::to_string(response.value.status) + ": " + cutForMessage(response.value.body));
+  if (response.value().status != 200) {
+    return Error::New("You.com " + std::to_string(response.value().status) + ": " + cutForMessage(response.value().body));
   }
-  auto parsed = parseSearchResponse(response.value.body);
+  auto parsed = parseSearchResponse(response.value().body);
   if (!parsed.ok()) return Wrap(parsed.err, "You.com parse");
   return formatResults(job.query, job.model, parsed.value.Hits, parsed.value.News);
 }
@@ -98,21 +98,21 @@ Result<std::string> runSearch(const SearchJob& job) {
 
 Result<searchResponse> parseSearchResponse(std::string_view body) {
   auto decoded = json::Parse(body);
-  if (!decoded.ok()) return decoded.err;
-  const Json& root = decoded.value;
+  if (!decoded.ok()) return decoded.error();
+  const Json& root = decoded.value();
   searchResponse out;
   if (root.is_null()) return out;
   if (!root.is_object()) return typeError("answer", "an object");
 
   auto hits = objectList(root, "hits");
-  if (!hits.ok()) return hits.err;
-  for (const Json* item : hits.value) {
+  if (!hits.ok()) return hits.error();
+  for (const Json* item : hits.value()) {
     Hit hit;
     for (auto [key, field] : {std::pair{"url", &hit.URL}, std::pair{"title", &hit.Title},
                               std::pair{"description", &hit.Description}, std::pair{"age", &hit.Age}}) {
       auto value = stringMember(*item, key, "hits");
-      if (!value.ok()) return value.err;
-      *field = std::move(value.value);
+      if (!value.ok()) return value.error();
+      *field = std::move(value.value());
     }
     const Json& snippets = json::Get(*item, "snippets");
     if (!snippets.is_null()) {
@@ -126,14 +126,14 @@ Result<searchResponse> parseSearchResponse(std::string_view body) {
   }
 
   auto news = objectList(root, "news");
-  if (!news.ok()) return news.err;
-  for (const Json* item : news.value) {
+  if (!news.ok()) return news.error();
+  for (const Json* item : news.value()) {
     NewsItem entry;
     for (auto [key, field] : {std::pair{"url", &entry.URL}, std::pair{"title", &entry.Title},
                               std::pair{"description", &entry.Description}, std::pair{"age", &entry.Age}}) {
       auto value = stringMember(*item, key, "news");
-      if (!value.ok()) return value.err;
-      *field = std::move(value.value);
+      if (!value.ok()) return value.error();
+      *field = std::move(value.value());
     }
     out.News.push_back(std::move(entry));
   }
@@ -191,8 +191,8 @@ Error Provider::checkKey(const Context& ctx, const std::string& key) const {
   if (auto err = net::ValidateRequest(request)) return err;
   // Only the status matters; the body is not waited for beyond a little.
   auto response = client_.Do(ctx, request, 64 * 1024);
-  if (!response.ok()) return response.err;
-  const int status = response.value.status;
+  if (!response.ok()) return response.error();
+  const int status = response.value().status;
   if (status == 401 || status == 403) return Error::New("invalid API key (HTTP " + std::to_string(status) + ")");
   if (status < 400) return {};
   return Error::New("You.com API error: HTTP " + std::to_string(status));
@@ -229,9 +229,9 @@ Result<ChunkReceiver> Provider::Chat(const Context& ctx, const ChatRequest& requ
     } else {
       auto answer = runSearch(job);
       if (answer.ok()) {
-        chunk.Delta = std::move(answer.value);
+        chunk.Delta = std::move(answer.value());
       } else {
-        chunk.Err = answer.err;
+        chunk.Err = answer.error();
       }
     }
     // The one chunk goes out even after the request's context ended: a time limit is

@@ -130,7 +130,7 @@ ui::Cmd Model::updateKey(const ui::KeyMsg& key) {
     return ui::Cmd([read = clipboardFn_]() -> ui::Msg {
       auto clip = read(Context::Background());
       if (!clip.ok()) return {};
-      auto cleaned = cleanPaste(clip.value);
+      auto cleaned = cleanPaste(clip.value());
       if (cleaned.empty()) return {};
       return pasteMsg{cleaned};
     });

@@ -150,8 +150,8 @@ ui::Cmd Model::update(const ui::Msg& msg) {
   if (auto* m = msg.As<AddContextFilesMsg>()) {
     return ui::Cmd([files = m->Files]() -> ui::Msg {
       auto loaded = loadMarkedFiles(files);
-      if (!loaded.ok()) return slashResultMsg{loaded.err.Message(), true};
-      return loaded.value;
+      if (!loaded.ok()) return slashResultMsg{loaded.error().Message(), true};
+      return loaded.value();
     });
   }
   bool slashHandled = false;

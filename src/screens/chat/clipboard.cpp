@@ -7,7 +7,7 @@ namespace zelvik::screens::chat {
 
 Result<int> CopyText(const Context& ctx, std::string_view text, const platform::ClipboardCopyOptions& options) {
   auto copied = platform::CopyToClipboard(ctx, text, options);
-  if (!copied.ok()) return copied.err;
+  if (!copied.ok()) return copied.error();
   return static_cast<int>(text::CodePointCount(text));
 }
 

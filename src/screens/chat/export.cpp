@@ -232,14 +232,14 @@ Result<fs::path> ExportHTML(const ExportConversation& conversation) {
 }
 
 std::string ExportStatusText(const Result<fs::path>& result) {
-  if (!result.ok()) return "✗ Export error: " + result.err.Message();
-  const std::u8string path = result.value.u8string();
+  if (!result.ok()) return "✗ Export error: " + result.error().Message();
+  const std::u8string path = result.value().u8string();
   return "✓ Saved: " + std::string(path.begin(), path.end());
 }
 
 std::string ShareNoticeText(const Result<fs::path>& result) {
-  if (!result.ok()) return "Ошибка: " + result.err.Message();
-  const std::u8string path = result.value.u8string();
+  if (!result.ok()) return "Ошибка: " + result.error().Message();
+  const std::u8string path = result.value().u8string();
   return "✓ HTML сохранён:\n" + std::string(path.begin(), path.end());
 }
 

@@ -301,8 +301,8 @@ ui::Cmd SettingsPanel::SelectPromptFile() {
   const auto& entry = promptFiles_[static_cast<std::size_t>(promptCursor_)];
   return ui::Cmd([path = entry.AbsPath, shown = entry.RelPath]() -> ui::Msg {
     auto content = platform::ReadFile(path);
-    if (content.err) return promptFileLoadedMsg{content.err};
-    return promptFileLoadedMsg{PromptFile{std::move(content.value), shown}};
+    if (content.error()) return promptFileLoadedMsg{content.error()};
+    return promptFileLoadedMsg{PromptFile{std::move(content.value()), shown}};
   });
 }
 
@@ -315,8 +315,8 @@ Result<PromptFile> ReadPromptFile(std::string_view pathArg) {
   if (cleaned.has_relative_path() && cleaned.filename().empty()) cleaned = cleaned.parent_path();
   auto content = platform::ReadFile(cleaned);
   // The failure names the path as the user typed it, not only the file's name.
-  if (content.err) return Wrap(content.err, std::string(path));
-  return PromptFile{std::move(content.value), cleaned.string()};
+  if (content.error()) return Wrap(content.error(), std::string(path));
+  return PromptFile{std::move(content.value()), cleaned.string()};
 }
 
 void SettingsPanel::PromptFileRead(std::string text, std::string shownPath) {
@@ -396,9 +396,9 @@ ui::Cmd SettingsPanel::Update(const ui::Msg& msg) {
   }
   if (const auto* loaded = msg.As<promptFileLoadedMsg>()) {
     if (!loaded->file.ok()) {
-      promptStatus_ = "Load error: " + loaded->file.err.Message();
+      promptStatus_ = "Load error: " + loaded->file.error().Message();
     } else {
-      PromptFileRead(loaded->file.value.text, loaded->file.value.shownPath);
+      PromptFileRead(loaded->file.value().text, loaded->file.value().shownPath);
     }
     return {};
   }

@@ -174,8 +174,8 @@ Result<contextLoadedMsg> loadMarkedFiles(const std::vector<std::string>& files) 
   if (!loaded.ok()) return loaded;
   // The notice names what joined the context, as the files list did not come from a command line.
   std::string joined;
-  for (const auto& name : loaded.value.files) joined += (joined.empty() ? "" : ", ") + name;
-  loaded.value.summary += " — " + clean(joined);
+  for (const auto& name : loaded.value().files) joined += (joined.empty() ? "" : ", ") + name;
+  loaded.value().summary += " — " + clean(joined);
   return loaded;
 }
 
@@ -197,10 +197,10 @@ providers::ChatRequest compactRequest(const std::string& systemPrompt,
 Result<std::string> collectSummary(const Context& ctx, providers::Provider& provider,
                                    const providers::ChatRequest& request) {
   auto started = provider.Chat(ctx, request);
-  if (!started.ok()) return Error::New("Compact failed: " + started.err.Message());
+  if (!started.ok()) return Error::New("Compact failed: " + started.error().Message());
   std::string summary;
   while (true) {
-    auto got = started.value.Receive(ctx);
+    auto got = started.value().Receive(ctx);
     if (!got.value) {
       if (ctx.Err()) return Error::New("Compact error: " + ctx.Err().Message());
       break;  // closed
@@ -464,8 +464,8 @@ ui::Cmd SlashCommands::HandleMsg(Model& m, const ui::Msg& msg, bool& handled) {
   if (auto* e = msg.As<slashExecuteMsg>()) return Run(m, e->trigger, e->args);
   if (auto* r = msg.As<slashResultMsg>()) return Notice(m, r->content, r->isError);
   if (auto* read = msg.As<promptFileReadMsg>()) {
-    if (!read->file.ok()) return Notice(m, "Ошибка чтения файла: " + clean(read->file.err.Message()), true);
-    m.settings_.PromptFileRead(read->file.value.text, read->file.value.shownPath);
+    if (!read->file.ok()) return Notice(m, "Ошибка чтения файла: " + clean(read->file.error().Message()), true);
+    m.settings_.PromptFileRead(read->file.value().text, read->file.value().shownPath);
     // The panel keeps a file's text as it is; a command-loaded prompt goes in trimmed.
     m.settings_.SystemPrompt = trimmed(m.settings_.SystemPrompt);
     return Notice(m,
@@ -520,8 +520,8 @@ ui::Cmd SlashCommands::ExportMarkdown(Model& m) {
   auto conversation = exportCopy(m, m.conv_.Turns(), m.providerName_, m.modelID_, m.title_);
   return ui::Cmd([conversation = std::move(conversation)]() -> ui::Msg {
     auto result = chat::ExportMarkdown(conversation);
-    if (!result.ok()) return exportErrMsg{result.err};
-    return exportDoneMsg{pathText(result.value)};
+    if (!result.ok()) return exportErrMsg{result.error()};
+    return exportDoneMsg{pathText(result.value())};
   });
 }
 
@@ -533,8 +533,8 @@ ui::Cmd SlashCommands::Listing(Model& m, std::string failure,
     auto [ctx, cancel] = Context::WithTimeout(life, std::chrono::seconds(10));
     auto models = provider->ListModels(ctx);
     cancel();
-    if (!models.ok()) return slashResultMsg{failure + clean(models.err.Message()), true};
-    return slashResultMsg{render(models.value), false};
+    if (!models.ok()) return slashResultMsg{failure + clean(models.error().Message()), true};
+    return slashResultMsg{render(models.value()), false};
   });
 }
 
@@ -571,8 +571,8 @@ const std::vector<slashCmd>& SlashCommands::Table() {
          Context life = m.life_;
          return ui::Cmd([provider, life, request, copy = std::move(copy), before]() -> ui::Msg {
            auto summary = collectSummary(life, *provider, request);
-           if (!summary.ok()) return slashResultMsg{clean(summary.err.Message()), true};
-           return compactDoneMsg{summary.value, before, copy};
+           if (!summary.ok()) return slashResultMsg{clean(summary.error().Message()), true};
+           return compactDoneMsg{summary.value(), before, copy};
          });
        }},
       {"clear",
@@ -647,8 +647,8 @@ const std::vector<slashCmd>& SlashCommands::Table() {
          Context life = m.life_;
          return ui::Cmd([life, text = *target]() -> ui::Msg {
            auto copied = CopyText(life, text);
-           if (!copied.ok()) return clipboardErrMsg{copied.err};
-           return clipboardDoneMsg{copied.value};
+           if (!copied.ok()) return clipboardErrMsg{copied.error()};
+           return clipboardDoneMsg{copied.value()};
          });
        }},
       {"export",
@@ -717,7 +717,7 @@ const std::vector<slashCmd>& SlashCommands::Table() {
        [](Model&, Args) {
          return ui::Cmd([]() -> ui::Msg {
            auto installed = skills::ListInstalled();
-           return slashResultMsg{skillsText(installed.ok() ? installed.value : std::vector<skills::InstalledSkill>{},
+           return slashResultMsg{skillsText(installed.ok() ? installed.value() : std::vector<skills::InstalledSkill>{},
                                             store::prefs::GetActiveSkills()),
                                  false};
          });
@@ -810,8 +810,8 @@ ui::Cmd SlashCommands::LoadContextCmd(Model& m, const std::string& args) {
     std::error_code ec;
     auto workDir = fs::current_path(ec);
     auto loaded = loadContext(path, ec ? fs::path() : workDir);
-    if (!loaded.ok()) return slashResultMsg{loaded.err.Message(), true};
-    return loaded.value;
+    if (!loaded.ok()) return slashResultMsg{loaded.error().Message(), true};
+    return loaded.value();
   });
 }
 

@@ -66,11 +66,11 @@ ui::Cmd Model::sendMessage(const std::string& text) {
     if (!started.ok()) {
       cancel();
       providers::ChatChunk failed;
-      failed.Err = started.err;
+      failed.Err = started.error();
       failed.Done = true;
       return chunkMsg{std::move(failed), gen};
     }
-    return streamStartMsg{std::move(started.value), gen};
+    return streamStartMsg{std::move(started.value()), gen};
   };
   return ui::Batch(spinner_.Tick(), requestCmd);
 }

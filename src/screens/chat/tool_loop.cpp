@@ -37,7 +37,7 @@ ui::Cmd Model::executeToolCmd(const providers::ToolCall& tc) {
   return [tc, ctx = ctx, cancel = cancel, gen = toolGen_]() -> ui::Msg {
     auto result = tools::Execute(ctx, tc.Name, tc.Arguments);
     cancel();
-    return toolResultMsg{tc.ID, tc.Name, std::move(result.value), result.err, gen};
+    return toolResultMsg{tc.ID, tc.Name, std::move(result).value_or({}), result.error(), gen};
   };
 }
 

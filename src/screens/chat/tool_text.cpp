@@ -63,8 +63,8 @@ std::string plainValue(const Json& value) {
 std::string prettyArgs(std::string_view arguments) {
   std::string out;
   auto parsed = json::Parse(arguments);
-  if (parsed.ok() && parsed.value.is_object()) {
-    for (const auto& [key, value] : parsed.value.items()) {
+  if (parsed.ok() && parsed.value().is_object()) {
+    for (const auto& [key, value] : parsed.value().items()) {
       if (!out.empty()) out += '\n';
       out += "  " + text::PadRight(key + ":", 16) + " " + plainValue(value);
     }

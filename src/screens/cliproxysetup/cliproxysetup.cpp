@@ -120,7 +120,7 @@ ui::Cmd Model::startDownload() {
         auto result = download(ctx, dir, &tx);
         cancel();
         tx = Sender<double>();  // closes the progress channel, ending the drain
-        return downloadDoneMsg{result.value, result.err};
+        return downloadDoneMsg{result.value_or({}), result.error()};
       });
   return ui::Batch(std::move(download), drainCmd());
 }
@@ -135,7 +135,7 @@ ui::Cmd Model::openURLCmd(const std::string& url) const {
 ui::Cmd Model::beginAuthCmd() const {
   return ui::Cmd([s = services_, url = baseURL_, exe = exePath_]() -> ui::Msg {
     auto link = s.loginURL(url);
-    if (!link.ok() && refusedByManagement(link.err)) {
+    if (!link.ok() && refusedByManagement(link.error())) {
       // A proxy started with other credentials refuses us: restart it (once) with ours.
       std::string program = exe.empty() ? s.findExe() : exe;
       if (!program.empty()) {
@@ -144,31 +144,31 @@ ui::Cmd Model::beginAuthCmd() const {
         return authRestartMsg{program};
       }
     }
-    if (!link.ok()) return authURLResultMsg{std::nullopt, link.err};
-    if (!platform::IsSafeHTTPURL(link.value.URL)) {
-      return authURLResultMsg{std::nullopt, Error::New("invalid oauth URL: " + text::Quote(link.value.URL))};
+    if (!link.ok()) return authURLResultMsg{std::nullopt, link.error()};
+    if (!platform::IsSafeHTTPURL(link.value().URL)) {
+      return authURLResultMsg{std::nullopt, Error::New("invalid oauth URL: " + text::Quote(link.value().URL))};
     }
-    (void)s.openURL(link.value.URL);
-    return authURLResultMsg{link.value, {}};
+    (void)s.openURL(link.value().URL);
+    return authURLResultMsg{link.value(), {}};
   });
 }
 
 ui::Cmd Model::retryAuthCmd() const {
   return ui::Cmd([s = services_, url = baseURL_]() -> ui::Msg {
     auto link = s.loginURL(url);
-    if (!link.ok()) return authURLResultMsg{std::nullopt, link.err};
-    if (!platform::IsSafeHTTPURL(link.value.URL)) {
-      return authURLResultMsg{std::nullopt, Error::New("invalid oauth URL: " + text::Quote(link.value.URL))};
+    if (!link.ok()) return authURLResultMsg{std::nullopt, link.error()};
+    if (!platform::IsSafeHTTPURL(link.value().URL)) {
+      return authURLResultMsg{std::nullopt, Error::New("invalid oauth URL: " + text::Quote(link.value().URL))};
     }
-    (void)s.openURL(link.value.URL);
-    return authURLResultMsg{link.value, {}};
+    (void)s.openURL(link.value().URL);
+    return authURLResultMsg{link.value(), {}};
   });
 }
 
 ui::Cmd Model::pollAuthCmd() const {
   return ui::Cmd([poll = services_.pollAuth, url = baseURL_, state = authState_]() -> ui::Msg {
     auto result = poll(url, state);
-    return authPollResultMsg{result.ok() && result.value, result.err};
+    return authPollResultMsg{result.ok() && result.value(), result.error()};
   });
 }
 

@@ -47,7 +47,7 @@ Services ServicesFor(const std::shared_ptr<providers::dust::Auth>& auth) {
     return auth->Login(ctx, onCode);
   };
   s.fetchWorkspaces = [auth](const Context& ctx) { return auth->FetchWorkspaces(ctx); };
-  s.saveWorkspaceID = [auth](const std::string& sid) { auth->SaveWorkspaceID(sid); };
+  s.saveWorkspaceID = [auth](const std::string& sid) { return auth->SaveWorkspaceID(sid); };
   s.spawn = [](std::function<void()> job) { TaskPool::Shared().Submit(std::move(job)); };
   return s;
 }
@@ -100,9 +100,9 @@ ui::Cmd Model::waitLoginDoneCmd() {
 ui::Cmd Model::fetchWorkspacesCmd() const {
   return ui::Cmd([owner = id_, fetch = services_.fetchWorkspaces]() -> ui::Msg {
     auto listed = fetch(Context::Background());
-    if (!listed.ok()) return workspacesMsg{owner, {}, listed.err};
+    if (!listed.ok()) return workspacesMsg{owner, {}, listed.error()};
     std::vector<wsItem> items;
-    for (const auto& w : listed.value) items.push_back({w.SID, w.Name});
+    for (const auto& w : listed.value()) items.push_back({w.SID, w.Name});
     return workspacesMsg{owner, std::move(items), {}};
   });
 }
@@ -110,8 +110,9 @@ ui::Cmd Model::fetchWorkspacesCmd() const {
 // Stores the choice off the loop, then reports the screen done.
 ui::Cmd Model::chooseWorkspace(const std::string& sid) {
   stage_ = stageSuccess;
-  return ui::Cmd([save = services_.saveWorkspaceID, sid]() -> ui::Msg {
-    save(sid);
+  return ui::Cmd([save = services_.saveWorkspaceID, sid, owner = id_]() -> ui::Msg {
+    // A choice that was not stored would be asked again at the next start: say so now.
+    if (auto err = save(sid)) return loginDoneMsg{owner, Wrap(err, "save workspace")};
     return DoneMsg{};
   });
 }

@@ -20,7 +20,7 @@ struct Services {
   std::function<providers::dust::StatusInfo(const Context&)> status;
   std::function<Error(const Context&, const providers::dust::Auth::CodeCallback&)> login;
   std::function<Result<std::vector<providers::dust::Workspace>>(const Context&)> fetchWorkspaces;
-  std::function<void(const std::string& sid)> saveWorkspaceID;
+  std::function<Error(const std::string& sid)> saveWorkspaceID;
   // Starts the sign-in task, which outlives the command that started it.
   std::function<void(std::function<void()>)> spawn;
 };

@@ -304,12 +304,12 @@ ui::Cmd Model::runTest() {
   return ui::Cmd([build = services_.buildProvider, entry, key, ctx = ctx, run = run_]() -> ui::Msg {
     if (!build) return testDoneMsg{run, false, "no provider factory"};
     auto provider = build(entry, key);
-    if (!provider.ok()) return testDoneMsg{run, false, provider.err.Message()};
-    if (!provider.value) return testDoneMsg{run, false, "no provider"};
-    auto models = provider.value->ListModels(ctx);
+    if (!provider.ok()) return testDoneMsg{run, false, provider.error().Message()};
+    if (!provider.value()) return testDoneMsg{run, false, "no provider"};
+    auto models = provider.value()->ListModels(ctx);
     if (models.ok()) return testDoneMsg{run, true, ""};
     // Some services refuse the listing but answer their health check.
-    Error health = provider.value->CheckHealth(ctx);
+    Error health = provider.value()->CheckHealth(ctx);
     if (!health) return testDoneMsg{run, true, ""};
     return testDoneMsg{run, false, health.Message()};
   });

@@ -54,7 +54,7 @@ struct disabledServicesMsg {
 ui::Cmd loadSessions() {
   return ui::Cmd([]() -> ui::Msg {
     auto list = store::sessions::List();
-    return SessionsLoadedMsg{std::move(list.value), list.err};
+    return SessionsLoadedMsg{std::move(list).value_or({}), list.error()};
   });
 }
 
@@ -65,7 +65,7 @@ ui::Cmd loadDisabledServices() {
     disabledServicesMsg out;
     auto config = store::services::Load();
     if (config.ok()) {
-      for (const auto& entry : config.value.Services) {
+      for (const auto& entry : config.value().Services) {
         if (!entry.Enabled) out.ids.insert(entry.ID);
       }
     }

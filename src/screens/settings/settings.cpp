@@ -87,13 +87,13 @@ Stored LoadStored() {
   for (const auto& provider : providers::DefaultRegistry()->All()) {
     if (!provider->RequiresKey()) continue;
     auto key = store::secrets::Get(providers::resolveKeyRef(provider->ID()));
-    if (key.ok() && !key.value.empty()) out.keyed.insert(provider->ID());
+    if (key.ok() && !key.value().empty()) out.keyed.insert(provider->ID());
   }
   auto config = store::services::Load();
   out.servicesOK = config.ok();
-  if (config.ok()) out.services = config.value.Services;
+  if (config.ok()) out.services = config.value().Services;
   auto url = store::secrets::Get(omniURLKey);
-  if (url.ok()) out.omniURL = url.value;
+  if (url.ok()) out.omniURL = url.value();
   return out;
 }
 
@@ -267,7 +267,7 @@ ui::Cmd Model::Update(const ui::Msg& msg) {
     }
     return ui::Cmd([id = request->ProviderID]() -> ui::Msg {
       auto key = store::secrets::Get(providers::resolveKeyRef(id));
-      return keyToValidateMsg{id, key.ok() ? key.value : std::string()};
+      return keyToValidateMsg{id, key.ok() ? key.value() : std::string()};
     });
   }
   if (auto* toValidate = msg.As<keyToValidateMsg>()) {
@@ -447,13 +447,13 @@ ui::Cmd Model::updateURLKey(const ui::KeyMsg& key) {
   if (key.name != "enter") return urlInput_.Update(key);
   auto url = NormalizeOmniURL(urlInput_.Value());
   if (!url.ok()) {
-    setStatus(url.err.Message(), true);
+    setStatus(url.error().Message(), true);
     return {};
   }
   editingURL_ = false;
   urlInput_.Blur();
   setStatus("Saving OmniRoute URL...", false);
-  return storeThenReload<omniURLSavedMsg>([url = url.value] {
+  return storeThenReload<omniURLSavedMsg>([url = url.value()] {
     return omniURLSavedMsg{url, store::secrets::Set(omniURLKey, url), {}};
   });
 }

@@ -45,7 +45,7 @@ std::map<std::string, bool> listInstalled(const Services& s) {
   std::map<std::string, bool> out;
   auto list = s.listInstalled();
   if (!list.ok()) return out;  // a listing error shows nothing installed
-  for (const auto& skill : list.value) out[skill.Slug] = skill.Active;
+  for (const auto& skill : list.value()) out[skill.Slug] = skill.Active;
   return out;
 }
 
@@ -117,11 +117,11 @@ ui::Cmd Model::searchCmd() {
     searchResultMsg msg;
     msg.page = opts.Page;
     if (!result.ok()) {
-      msg.err = result.err;
+      msg.err = result.error();
       return msg;
     }
-    msg.skills = std::move(result.value.Data);
-    msg.total = result.value.Total;
+    msg.skills = std::move(result.value().Data);
+    msg.total = result.value().Total;
     return msg;
   });
 }
@@ -139,7 +139,7 @@ ui::Cmd Model::installCmd(const Skill& skill) {
   status_.clear();
   return ui::Cmd([s = services_, skill]() -> ui::Msg {
     auto result = s.install(Context::Background(), skill);
-    return installResultMsg{result.value, result.err, listInstalled(s)};
+    return installResultMsg{result.value_or({}), result.error(), listInstalled(s)};
   });
 }
 

@@ -90,9 +90,9 @@ ui::Cmd Model::loadFiles(bool refresh) const {
     out.cwd = pathText(listed);
     auto files = ReadProjectFiles(listed);
     if (files.ok()) {
-      out.files = std::move(files.value);
+      out.files = std::move(files.value());
     } else {
-      out.err = files.err;
+      out.err = files.error();
     }
     return out;
   });

@@ -45,10 +45,10 @@ Loaded load() {
   Loaded result;
   auto content = platform::ReadFile(path());
   if (!content.ok()) {
-    result.unusable = !content.err.Is(ErrorKind::NotFound);
+    result.unusable = !content.error().Is(ErrorKind::NotFound);
     return result;
   }
-  auto parsed = json::Parse(content.value);
+  auto parsed = json::Parse(content.value());
   if (!parsed.ok() || !(parsed.value.is_object() || parsed.value.is_null())) {
     result.unusable = true;
     return result;
@@ -77,7 +77,7 @@ void save(const Loaded& loaded) {
   const auto dir = DataDir();
   if (platform::CreateDirs(dir, platform::FileAccess::OwnerOnly)) return;
   if (loaded.unusable && !platform::SetAside(path()).ok()) return;
-  platform::WriteFileAtomic(path(), EncodeFile(root), platform::FileAccess::OwnerOnly);
+  static_cast<void>(platform::WriteFileAtomic(path(), EncodeFile(root), platform::FileAccess::OwnerOnly));
 }
 
 template <class Change>

@@ -27,40 +27,40 @@ std::string targetOf(const std::string& key) { return kTargetPrefix + key; }
 // The helpers below expect vaultMu to be held.
 Error vaultSetLocked(const std::string& target, const std::string& value) {
   auto derived = deriveKey();
-  if (!derived.ok()) return derived.err;
-  const Key& key = derived.value;
+  if (!derived.ok()) return derived.error();
+  const Key& key = derived.value();
   auto loaded = loadVault(key);
-  if (!loaded.ok()) return loaded.err;
+  if (!loaded.ok()) return loaded.error();
   auto box = platform::crypto::Seal(key, value);
-  if (!box.ok()) return Wrap(box.err, "seal secret");
-  loaded.value.data[target] = Base64Encode(box.value);
-  return saveVault(key, loaded.value.data, loaded.value.unopenable);
+  if (!box.ok()) return Wrap(box.error(), "seal secret");
+  loaded.value().data[target] = Base64Encode(box.value());
+  return saveVault(key, loaded.value().data, loaded.value().unopenable);
 }
 
 Result<std::string> vaultGetLocked(const std::string& target) {
   auto derived = deriveKey();
-  if (!derived.ok()) return derived.err;
-  const Key& key = derived.value;
+  if (!derived.ok()) return derived.error();
+  const Key& key = derived.value();
   auto loaded = loadVault(key);
-  if (!loaded.ok()) return loaded.err;
-  if (loaded.value.unopenable) return Error::New("open vault: cannot unseal or decode");
-  auto it = loaded.value.data.find(target);
-  if (it == loaded.value.data.end()) return ErrNotFound();
+  if (!loaded.ok()) return loaded.error();
+  if (loaded.value().unopenable) return Error::New("open vault: cannot unseal or decode");
+  auto it = loaded.value().data.find(target);
+  if (it == loaded.value().data.end()) return ErrNotFound();
   std::string box;
   if (!Base64Decode(it->second, box)) return Error::New("decode secret: illegal base64 data", ErrorKind::InvalidInput);
   auto value = platform::crypto::Open(key, box);
-  if (!value.ok()) return Wrap(value.err, "open secret");
+  if (!value.ok()) return Wrap(value.error(), "open secret");
   return value;
 }
 
 Error vaultDeleteLocked(const std::string& target) {
   auto derived = deriveKey();
-  if (!derived.ok()) return derived.err;
-  const Key& key = derived.value;
+  if (!derived.ok()) return derived.error();
+  const Key& key = derived.value();
   auto loaded = loadVault(key);
-  if (!loaded.ok()) return loaded.err;
-  loaded.value.data.erase(target);
-  return saveVault(key, loaded.value.data, loaded.value.unopenable);
+  if (!loaded.ok()) return loaded.error();
+  loaded.value().data.erase(target);
+  return saveVault(key, loaded.value().data, loaded.value().unopenable);
 }
 
 }  // namespace
@@ -84,7 +84,8 @@ Error Set(const std::string& key, const std::string& value) {
     std::lock_guard lock(vaultMu);
     if (Error err = vaultSetLocked(target, value)) return err;
   }
-  CredentialStore()->Set(target, kCredentialUser, value);
+  // The keyring holds a copy; the vault, already written, is what counts.
+  static_cast<void>(CredentialStore()->Set(target, kCredentialUser, value));
   return {};
 }
 
@@ -102,7 +103,8 @@ Result<std::string> Get(const std::string& key) {
   if (value.empty()) return ErrNotFound();
   {
     std::lock_guard lock(vaultMu);
-    vaultSetLocked(target, value);
+    // A copy into the vault for the next start; the key found is answered either way.
+    static_cast<void>(vaultSetLocked(target, value));
   }
   return value;
 }

@@ -45,10 +45,10 @@ Result<LoadedVault> loadVault(const Key& key) {
   LoadedVault vault;
   auto content = platform::ReadFile(vaultPath());
   if (!content.ok()) {
-    if (content.err.Is(ErrorKind::NotFound)) return vault;
-    return Wrap(content.err, "read vault");
+    if (content.error().Is(ErrorKind::NotFound)) return vault;
+    return Wrap(content.error(), "read vault");
   }
-  auto plaintext = platform::crypto::Open(key, content.value);
+  auto plaintext = platform::crypto::Open(key, content.value());
   auto parsed = plaintext.ok() ? json::Parse(plaintext.value) : Result<Json>(plaintext.err);
   if (!parsed.ok() || !parsed.value.is_object()) {
     vault.unopenable = true;
@@ -69,16 +69,16 @@ Error saveVault(const Key& key, const VaultData& data, bool setAsideFirst) {
   Json object = Json::object();
   for (const auto& [target, box] : data) object[target] = box;
   auto sealed = platform::crypto::Seal(key, json::Dump(object));
-  if (!sealed.ok()) return Wrap(sealed.err, "seal vault");
+  if (!sealed.ok()) return Wrap(sealed.error(), "seal vault");
   const auto path = vaultPath();
   if (Error err = platform::CreateDirs(path.parent_path(), platform::FileAccess::OwnerOnly)) {
     return Wrap(err, "create vault dir");
   }
   if (setAsideFirst) {
     auto moved = platform::SetAside(path);
-    if (!moved.ok() && !moved.err.Is(ErrorKind::NotFound)) return Wrap(moved.err, "keep unreadable vault");
+    if (!moved.ok() && !moved.error().Is(ErrorKind::NotFound)) return Wrap(moved.error(), "keep unreadable vault");
   }
-  return platform::WriteFileAtomic(path, sealed.value, platform::FileAccess::OwnerOnly);
+  return platform::WriteFileAtomic(path, sealed.value(), platform::FileAccess::OwnerOnly);
 }
 
 }  // namespace zelvik::store::secrets

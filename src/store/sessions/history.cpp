@@ -27,8 +27,8 @@ Error InvalidID(const std::string& id) {
 
 Result<Session> readFile(const std::filesystem::path& path) {
   auto content = platform::ReadFile(path);
-  if (!content.ok()) return content.err;
-  auto parsed = json::Parse(content.value);
+  if (!content.ok()) return content.error();
+  auto parsed = json::Parse(content.value());
   if (!parsed.ok()) return Wrap(parsed.err, "decode session");
   return SessionFromJson(std::move(parsed.value));
 }
@@ -61,7 +61,7 @@ Result<std::vector<Session>> List() {
     if (!HasJSONExtension(name)) continue;
     auto session = readFile(it->path());
     if (!session.ok()) continue;
-    sessions.push_back(std::move(session.value));
+    sessions.push_back(std::move(session.value()));
   }
   std::sort(sessions.begin(), sessions.end(),
             [](const Session& a, const Session& b) { return a.UpdatedAt > b.UpdatedAt; });
@@ -83,7 +83,7 @@ Error Save(Session& session) {
     return InvalidID(session.ID);
   } else if (IsZeroTime(session.CreatedAt)) {
     auto stored = readFile(fileOf(session.ID));
-    session.CreatedAt = stored.ok() && !IsZeroTime(stored.value.CreatedAt) ? stored.value.CreatedAt : now;
+    session.CreatedAt = stored.ok() && !IsZeroTime(stored.value().CreatedAt) ? stored.value().CreatedAt : now;
   }
 
   if (Error err = platform::CreateDirs(dir(), platform::FileAccess::OwnerOnly)) {
@@ -118,8 +118,8 @@ std::string AutoTitle(const std::vector<providers::ChatMessage>& messages) {
 std::string TitleForResave(const std::string& id, const std::vector<providers::ChatMessage>& messages) {
   if (!id.empty()) {
     auto stored = Load(id);
-    if (stored.ok() && !stored.value.Title.empty() && stored.value.Title != AutoTitle(stored.value.Messages)) {
-      return stored.value.Title;
+    if (stored.ok() && !stored.value().Title.empty() && stored.value().Title != AutoTitle(stored.value().Messages)) {
+      return stored.value().Title;
     }
   }
   return AutoTitle(messages);

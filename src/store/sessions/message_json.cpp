@@ -63,8 +63,8 @@ Result<providers::ChatMessage> MessageFromJson(Json&& value) {
     message.ToolCalls.reserve(calls->size());
     for (auto& item : *calls) {
       auto call = ToolCallFromJson(std::move(item));
-      if (!call.ok()) return call.err;
-      message.ToolCalls.push_back(std::move(call.value));
+      if (!call.ok()) return call.error();
+      message.ToolCalls.push_back(std::move(call.value()));
     }
   }
   return message;

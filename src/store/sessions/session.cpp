@@ -18,14 +18,11 @@ Json SessionToJson(const Session& session) {
 }
 
 Result<Session> SessionFromJson(Json&& value) {
-  Result<Session> result;
-  if (!value.is_object()) {
-    result.err = Error::New("cannot decode session: not an object", ErrorKind::InvalidInput);
-    return result;
-  }
-  Session& session = result.value;
+  if (!value.is_object()) return Error::New("cannot decode session: not an object", ErrorKind::InvalidInput);
+  Session session;
+  Error err;  // the first field that could not be read
   auto fail = [&](const std::string& what) {
-    if (result.err.ok()) result.err = Error::New("cannot decode session: " + what, ErrorKind::InvalidInput);
+    if (err.ok()) err = Error::New("cannot decode session: " + what, ErrorKind::InvalidInput);
   };
   auto takeString = [&](const char* key, std::string& out) {
     auto it = value.find(key);
@@ -38,8 +35,8 @@ Result<Session> SessionFromJson(Json&& value) {
     takeString(key, text);
     if (text.empty()) return;
     auto parsed = ParseRFC3339(text);
-    if (!parsed.ok()) return fail(std::string(key) + ": " + parsed.err.Message());
-    out = parsed.value;
+    if (!parsed.ok()) return fail(std::string(key) + ": " + parsed.error().Message());
+    out = parsed.value();
   };
 
   takeString("id", session.ID);
@@ -57,10 +54,10 @@ Result<Session> SessionFromJson(Json&& value) {
       for (auto& item : *it) {
         auto message = MessageFromJson(std::move(item));
         if (!message.ok()) {
-          fail(message.err.Message());
+          fail(message.error().Message());
           break;
         }
-        session.Messages.push_back(std::move(message.value));
+        session.Messages.push_back(std::move(message.value()));
       }
     }
   }
@@ -78,7 +75,8 @@ Result<Session> SessionFromJson(Json&& value) {
       }
     }
   }
-  return result;
+  if (err) return err;
+  return session;
 }
 
 }  // namespace zelvik::store::sessions

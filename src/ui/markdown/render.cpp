@@ -32,14 +32,14 @@ std::string Render(std::string_view text, int width) {
   try {
     if (!renderer || width != rWidth) {
       auto built = Renderer::Build(std::max(width, kMinWrapWidth));
-      if (built.err) return fallback();
-      renderer.emplace(std::move(built.value));
+      if (built.error()) return fallback();
+      renderer.emplace(std::move(built.value()));
       rWidth = width;
       ++builds;
     }
     auto rendered = renderer->Render(text);
-    if (rendered.err) return fallback();
-    return std::move(rendered.value);
+    if (rendered.error()) return fallback();
+    return std::move(rendered.value());
   } catch (const std::exception&) {
     return fallback();
   }

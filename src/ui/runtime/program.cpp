@@ -37,12 +37,17 @@ struct Program::State {
     switch (r) {
       case TerminalRequest::EnterAltScreen:
       case TerminalRequest::ExitAltScreen:
-        terminal->SetAltScreen(r == TerminalRequest::EnterAltScreen);
+        // A terminal that refuses the switch ends the program like a refused frame.
+        if (auto err = terminal->SetAltScreen(r == TerminalRequest::EnterAltScreen); err && !writeError) {
+          writeError = err;
+        }
         renderer.Invalidate();
         break;
       case TerminalRequest::ShowCursor:
       case TerminalRequest::HideCursor:
-        terminal->SetCursorVisible(r == TerminalRequest::ShowCursor);
+        if (auto err = terminal->SetCursorVisible(r == TerminalRequest::ShowCursor); err && !writeError) {
+          writeError = err;
+        }
         break;
       case TerminalRequest::ClearScreen:
         renderer.Invalidate();
@@ -101,7 +106,7 @@ void Program::Quit() { state_->loop.Quit(); }
 Error Program::Run() {
   auto& s = *state_;
   auto opened = Terminal::OpenPath(s.options.terminalPath);
-  if (!opened.ok()) return opened.err;
+  if (!opened.ok()) return opened.error();
   s.terminal = std::move(opened.value);
   if (auto err = s.terminal->Start(s.options.modes)) {
     s.terminal.reset();

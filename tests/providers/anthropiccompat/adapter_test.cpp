@@ -72,7 +72,7 @@ TEST(AnthropicAdapter, ConvertsMessagesAndSendsTheStreamRequest) {
       {.Role = "system", .Content = "skills"},
   });
   request.Tools = {{.Name = "now", .Description = "time"}};
-  auto answer = ReadAnswer(adapter->Chat(Context::Background(), request).value, /*untilClosed=*/true);
+  auto answer = ReadAnswer(adapter->Chat(Context::Background(), request).value(), /*untilClosed=*/true);
   EXPECT_EQ(answer.Text(), "Hello");
   ASSERT_TRUE(answer.Last()->Done);
   EXPECT_FALSE(answer.Err()) << answer.Err().Message();
@@ -90,7 +90,7 @@ TEST(AnthropicAdapter, ConvertsMessagesAndSendsTheStreamRequest) {
 TEST(AnthropicAdapter, OnlySystemTextFailsAtOnce) {
   auto adapter = MakeAdapter("http://127.0.0.1:9");
   auto result = adapter->Chat(Context::Background(), Ask({{.Role = "system", .Content = "x"}, {.Role = "user"}}));
-  EXPECT_EQ(result.err.Message(), "anthropic chat requires at least one user/assistant message");
+  EXPECT_EQ(result.error().Message(), "anthropic chat requires at least one user/assistant message");
 }
 
 TEST(AnthropicAdapter, UserVersionHeaderWinsAndKeyIsTrimmed) {
@@ -119,7 +119,7 @@ TEST(AnthropicAdapter, ErrorEventsEndTheAnswer) {
     server.Post("/v1/messages", [event = event](const httplib::Request&, httplib::Response& res) {
       StreamPieces(res, {TextDelta("partial"), SSE(event), TextDelta("never")});
     });
-    auto answer = ReadAnswer(MakeAdapter(server.URL())->Chat(Context::Background(), Ask()).value, true);
+    auto answer = ReadAnswer(MakeAdapter(server.URL())->Chat(Context::Background(), Ask()).value(), true);
     EXPECT_EQ(answer.Text(), "partial");
     EXPECT_EQ(answer.Err().Message(), text);
     EXPECT_TRUE(answer.Last()->Done);
@@ -137,7 +137,7 @@ TEST(AnthropicAdapter, RetriesOnceAfterAGatewayFailureBeforeAnyText) {
     StreamPieces(res, kHello);
   });
   auto start = Clock::now();
-  auto answer = ReadAnswer(MakeAdapter(server.URL())->Chat(Context::Background(), Ask()).value, true);
+  auto answer = ReadAnswer(MakeAdapter(server.URL())->Chat(Context::Background(), Ask()).value(), true);
   EXPECT_EQ(answer.Text(), "Hello");
   EXPECT_FALSE(answer.Err()) << answer.Err().Message();
   EXPECT_EQ(calls.load(), 2);
@@ -153,7 +153,7 @@ TEST(AnthropicAdapter, NoRetryAfterTextOrTwice) {
     ++calls;
     StreamPieces(res, {TextDelta("some"), SSE(R"({"type":"error","error":{"message":"503 upstream"}})")});
   });
-  auto answer = ReadAnswer(MakeAdapter(server.URL())->Chat(Context::Background(), Ask()).value, true);
+  auto answer = ReadAnswer(MakeAdapter(server.URL())->Chat(Context::Background(), Ask()).value(), true);
   EXPECT_EQ(answer.Text(), "some");
   EXPECT_EQ(answer.Err().Message(), "503 upstream");
   EXPECT_EQ(calls.load(), 1);
@@ -164,7 +164,7 @@ TEST(AnthropicAdapter, NoRetryAfterTextOrTwice) {
     ++attempts;
     res.status = 503;
   });
-  answer = ReadAnswer(MakeAdapter(always503.URL())->Chat(Context::Background(), Ask()).value, true);
+  answer = ReadAnswer(MakeAdapter(always503.URL())->Chat(Context::Background(), Ask()).value(), true);
   EXPECT_EQ(answer.Err().Message(), "503 Service Unavailable: provider is temporarily down, retry in a moment");
   EXPECT_TRUE(net::IsTransientHTTP(answer.Err()));
   EXPECT_EQ(attempts.load(), 2);
@@ -174,7 +174,7 @@ TEST(AnthropicAdapter, CancelDuringTheRetryWaitEndsWithTheContextError) {
   LoopbackServer server;
   server.Post("/v1/messages", [](const httplib::Request&, httplib::Response& res) { res.status = 502; });
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
-  auto receiver = MakeAdapter(server.URL())->Chat(ctx, Ask()).value;
+  auto receiver = MakeAdapter(server.URL())->Chat(ctx, Ask()).value();
   // Wait for the first attempt, then cancel inside the 1.2 s pause.
   for (int i = 0; i < 2000 && server.Requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_EQ(server.Requests().size(), 1u);
@@ -207,9 +207,9 @@ TEST(AnthropicModels, ListsModelsByTypeWithDisplayNames) {
 
   adapter->SetKey("good");
   auto models = adapter->ListModels(Context::Background());
-  ASSERT_TRUE(models.ok()) << models.err.Message();
+  ASSERT_TRUE(models.ok()) << models.error().Message();
   std::vector<std::pair<std::string, std::string>> got;
-  for (const auto& m : models.value) got.emplace_back(m.ID, m.Name);
+  for (const auto& m : models.value()) got.emplace_back(m.ID, m.Name);
   EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
                      {"claude-a", "Claude A"}, {"claude-b", "claude-b"}, {"plain", "plain"}, {"chatty", "chatty"}}));
 }
@@ -263,7 +263,7 @@ TEST(AnthropicAdapter, AnEndlessAnswerStopsAtTheLimit) {
       return !server.Stopping() && sink.write(event.data(), event.size());
     });
   });
-  auto answer = ReadAnswer(MakeAdapter(server.URL())->Chat(Context::Background(), Ask()).value);
+  auto answer = ReadAnswer(MakeAdapter(server.URL())->Chat(Context::Background(), Ask()).value());
   ASSERT_FALSE(answer.timedOut);
   EXPECT_EQ(answer.Err().Message(), "answer longer than 16 MiB: stopped reading");
   EXPECT_TRUE(answer.Err().Is(ErrorKind::InvalidInput));
@@ -295,7 +295,7 @@ TEST(AnthropicAdapter, AnswersThatIgnoreTheStreamRequest) {
     LoopbackServer server;
     server.Post("/v1/messages",
                 [&c](const httplib::Request&, httplib::Response& res) { res.set_content(c.body, c.contentType); });
-    auto answer = ReadAnswer(MakeAdapter(server.URL())->Chat(Context::Background(), Ask()).value);
+    auto answer = ReadAnswer(MakeAdapter(server.URL())->Chat(Context::Background(), Ask()).value());
     EXPECT_EQ(answer.Text(), c.text);
     EXPECT_EQ(answer.Err().Message(), c.error);
     ASSERT_NE(answer.Last(), nullptr);

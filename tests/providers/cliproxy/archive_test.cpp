@@ -34,9 +34,9 @@ TEST(Checksums, FindsTheAssetsLineOnly) {
   std::string file = other + "  CLIProxyAPI_6.1.2_linux_arm64.tar.gz\n" + "ZZ  CLIProxyAPI_6.1.2_linux_amd64.tar.gz\n" +
                      std::string(64, 'A') + " *CLIProxyAPI_6.1.2_linux_amd64.tar.gz\r\n";
   auto found = ChecksumFor(file, "CLIProxyAPI_6.1.2_linux_amd64.tar.gz");
-  ASSERT_TRUE(found.ok()) << found.err.Message();
-  EXPECT_EQ(found.value, sha);  // the malformed line is skipped, case folded
-  EXPECT_TRUE(ChecksumFor(file, "CLIProxyAPI_6.1.2_windows_amd64.zip").err.Is(ErrorKind::NotFound));
+  ASSERT_TRUE(found.ok()) << found.error().Message();
+  EXPECT_EQ(found.value(), sha);  // the malformed line is skipped, case folded
+  EXPECT_TRUE(ChecksumFor(file, "CLIProxyAPI_6.1.2_windows_amd64.zip").error().Is(ErrorKind::NotFound));
 }
 
 TEST(EntryNames, OnlyTheBaseNameIsKept) {
@@ -86,9 +86,9 @@ TEST_F(Unpacking, TarGzIsWrittenFlatAndNothingEscapes) {
       {.name = "hard", .tarType = '1', .link = "README.md"},
   });
   auto files = Unpack(archive, ArchiveFormat::TarGz, dest);
-  ASSERT_TRUE(files.ok()) << files.err.Message();
-  EXPECT_EQ(Names(files.value), (std::vector<std::string>{"README.md", "cli-proxy-api", "escape.txt"}));
-  EXPECT_EQ(files.value[1].mode, 0755u);
+  ASSERT_TRUE(files.ok()) << files.error().Message();
+  EXPECT_EQ(Names(files.value()), (std::vector<std::string>{"README.md", "cli-proxy-api", "escape.txt"}));
+  EXPECT_EQ(files.value()[1].mode, 0755u);
   EXPECT_EQ(Read(dest / "cli-proxy-api"), "binary");
   EXPECT_EQ(AllFiles(), (std::vector<std::string>{"install/here/README.md", "install/here/cli-proxy-api",
                                                   "install/here/escape.txt"}));
@@ -103,8 +103,8 @@ TEST_F(Unpacking, ZipIsWrittenFlatAndLinksAreSkipped) {
       {.name = "link", .data = "/etc/passwd", .mode = 0120777},
   });
   auto files = Unpack(archive, ArchiveFormat::Zip, dest);
-  ASSERT_TRUE(files.ok()) << files.err.Message();
-  EXPECT_EQ(Names(files.value), (std::vector<std::string>{"cli-proxy-api.exe", "evil.txt", "config.example.yaml"}));
+  ASSERT_TRUE(files.ok()) << files.error().Message();
+  EXPECT_EQ(Names(files.value()), (std::vector<std::string>{"cli-proxy-api.exe", "evil.txt", "config.example.yaml"}));
   EXPECT_EQ(Read(dest / "evil.txt"), "climbing");
   EXPECT_EQ(AllFiles(), (std::vector<std::string>{"install/here/cli-proxy-api.exe", "install/here/config.example.yaml",
                                                   "install/here/evil.txt"}));
@@ -116,7 +116,7 @@ TEST_F(Unpacking, DamagedArchivesAreErrorsNotCrashes) {
   EXPECT_FALSE(Unpack("not a zip at all", ArchiveFormat::Zip, dest).ok());
   EXPECT_FALSE(Unpack("not gzip", ArchiveFormat::TarGz, dest).ok());
   EXPECT_TRUE(FormatOf("x.TAR.GZ").ok());
-  EXPECT_EQ(FormatOf("x.zip").value, ArchiveFormat::Zip);
+  EXPECT_EQ(FormatOf("x.zip").value(), ArchiveFormat::Zip);
   EXPECT_FALSE(FormatOf("x.rar").ok());
 }
 

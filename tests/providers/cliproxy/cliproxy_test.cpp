@@ -82,8 +82,8 @@ TEST(Models, AliasesAndFallbacks) {
 TEST(Provider, ModelListFallsBackWhenEmptyOrStoppedButNotOnOtherFailures) {
   auto stopped = New({.BaseURL = ClosedURL()});
   auto listed = stopped->ListModels(Context::Background());
-  ASSERT_TRUE(listed.ok()) << listed.err.Message();
-  EXPECT_EQ(listed.value.size(), 4u);
+  ASSERT_TRUE(listed.ok()) << listed.error().Message();
+  EXPECT_EQ(listed.value().size(), 4u);
 
   LoopbackServer server;
   std::string models = R"({"data":[]})";
@@ -94,11 +94,11 @@ TEST(Provider, ModelListFallsBackWhenEmptyOrStoppedButNotOnOtherFailures) {
     res.set_content(models, "application/json");
   });
   auto p = New({.BaseURL = server.URL()});
-  EXPECT_EQ(p->ListModels(Context::Background()).value.size(), 4u);
+  EXPECT_EQ(p->ListModels(Context::Background()).value().size(), 4u);
   models = R"({"data":[{"id":"claude-sonnet-4-6","display_name":"Sonnet"}]})";
   listed = p->ListModels(Context::Background());
-  ASSERT_EQ(listed.value.size(), 1u);
-  EXPECT_EQ(listed.value[0].Name, "Sonnet");
+  ASSERT_EQ(listed.value().size(), 1u);
+  EXPECT_EQ(listed.value()[0].Name, "Sonnet");
   status = 500;
   models = R"({"error":{"message":"upstream down"}})";
   EXPECT_FALSE(p->ListModels(Context::Background()).ok());
@@ -109,7 +109,7 @@ TEST(Provider, OldAndMissingModelNamesAreSentAsCurrentOnes) {
   std::vector<std::string> models;
   std::mutex mutex;
   server.Post("/v1/messages", [&](const httplib::Request& req, httplib::Response& res) {
-    auto body = json::Parse(req.body).value;
+    auto body = json::Parse(req.body).value();
     {
       std::lock_guard lock(mutex);
       models.push_back(json::GetString(body, "model"));
@@ -125,8 +125,8 @@ TEST(Provider, OldAndMissingModelNamesAreSentAsCurrentOnes) {
   auto p = New({.BaseURL = server.URL(), .APIKey = "own-key"});
   for (const char* asked : {"gemini-claude-sonnet-4-5", "", " gemini-3-flash "}) {
     auto rx = p->Chat(Context::Background(), Ask(asked));
-    ASSERT_TRUE(rx.ok()) << rx.err.Message();
-    auto answer = Collect(rx.value);
+    ASSERT_TRUE(rx.ok()) << rx.error().Message();
+    auto answer = Collect(rx.value());
     EXPECT_EQ(answer.text, "hi");
     EXPECT_FALSE(answer.err) << answer.err.Message();
   }
@@ -144,8 +144,8 @@ TEST(Provider, AStoppedProxyIsNamedInTheErrors) {
   EXPECT_EQ(health.Message(), "CLIProxy not running on " + url + " — start cli-proxy-api first");
   EXPECT_TRUE(health.Is(ErrorKind::ConnectionRefused));
   auto rx = p->Chat(Context::Background(), Ask("claude-sonnet-4-6"));
-  ASSERT_TRUE(rx.ok()) << rx.err.Message();
-  auto answer = Collect(rx.value);
+  ASSERT_TRUE(rx.ok()) << rx.error().Message();
+  auto answer = Collect(rx.value());
   EXPECT_EQ(answer.err.Message(), "CLIProxy not running — start cli-proxy-api first");
   EXPECT_TRUE(answer.done);
 
@@ -187,7 +187,7 @@ TEST(Lifecycle, InstallStartSignInChatAndStop) {
              [&](const httplib::Request&, httplib::Response& res) { res.set_content(archive, "application/gzip"); });
   github.Get("/router-for-me/CLIProxyAPI/releases/download/v6.1.2/checksums.txt",
              [&](const httplib::Request&, httplib::Response& res) {
-               res.set_content(platform::crypto::SHA256Hex(archive).value + "  " + asset + "\n", "text/plain");
+               res.set_content(platform::crypto::SHA256Hex(archive).value() + "  " + asset + "\n", "text/plain");
              });
 
   // The proxy's own port: one that was free a moment ago.
@@ -197,42 +197,42 @@ TEST(Lifecycle, InstallStartSignInChatAndStop) {
   auto manager = provider->GetManager();
   auto dir = home.root() / "share" / "CLIProxy";
   auto exe = manager->DownloadAndInstall(Context::Background(), dir, nullptr);
-  ASSERT_TRUE(exe.ok()) << exe.err.Message();
+  ASSERT_TRUE(exe.ok()) << exe.error().Message();
   EXPECT_EQ(manager->ProbeStatus(""), StatusNotRunning);
 
-  ASSERT_FALSE(manager->StartProxy(exe.value));
+  ASSERT_FALSE(manager->StartProxy(exe.value()));
   ASSERT_TRUE(WaitFor([&] { return manager->ProbeStatus("") != StatusNotRunning; }));
   // Running, nobody signed in yet; the password reached it through the environment and the
   // file, and the process runs from its own folder.
   EXPECT_EQ(manager->ProbeStatus(""), StatusNotAuth);
-  auto started = json::Parse(platform::ReadFile(dir / "fake-started.json").value).value;
+  auto started = json::Parse(platform::ReadFile(dir / "fake-started.json").value()).value;
   EXPECT_EQ(json::GetString(started, "home"), home.root().string());
   int pid = static_cast<int>(json::GetInt(started, "pid"));
-  EXPECT_EQ(platform::ReadFile(dir / PidFileName).value, std::to_string(pid) + "\n");
-  std::string cmdline = platform::ReadFile("/proc/" + std::to_string(pid) + "/cmdline").value;
+  EXPECT_EQ(platform::ReadFile(dir / PidFileName).value(), std::to_string(pid) + "\n");
+  std::string cmdline = platform::ReadFile("/proc/" + std::to_string(pid) + "/cmdline").value();
   EXPECT_THAT(cmdline, ::testing::Not(HasSubstr("test-mgmt")));
 
   auto models = provider->ListModels(Context::Background());
-  EXPECT_EQ(models.value.size(), 4u);  // it lists none: the fallback list
+  EXPECT_EQ(models.value().size(), 4u);  // it lists none: the fallback list
 
   auto link = manager->GetAntigravityLoginURL("");
-  ASSERT_TRUE(link.ok()) << link.err.Message();
-  auto pending = manager->PollAuthStatus("", link.value.State);
+  ASSERT_TRUE(link.ok()) << link.error().Message();
+  auto pending = manager->PollAuthStatus("", link.value().State);
   ASSERT_TRUE(pending.ok()) << pending.err.Message();
   EXPECT_FALSE(pending.value);
   // The browser half of the sign-in.
-  auto visited = net::Client().Do(Context::Background(), net::Request{.url = link.value.URL});
+  auto visited = net::Client().Do(Context::Background(), net::Request{.url = link.value().URL});
   ASSERT_TRUE(visited.ok() && visited.value.status == 200);
-  EXPECT_TRUE(manager->PollAuthStatus("", link.value.State).value);
+  EXPECT_TRUE(manager->PollAuthStatus("", link.value().State).value);
   EXPECT_EQ(manager->ProbeStatus(""), StatusRunning);
 
   auto rx = provider->Chat(Context::Background(), Ask("gemini-claude-opus-4-5-thinking"));
   ASSERT_TRUE(rx.ok());
-  auto answer = Collect(rx.value);
+  auto answer = Collect(rx.value());
   EXPECT_FALSE(answer.err) << answer.err.Message();
   EXPECT_EQ(answer.text, "model=claude-opus-4-6-thinking");
 
-  EXPECT_FALSE(manager->StopProxy(exe.value));
+  EXPECT_FALSE(manager->StopProxy(exe.value()));
   EXPECT_TRUE(WaitFor([&] { return ::kill(pid, 0) != 0; }));
   EXPECT_FALSE(fs::exists(dir / PidFileName));
   EXPECT_EQ(manager->ProbeStatus(""), StatusNotRunning);
@@ -247,11 +247,11 @@ TEST(Lifecycle, StopLeavesAProcessThatIsNotTheProxyAlone) {
   auto pid = platform::StartDetached(sleeper);
   ASSERT_TRUE(pid.ok());
   // An id left from an earlier run now names an unrelated program.
-  std::ofstream(dir / PidFileName) << pid.value << "\n";
+  std::ofstream(dir / PidFileName) << pid.value() << "\n";
   Manager manager({});
   EXPECT_TRUE(manager.StopProxy((dir / "cli-proxy-api").string()).Is(ErrorKind::NotFound));
-  EXPECT_EQ(::kill(pid.value, 0), 0);
-  ::kill(pid.value, SIGKILL);
+  EXPECT_EQ(::kill(pid.value(), 0), 0);
+  ::kill(pid.value(), SIGKILL);
 }
 
 }  // namespace

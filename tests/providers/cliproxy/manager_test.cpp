@@ -46,7 +46,7 @@ std::string DefaultArchive() {
 struct FakeGitHub {
   explicit FakeGitHub(std::string tag = "v6.1.2", std::string archive = DefaultArchive()) : tag(std::move(tag)) {
     this->archive = std::move(archive);
-    checksums = platform::crypto::SHA256Hex(this->archive).value + "  " + Asset("CLIProxyAPI", Version()) + "\n";
+    checksums = platform::crypto::SHA256Hex(this->archive).value() + "  " + Asset("CLIProxyAPI", Version()) + "\n";
     server.Get("/router-for-me/CLIProxyAPIPlus/releases/latest",
                [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
     server.Get("/router-for-me/CLIProxyAPI/releases/latest", [this](const httplib::Request&, httplib::Response& res) {
@@ -185,9 +185,9 @@ TEST(LatestRelease, FirstRepositoryWithATagWinsAndTagsAreKeptAsTheyAre) {
   FakeGitHub github("v6.1.2");
   Manager manager(github.settings());
   auto release = manager.resolveLatestTag(Context::Background());
-  ASSERT_TRUE(release.ok()) << release.err.Message();
-  EXPECT_EQ(release.value.tag, "v6.1.2");
-  EXPECT_EQ(release.value.repo, "CLIProxyAPI");
+  ASSERT_TRUE(release.ok()) << release.error().Message();
+  EXPECT_EQ(release.value().tag, "v6.1.2");
+  EXPECT_EQ(release.value().repo, "CLIProxyAPI");
   EXPECT_EQ(Asset("CLIProxyAPIPlus", "6.1.2"),
             "CLIProxyAPIPlus_6.1.2_" + platform::OSName() + "_" + platform::ArchName() + ".tar.gz");
 }
@@ -213,7 +213,7 @@ TEST(LatestRelease, FailuresNameTheLastRepository) {
       if (!c.location.empty()) res.set_header("Location", c.location);
     });
     auto release = Manager({.GitHubURL = server.URL()}).resolveLatestTag(Context::Background());
-    EXPECT_EQ(release.err.Message(), c.message);
+    EXPECT_EQ(release.error().Message(), c.message);
     EXPECT_EQ(server.Requests().size(), 2u);
   }
   int closedPort = 0;
@@ -223,8 +223,8 @@ TEST(LatestRelease, FailuresNameTheLastRepository) {
   }
   auto refused =
       Manager({.GitHubURL = "http://127.0.0.1:" + std::to_string(closedPort)}).resolveLatestTag(Context::Background());
-  EXPECT_TRUE(refused.err.Is(ErrorKind::ConnectionRefused));
-  EXPECT_TRUE(refused.err.Message().starts_with("CLIProxyAPI: ")) << refused.err.Message();
+  EXPECT_TRUE(refused.error().Is(ErrorKind::ConnectionRefused));
+  EXPECT_TRUE(refused.error().Message().starts_with("CLIProxyAPI: ")) << refused.error().Message();
 }
 
 class Install : public ::testing::Test {
@@ -239,8 +239,8 @@ TEST_F(Install, DownloadsChecksUnpacksAndConfigures) {
   Manager manager(github.settings());
   auto [progressTx, progressRx] = MakeChannel<double>(64);
   auto exe = manager.DownloadAndInstall(Context::Background(), dest, &progressTx);
-  ASSERT_TRUE(exe.ok()) << exe.err.Message();
-  EXPECT_EQ(exe.value, (dest / "cli-proxy-api").string());
+  ASSERT_TRUE(exe.ok()) << exe.error().Message();
+  EXPECT_EQ(exe.value(), (dest / "cli-proxy-api").string());
   EXPECT_EQ(FileMode(dest) & 0777, 0700u);
   EXPECT_TRUE(FileMode(dest / "cli-proxy-api") & 0100);
   EXPECT_EQ(Read(dest / "README.md"), "readme");
@@ -268,13 +268,13 @@ TEST_F(Install, DownloadsChecksUnpacksAndConfigures) {
 TEST_F(Install, AnArchiveThatIsNotThePublishedOneIsRefusedBeforeUnpacking) {
   FakeGitHub tampered;
   tampered.archive = zelvik::testing::TarGz({{.name = "cli-proxy-api", .data = "evil", .mode = 0755}});
-  auto err = Manager(tampered.settings()).DownloadAndInstall(Context::Background(), dest, nullptr).err;
+  auto err = Manager(tampered.settings()).DownloadAndInstall(Context::Background(), dest, nullptr).error();
   EXPECT_THAT(err.Message(), HasSubstr("checksum mismatch for CLIProxyAPI_6.1.2_"));
   EXPECT_FALSE(fs::exists(dest));
 
   FakeGitHub unlisted;
   unlisted.checksums = std::string(64, 'a') + "  some-other-asset.zip\n";
-  err = Manager(unlisted.settings()).DownloadAndInstall(Context::Background(), dest, nullptr).err;
+  err = Manager(unlisted.settings()).DownloadAndInstall(Context::Background(), dest, nullptr).error();
   EXPECT_THAT(err.Message(), HasSubstr("no checksum published for CLIProxyAPI_6.1.2_"));
   EXPECT_FALSE(fs::exists(dest));
 }
@@ -282,7 +282,7 @@ TEST_F(Install, AnArchiveThatIsNotThePublishedOneIsRefusedBeforeUnpacking) {
 TEST_F(Install, DownloadFailuresAreReported) {
   FakeGitHub github("v9.9.9");
   github.assetStatus = 404;
-  auto err = Manager(github.settings()).DownloadAndInstall(Context::Background(), dest, nullptr).err;
+  auto err = Manager(github.settings()).DownloadAndInstall(Context::Background(), dest, nullptr).error();
   EXPECT_EQ(err.Message(), "download returned HTTP 404 for " + github.server.URL() +
                                "/router-for-me/CLIProxyAPI/releases/download/v9.9.9/CLIProxyAPI_9.9.9_" +
                                platform::OSName() + "_" + platform::ArchName() + ".tar.gz");
@@ -296,13 +296,13 @@ TEST_F(Install, DownloadFailuresAreReported) {
   // The lookup fails first: its error comes back as it is.
   err = Manager({.GitHubURL = "http://127.0.0.1:" + std::to_string(closedPort)})
             .DownloadAndInstall(Context::Background(), dest, nullptr)
-            .err;
+            .error();
   EXPECT_TRUE(err.Is(ErrorKind::ConnectionRefused)) << err.Message();
 }
 
 TEST_F(Install, ArchiveWithoutTheProgramIsReportedWithTheFolder) {
   FakeGitHub github("v6.1.2", zelvik::testing::TarGz({{.name = "docs/README.md", .data = "only docs"}}));
-  auto err = Manager(github.settings()).DownloadAndInstall(Context::Background(), dest, nullptr).err;
+  auto err = Manager(github.settings()).DownloadAndInstall(Context::Background(), dest, nullptr).error();
   EXPECT_EQ(err.Message(), "no executable found in archive (files extracted to " + dest.string() + ")");
   EXPECT_TRUE(fs::exists(dest / "README.md"));  // what was written stays
 }
@@ -312,7 +312,7 @@ TEST_F(Install, AConfigurationThatCannotBeWrittenIsAnError) {
   fs::create_directories(dest);
   std::ofstream(dest / "auth") << "a file where the auth folder belongs";
   std::ofstream(dest / "config.yaml") << "port: 9999\n";
-  auto err = Manager(github.settings()).DownloadAndInstall(Context::Background(), dest, nullptr).err;
+  auto err = Manager(github.settings()).DownloadAndInstall(Context::Background(), dest, nullptr).error();
   EXPECT_TRUE(err.Message().starts_with("write config: ")) << err.Message();
   EXPECT_EQ(Read(dest / "config.yaml"), "port: 9999\n");  // the working one is not lost
 }
@@ -326,7 +326,7 @@ TEST_F(Install, CancellingTheDownloadUnpacksNothing) {
     rx.Receive();  // the first part arrived
     cancel();
   });
-  auto err = Manager(github.settings()).DownloadAndInstall(ctx, dest, &progressTx).err;
+  auto err = Manager(github.settings()).DownloadAndInstall(ctx, dest, &progressTx).error();
   progressTx.Close();  // the canceller never waits for a part that will not come
   canceller.join();
   EXPECT_TRUE(err.IsContextError()) << err.Message();
@@ -396,8 +396,8 @@ TEST(SignIn, LinkRequestErrors) {
     closedPort = gone.Port();
   }
   auto unreachable = manager.GetAntigravityLoginURL("http://127.0.0.1:" + std::to_string(closedPort));
-  EXPECT_TRUE(unreachable.err.Message().starts_with("management api unreachable: ")) << unreachable.err.Message();
-  EXPECT_TRUE(unreachable.err.Is(ErrorKind::ConnectionRefused));
+  EXPECT_TRUE(unreachable.error().Message().starts_with("management api unreachable: ")) << unreachable.error().Message();
+  EXPECT_TRUE(unreachable.error().Is(ErrorKind::ConnectionRefused));
 
   struct Case {
     int status;
@@ -415,10 +415,10 @@ TEST(SignIn, LinkRequestErrors) {
       res.set_content(c.body, "application/json");
     });
     auto got = manager.GetAntigravityLoginURL(server.URL());
-    EXPECT_TRUE(got.err.Message().starts_with(c.message)) << got.err.Message();
+    EXPECT_TRUE(got.error().Message().starts_with(c.message)) << got.error().Message();
     if (c.status != 200) {
-      ASSERT_TRUE(got.err.As<ManagementStatusError>());
-      EXPECT_EQ(got.err.As<ManagementStatusError>()->Status, 401);
+      ASSERT_TRUE(got.error().As<ManagementStatusError>());
+      EXPECT_EQ(got.error().As<ManagementStatusError>()->Status, 401);
     }
   }
 }
@@ -435,12 +435,12 @@ TEST(SignIn, PollsCarryTheStateAsOneParameter) {
   });
   Manager manager({});
   auto pending = manager.PollAuthStatus(server.URL(), "a b&state=done");
-  ASSERT_TRUE(pending.ok()) << pending.err.Message();
-  EXPECT_FALSE(pending.value);
+  ASSERT_TRUE(pending.ok()) << pending.error().Message();
+  EXPECT_FALSE(pending.value());
   EXPECT_EQ(seenState, "a b&state=done");
   EXPECT_EQ(seenParams, 1u);
-  EXPECT_TRUE(manager.PollAuthStatus(server.URL(), "done").value);
-  EXPECT_EQ(manager.PollAuthStatus(server.URL(), "bad").err.Message(), "antigravity auth failed: denied");
+  EXPECT_TRUE(manager.PollAuthStatus(server.URL(), "done").value());
+  EXPECT_EQ(manager.PollAuthStatus(server.URL(), "bad").error().Message(), "antigravity auth failed: denied");
 }
 
 }  // namespace

@@ -139,9 +139,9 @@ struct Outcome {
 
 Outcome ask(Provider& provider, const ChatRequest& request, const Context& ctx = Context::Background()) {
   auto started = provider.Chat(ctx, request);
-  EXPECT_TRUE(started.ok()) << started.err.Message();
-  if (!started.ok()) return {"", started.err};
-  auto answer = ReadAnswer(started.value, true, 30s);
+  EXPECT_TRUE(started.ok()) << started.error().Message();
+  if (!started.ok()) return {"", started.error()};
+  auto answer = ReadAnswer(started.value(), true, 30s);
   EXPECT_FALSE(answer.timedOut);
   EXPECT_TRUE(answer.closed);
   EXPECT_EQ(answer.chunks.size(), 1u) << "exactly one chunk per answer";
@@ -192,7 +192,7 @@ TEST(DevinSessionText, TextOfAnyValue) {
   for (const auto& c : cases) {
     auto parsed = json::Parse(c.json);
     ASSERT_TRUE(parsed.ok()) << c.json;
-    EXPECT_EQ(extractTextFromAny(parsed.value), c.text) << c.json;
+    EXPECT_EQ(extractTextFromAny(parsed.value()), c.text) << c.json;
   }
 }
 
@@ -203,13 +203,13 @@ TEST(DevinSessionText, OnlyAssistantLookingMessagesOrStructuredOutputAnswer) {
       {"sender":" Devin ","message":"newest"},
       {"type":"user_message","message":"the prompt"}]})");
   ASSERT_TRUE(d.ok());
-  EXPECT_EQ(extractOutputText(d.value), "newest");
+  EXPECT_EQ(extractOutputText(d.value()), "newest");
   // Messages with no assistant-looking element are not read (the user's own prompt is
   // no answer); the structured output is.
   auto onlyUser = json::Parse(R"({"messages":[{"type":"user_message","message":"the prompt"}],
                                   "structured_output":{"summary":"done it"}})");
   ASSERT_TRUE(onlyUser.ok());
-  EXPECT_EQ(extractOutputText(onlyUser.value), "done it");
+  EXPECT_EQ(extractOutputText(onlyUser.value()), "done it");
   EXPECT_FALSE(looksAssistantMessage(Json{{"role", 7}, {"type", "user"}}));
   EXPECT_TRUE(looksAssistantMessage(Json{{"role", 7}, {"author", "AI"}}));
 }
@@ -385,7 +385,7 @@ TEST(DevinChat, CallerDeadlineBoundsTheWait) {
   auto started = provider.Chat(ctx, conversation({{"user", "x"}}));
   ASSERT_TRUE(started.ok());
   // The caller's deadline ends the wait, and the reader still hears why.
-  auto answer = ReadAnswer(started.value, true, 30s);
+  auto answer = ReadAnswer(started.value(), true, 30s);
   EXPECT_FALSE(answer.timedOut);
   EXPECT_TRUE(answer.closed);
   ASSERT_EQ(answer.chunks.size(), 1u);
@@ -397,7 +397,7 @@ TEST(DevinChat, NoUserMessageIsRefusedAtOnce) {
   FakeDevin fake;
   Provider provider(fake.key, fastSettings(fake.server.URL()));
   auto started = provider.Chat(Context::Background(), conversation({{"system", "s"}, {"user", "  "}}));
-  EXPECT_EQ(started.err.Message(), "no user message to send to Devin");
+  EXPECT_EQ(started.error().Message(), "no user message to send to Devin");
   EXPECT_TRUE(fake.server.Requests().empty());
 }
 
@@ -439,10 +439,10 @@ TEST(DevinHealth, ModelsNeedAReachableService) {
   FakeDevin fake;
   Provider provider(fake.key, fastSettings(fake.server.URL()));
   auto models = provider.ListModels(Context::Background());
-  ASSERT_TRUE(models.ok()) << models.err.Message();
-  ASSERT_EQ(models.value.size(), 1u);
-  EXPECT_EQ(models.value[0].ID, "devin");
-  EXPECT_EQ(models.value[0].Name, "Devin");
+  ASSERT_TRUE(models.ok()) << models.error().Message();
+  ASSERT_EQ(models.value().size(), 1u);
+  EXPECT_EQ(models.value()[0].ID, "devin");
+  EXPECT_EQ(models.value()[0].Name, "Devin");
 
   std::string closedURL;
   {
@@ -452,9 +452,9 @@ TEST(DevinHealth, ModelsNeedAReachableService) {
   Provider unreachable("apk_x", fastSettings(closedURL));
   auto failed = unreachable.ListModels(Context::Background());
   ASSERT_FALSE(failed.ok());
-  EXPECT_TRUE(failed.err.Message().starts_with("failed to connect to Devin API v1: Devin v1 list sessions: "))
-      << failed.err.Message();
-  EXPECT_TRUE(failed.err.Is(ErrorKind::ConnectionRefused));
+  EXPECT_TRUE(failed.error().Message().starts_with("failed to connect to Devin API v1: Devin v1 list sessions: "))
+      << failed.error().Message();
+  EXPECT_TRUE(failed.error().Is(ErrorKind::ConnectionRefused));
 }
 
 TEST(DevinHealth, HostComesFromItsSetting) {

@@ -29,7 +29,7 @@ class DustAuthTest : public ::testing::Test {
   }
   std::string Stored(const char* name) {
     auto value = store->Get(name);
-    return value.ok() ? value.value : "";
+    return value.ok() ? value.value() : "";
   }
   void SignIn(const std::string& access, const std::string& refresh, const std::string& workspace = "") {
     store->Set(kAccessTokenEntry, access);
@@ -209,13 +209,13 @@ TEST_F(DustAuthTest, AnExpiringTokenIsRenewedOnUse) {
   auto auth = MakeAuth();
   EXPECT_EQ(auth->BaseURL(), dust.URL());
   auto token = auth->ValidAccessToken(Context::Background());
-  ASSERT_TRUE(token.ok()) << token.err.Message();
-  EXPECT_EQ(token.value, renewed);
+  ASSERT_TRUE(token.ok()) << token.error().Message();
+  EXPECT_EQ(token.value(), renewed);
   EXPECT_EQ(Stored(kRefreshTokenEntry), "refresh-2");
   // The new token names Europe: the next call goes to the European host.
   EXPECT_EQ(auth->BaseURL(), dustEU.URL());
   // A fresh token is used as it is.
-  EXPECT_EQ(auth->ValidAccessToken(Context::Background()).value, renewed);
+  EXPECT_EQ(auth->ValidAccessToken(Context::Background()).value(), renewed);
   EXPECT_EQ(Count(workos, "/user_management/authenticate"), 1u);
 }
 
@@ -262,11 +262,11 @@ TEST_F(DustAuthTest, ARejectedRefreshSignsOut) {
   SignIn(Token("old", 10), "refresh-1", "ws1");
   auto auth = MakeAuth();
   auto token = auth->ValidAccessToken(Context::Background());
-  EXPECT_EQ(token.err.Message(), R"(refresh HTTP 401: {"error":"invalid_grant"})");
+  EXPECT_EQ(token.error().Message(), R"(refresh HTTP 401: {"error":"invalid_grant"})");
   for (const char* name : {kAccessTokenEntry, kRefreshTokenEntry, kWorkspaceEntry, kRegionEntry}) {
     EXPECT_FALSE(store->Get(name).ok()) << name;
   }
-  EXPECT_EQ(auth->ValidAccessToken(Context::Background()).err.Message(), "not logged in to Dust");
+  EXPECT_EQ(auth->ValidAccessToken(Context::Background()).error().Message(), "not logged in to Dust");
   EXPECT_EQ(auth->Refresh(Context::Background()).Message(), "no refresh token stored; please run `zelvik dust login`");
 }
 
@@ -301,8 +301,8 @@ TEST_F(DustAuthTest, ConcurrentUsersOfAnExpiringTokenRefreshItOnce) {
   std::vector<Result<std::string>> results(6);
   zelvik::testing::RunInThreads(6, [&](int i) { results[i] = auth->ValidAccessToken(Context::Background()); });
   for (const auto& r : results) {
-    ASSERT_TRUE(r.ok()) << r.err.Message();
-    EXPECT_EQ(r.value, results[0].value);
+    ASSERT_TRUE(r.ok()) << r.error().Message();
+    EXPECT_EQ(r.value(), results[0].value());
   }
   EXPECT_EQ(refreshes.load(), 1);
   EXPECT_EQ(Stored(kRefreshTokenEntry), "refresh-2");
@@ -364,20 +364,20 @@ TEST_F(DustAuthTest, WorkspacesAreListedInOrderAndA401IsRetriedOnceAfterARefresh
   SignIn(Token("t"), "r1");
   auto auth = MakeAuth();
   auto first = auth->FetchWorkspaces(Context::Background());
-  EXPECT_EQ(first.err.Message(), R"(/me HTTP 401: {"error":"expired"})");
+  EXPECT_EQ(first.error().Message(), R"(/me HTTP 401: {"error":"expired"})");
   EXPECT_EQ(mes.load(), 2);
   EXPECT_EQ(refreshes.load(), 1);
 
   auto second = auth->FetchWorkspaces(Context::Background());
-  ASSERT_TRUE(second.ok()) << second.err.Message();
-  ASSERT_EQ(second.value.size(), 2u);
-  EXPECT_EQ(second.value[0].SID, "w2");
-  EXPECT_EQ(second.value[0].Name, "Second");
-  EXPECT_EQ(second.value[1].SID, "w1");
+  ASSERT_TRUE(second.ok()) << second.error().Message();
+  ASSERT_EQ(second.value().size(), 2u);
+  EXPECT_EQ(second.value()[0].SID, "w2");
+  EXPECT_EQ(second.value()[0].Name, "Second");
+  EXPECT_EQ(second.value()[1].SID, "w1");
 
-  auth->SaveWorkspaceID("w1");
+  EXPECT_FALSE(auth->SaveWorkspaceID("w1"));
   EXPECT_EQ(Stored(kWorkspaceEntry), "w1");
-  auth->ClearAll();
+  EXPECT_FALSE(auth->ClearAll());
   EXPECT_EQ(Stored(kAccessTokenEntry), "");
   EXPECT_EQ(Stored(kWorkspaceEntry), "");
 }

@@ -91,9 +91,9 @@ class DustChatTest : public ::testing::Test {
   }
   std::vector<ChatChunk> Run(Provider& provider, const ChatRequest& request) {
     auto rx = provider.Chat(Context::Background(), request);
-    EXPECT_TRUE(rx.ok()) << rx.err.Message();
+    EXPECT_TRUE(rx.ok()) << rx.error().Message();
     if (!rx.ok()) return {};
-    return Collect(rx.value);
+    return Collect(rx.value());
   }
   std::vector<zelvik::testing::RecordedRequest> RequestsTo(const std::string& path) {
     std::vector<zelvik::testing::RecordedRequest> found;
@@ -123,13 +123,13 @@ TEST_F(DustChatTest, ActiveAgentsAreTheModels) {
                       {{"sId", "a3"}, {"name", "писатель"}, {"description", longer}, {"status", "active"}}}}});
   });
   auto models = MakeProvider()->ListModels(Context::Background());
-  ASSERT_TRUE(models.ok()) << models.err.Message();
-  ASSERT_EQ(models.value.size(), 2u);
-  EXPECT_EQ(models.value[0].ID, "a1");
-  EXPECT_EQ(models.value[0].Name, "@helper");
-  EXPECT_EQ(models.value[0].Description, exact);
-  EXPECT_EQ(models.value[1].Name, "@писатель");
-  EXPECT_EQ(models.value[1].Description, std::string(120, 'y') + "...");
+  ASSERT_TRUE(models.ok()) << models.error().Message();
+  ASSERT_EQ(models.value().size(), 2u);
+  EXPECT_EQ(models.value()[0].ID, "a1");
+  EXPECT_EQ(models.value()[0].Name, "@helper");
+  EXPECT_EQ(models.value()[0].Description, exact);
+  EXPECT_EQ(models.value()[1].Name, "@писатель");
+  EXPECT_EQ(models.value()[1].Description, std::string(120, 'y') + "...");
 }
 
 TEST_F(DustChatTest, AgentListFailuresSayWhatToDo) {
@@ -137,28 +137,28 @@ TEST_F(DustChatTest, AgentListFailuresSayWhatToDo) {
   dust.Get("/api/v1/w/ws1/assistant/agent_configurations",
            [&](const httplib::Request&, httplib::Response& res) { res.status = status; });
   auto provider = MakeProvider();
-  EXPECT_EQ(provider->ListModels(Context::Background()).err.Message(),
+  EXPECT_EQ(provider->ListModels(Context::Background()).error().Message(),
             "Dust auth expired; please re-authenticate in zelvik");
   status = 500;
-  EXPECT_EQ(provider->ListModels(Context::Background()).err.Message(), "list agents: agent_configurations: HTTP 500");
+  EXPECT_EQ(provider->ListModels(Context::Background()).error().Message(), "list agents: agent_configurations: HTTP 500");
   store->Delete(kWorkspaceEntry);
-  EXPECT_EQ(provider->ListModels(Context::Background()).err.Message(),
+  EXPECT_EQ(provider->ListModels(Context::Background()).error().Message(),
             "no Dust workspace selected; re-authenticate in zelvik");
   store->Delete(kAccessTokenEntry);
-  EXPECT_EQ(provider->ListModels(Context::Background()).err.Message(),
+  EXPECT_EQ(provider->ListModels(Context::Background()).error().Message(),
             "not logged in to Dust; authenticate in zelvik (not logged in to Dust)");
 }
 
 TEST_F(DustChatTest, RequestsThatCannotStartFailAtOnce) {
   auto provider = MakeProvider();
-  EXPECT_EQ(provider->Chat(Context::Background(), Ask("hi", "")).err.Message(), "no Dust agent selected");
+  EXPECT_EQ(provider->Chat(Context::Background(), Ask("hi", "")).error().Message(), "no Dust agent selected");
   ChatRequest noUser{.Model = "a", .Messages = {{.Role = "system", .Content = "s"}}};
-  EXPECT_EQ(provider->Chat(Context::Background(), noUser).err.Message(), "no user message in request");
+  EXPECT_EQ(provider->Chat(Context::Background(), noUser).error().Message(), "no user message in request");
   store->Delete(kWorkspaceEntry);
-  EXPECT_EQ(provider->Chat(Context::Background(), Ask("hi")).err.Message(),
+  EXPECT_EQ(provider->Chat(Context::Background(), Ask("hi")).error().Message(),
             "no Dust workspace; re-authenticate in zelvik");
   store->Delete(kAccessTokenEntry);
-  EXPECT_EQ(provider->Chat(Context::Background(), Ask("hi")).err.Message(),
+  EXPECT_EQ(provider->Chat(Context::Background(), Ask("hi")).error().Message(),
             "not logged in to Dust; re-authenticate in zelvik (not logged in to Dust)");
   EXPECT_TRUE(dust.Requests().empty());
 }
@@ -209,7 +209,7 @@ TEST_F(DustChatTest, FirstMessageFramesTheSystemTextAndResumesACutStream) {
 
   auto created = RequestsTo(kConvs);
   ASSERT_EQ(created.size(), 1u);
-  auto body = json::Parse(created[0].body).value;
+  auto body = json::Parse(created[0].body).value();
   const std::string framed = "[system context]\nBe brief.\n\nAnswer in English.\n\n[user message]\nSay hello";
   EXPECT_EQ(body["message"]["content"], framed);
   EXPECT_EQ(body["title"], "CLI: " + text::CutCodePoints(framed, 40) + "...");
@@ -247,7 +247,7 @@ TEST_F(DustChatTest, LaterMessagesArePostedIntoTheConversationWithoutFraming) {
 
   auto posted = RequestsTo(kConvs + "/c1/messages");
   ASSERT_EQ(posted.size(), 1u);
-  auto body = json::Parse(posted[0].body).value;
+  auto body = json::Parse(posted[0].body).value();
   EXPECT_EQ(body["content"], "q2");
   EXPECT_FALSE(body.contains("title"));
   // The user was fetched once and then kept.
@@ -430,11 +430,11 @@ TEST_F(DustChatTest, CancellingTheAnswerClosesTheChannelWithoutAFinalChunk) {
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
   auto rx = MakeProvider()->Chat(ctx, Ask("go"));
   ASSERT_TRUE(rx.ok());
-  auto first = rx.value.ReceiveFor(Context::Background(), 60s);
+  auto first = rx.value().ReceiveFor(Context::Background(), 60s);
   ASSERT_EQ(first.status, ReceiveStatus::Value);
   EXPECT_EQ(first.value->Delta, "partial");
   cancel();
-  EXPECT_TRUE(Collect(rx.value).empty());
+  EXPECT_TRUE(Collect(rx.value()).empty());
 }
 
 TEST_F(DustChatTest, ApprovalsAreSentForTheActionsMessage) {

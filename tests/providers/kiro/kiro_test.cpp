@@ -108,8 +108,8 @@ struct Outcome {
 
 Outcome ask(Provider& provider, const ChatRequest& request) {
   auto started = provider.Chat(Context::Background(), request);
-  if (!started.ok()) return {"", started.err};
-  auto answer = ReadAnswer(started.value, true, 60s);
+  if (!started.ok()) return {"", started.error()};
+  auto answer = ReadAnswer(started.value(), true, 60s);
   EXPECT_FALSE(answer.timedOut);
   EXPECT_TRUE(answer.closed);
   EXPECT_EQ(answer.chunks.size(), 1u);
@@ -163,31 +163,31 @@ TEST(KiroDiscovery, OverrideThenInstallFolderThenSearchPath) {
   auto emptyBin = fake.home.root() / "empty";
   fs::create_directories(emptyBin);
   env.Set("PATH", emptyBin.string());
-  EXPECT_EQ(resolveCLIPath().value, fake.script.string());
+  EXPECT_EQ(resolveCLIPath().value(), fake.script.string());
 
   // An override naming a folder or nothing does not count.
   env.Set("KIRO_CLI_PATH", emptyBin.string());
   auto missing = resolveCLIPath();
-  EXPECT_TRUE(missing.err.Is(ErrorKind::NotFound));
-  EXPECT_EQ(missing.err.Message(), "kiro-cli not found");
-  EXPECT_EQ(ensureCLIInstalled().err.Message(),
+  EXPECT_TRUE(missing.error().Is(ErrorKind::NotFound));
+  EXPECT_EQ(missing.error().Message(), "kiro-cli not found");
+  EXPECT_EQ(ensureCLIInstalled().error().Message(),
             "kiro-cli not found in PATH; install it first (https://kiro.dev/docs/cli/installation/)");
   Provider provider("ksk_0123456789");
-  EXPECT_EQ(provider.Chat(Context::Background(), conversation({{"user", "x"}})).err.Message(),
-            ensureCLIInstalled().err.Message());
+  EXPECT_EQ(provider.Chat(Context::Background(), conversation({{"user", "x"}})).error().Message(),
+            ensureCLIInstalled().error().Message());
 
   auto installed = fake.home.root() / "Local" / "Kiro-Cli" / "kiro-cli.exe";
   writeScript(installed, "#!/bin/sh\n");
   env.Set("LOCALAPPDATA", " " + (fake.home.root() / "Local").string() + " ");
-  EXPECT_EQ(resolveCLIPath().value, installed.string());
+  EXPECT_EQ(resolveCLIPath().value(), installed.string());
   env.Set("LOCALAPPDATA", std::nullopt);
 
   auto onPath = fake.home.root() / "path";
   writeScript(onPath / "kiro", "#!/bin/sh\n");
   env.Set("PATH", onPath.string());
-  EXPECT_EQ(resolveCLIPath().value, (onPath / "kiro").string());
+  EXPECT_EQ(resolveCLIPath().value(), (onPath / "kiro").string());
   writeScript(onPath / "kiro-cli", "#!/bin/sh\n");
-  EXPECT_EQ(resolveCLIPath().value, (onPath / "kiro-cli").string());
+  EXPECT_EQ(resolveCLIPath().value(), (onPath / "kiro-cli").string());
 }
 
 TEST(KiroChat, AnswerRunGetsTheKeyOnlyInItsEnvironmentAndThePromptAfterTheOptions) {
@@ -276,7 +276,7 @@ TEST(KiroChat, EmptyPromptEmptyAnswerAndMissingKey) {
   EXPECT_EQ(ask(provider, conversation({{"user", "x"}})).text, "(empty response from Kiro)");
 
   Provider keyless(" ", quick());
-  EXPECT_EQ(keyless.Chat(Context::Background(), conversation({{"user", "x"}})).err.Message(),
+  EXPECT_EQ(keyless.Chat(Context::Background(), conversation({{"user", "x"}})).error().Message(),
             "KIRO API key is not set");
 }
 
@@ -300,17 +300,17 @@ printf 'Model        Notes\n-----------  -----\n|claude-x| Claude X\nauto   rout
     fake.Behave(c.behaviour);
     Provider provider("ksk_0123456789", quick());
     auto models = provider.ListModels(Context::Background());
-    ASSERT_TRUE(models.ok()) << models.err.Message();
+    ASSERT_TRUE(models.ok()) << models.error().Message();
     std::vector<std::pair<std::string, std::string>> got;
-    for (const auto& m : models.value) got.emplace_back(m.ID, m.Name);
+    for (const auto& m : models.value()) got.emplace_back(m.ID, m.Name);
     EXPECT_EQ(got, c.models) << c.behaviour;
   }
   FakeKiro fake;
   fake.Behave("exit 1");
   Provider provider("ksk_0123456789", quick());
   auto models = provider.ListModels(Context::Background());
-  ASSERT_EQ(models.value.size(), 1u);
-  EXPECT_EQ(models.value[0].Description, "Kiro router (recommended)");
+  ASSERT_EQ(models.value().size(), 1u);
+  EXPECT_EQ(models.value()[0].Description, "Kiro router (recommended)");
   auto calls = fake.Calls();
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0].args, (std::vector<std::string>{"chat", "--list-models", "--format", "json"}));

@@ -45,15 +45,15 @@ TEST(OpenAIModels, ListsChatModelsInOrderUnlessAllAreWanted) {
                 .APIKey = "k",
                 .ExtraHeaders = {{"X-Team", "blue"}, {"authorization", "Bearer stale"}}};
   auto chatOnly = New(config)->ListModels(Context::Background());
-  ASSERT_TRUE(chatOnly.ok()) << chatOnly.err.Message();
-  EXPECT_EQ(IDs(chatOnly.value), (std::vector<std::string>{"llama-3", "gpt-4o", "llama-3"}));
+  ASSERT_TRUE(chatOnly.ok()) << chatOnly.error().Message();
+  EXPECT_EQ(IDs(chatOnly.value()), (std::vector<std::string>{"llama-3", "gpt-4o", "llama-3"}));
   auto sent = server.Requests().at(0);
   EXPECT_EQ(sent.Header("X-Team"), "blue");
   EXPECT_EQ(sent.HeaderCount("Authorization"), 1u);
 
   config.IncludeNonChatModels = true;
   auto all = New(config)->ListModels(Context::Background());
-  EXPECT_EQ(IDs(all.value), (std::vector<std::string>{"llama-3", "embed-1", "gpt-4o", "llama-3"}));
+  EXPECT_EQ(IDs(all.value()), (std::vector<std::string>{"llama-3", "embed-1", "gpt-4o", "llama-3"}));
 }
 
 TEST(OpenAIModels, KeyChecksUseTheCandidateAndKeepTheStoredKey) {
@@ -84,8 +84,8 @@ TEST(OpenAIModels, UnreachableServiceIsAConnectionError) {
   }
   auto adapter = New(Config{.ID = "svc", .Name = "Svc", .BaseURL = "http://127.0.0.1:" + std::to_string(port) + "/v1"});
   auto listed = adapter->ListModels(Context::Background());
-  EXPECT_TRUE(listed.err.Is(ErrorKind::ConnectionRefused)) << listed.err.Message();
-  EXPECT_TRUE(listed.err.Message().starts_with("http do: "));
+  EXPECT_TRUE(listed.error().Is(ErrorKind::ConnectionRefused)) << listed.error().Message();
+  EXPECT_TRUE(listed.error().Message().starts_with("http do: "));
 }
 
 struct PreflightCase {

@@ -52,7 +52,7 @@ TEST(OpenAIChat, SendsTheConvertedConversationAndTools) {
                     .Required = {"path"},
                     .Params = {{"path", {"string", "File path"}}, {"limit", {"integer", "Max lines"}}}},
                    {.Name = "now", .Description = "Time"}};
-  auto answer = ReadAnswer(MakeAdapter(server)->Chat(Context::Background(), request).value);
+  auto answer = ReadAnswer(MakeAdapter(server)->Chat(Context::Background(), request).value());
   ASSERT_TRUE(answer.Last() && answer.Last()->Done);
 
   auto sent = server.Requests().at(0);
@@ -75,7 +75,7 @@ TEST(OpenAIChat, StreamsTextThenAFinalChunk) {
   LoopbackServer server;
   ServeStream(server, {Event("gpt-4o-2024-08-06", "Hel"), Event("gpt-4o-2024-08-06", "lo"),
                        "data: {\"choices\":[]}\n\n", Event("gpt-4o-2024-08-06", "!", "stop"), "data: [DONE]\n\n"});
-  auto answer = ReadAnswer(MakeAdapter(server)->Chat(Context::Background(), Ask()).value, /*untilClosed=*/true);
+  auto answer = ReadAnswer(MakeAdapter(server)->Chat(Context::Background(), Ask()).value(), /*untilClosed=*/true);
   ASSERT_EQ(answer.chunks.size(), 4u);
   EXPECT_EQ(answer.Text(), "Hello!");
   EXPECT_FALSE(answer.chunks[2].Done);
@@ -113,7 +113,7 @@ TEST(OpenAIChat, AssemblesToolCallsByIndex) {
   for (const auto& c : cases) {
     LoopbackServer server;
     ServeStream(server, c.stream);
-    auto answer = ReadAnswer(MakeAdapter(server)->Chat(Context::Background(), Ask()).value);
+    auto answer = ReadAnswer(MakeAdapter(server)->Chat(Context::Background(), Ask()).value());
     ASSERT_NE(answer.Last(), nullptr) << c.name;
     EXPECT_TRUE(answer.Last()->Done) << c.name;
     EXPECT_FALSE(answer.Err()) << c.name << ": " << answer.Err().Message();
@@ -144,7 +144,7 @@ TEST(OpenAIChat, StreamFailuresEndTheAnswerWithAReadableErrorAfterEarlierText) {
   for (const auto& c : cases) {
     LoopbackServer server;
     ServeStream(server, c.stream, c.cut);
-    auto answer = ReadAnswer(MakeAdapter(server)->Chat(Context::Background(), Ask()).value, true);
+    auto answer = ReadAnswer(MakeAdapter(server)->Chat(Context::Background(), Ask()).value(), true);
     EXPECT_EQ(answer.Text(), "Hi") << c.name;
     ASSERT_TRUE(answer.Err()) << c.name;
     EXPECT_TRUE(answer.Last()->Done) << c.name;
@@ -157,7 +157,7 @@ TEST(OpenAIChat, InvalidUTF8InTextArrivesAsReplacementCharacters) {
   LoopbackServer server;
   ServeStream(server, {"data: {\"model\":\"gpt-4o\",\"choices\":[{\"delta\":{\"content\":\"caf\xC3\"}}]}\n\n",
                        Event("gpt-4o", "!", "stop")});
-  auto answer = ReadAnswer(MakeAdapter(server)->Chat(Context::Background(), Ask()).value);
+  auto answer = ReadAnswer(MakeAdapter(server)->Chat(Context::Background(), Ask()).value());
   EXPECT_FALSE(answer.Err()) << answer.Err().Message();
   EXPECT_EQ(answer.Text(), "caf\xEF\xBF\xBD!");
 }
@@ -165,7 +165,7 @@ TEST(OpenAIChat, InvalidUTF8InTextArrivesAsReplacementCharacters) {
 TEST(OpenAIChat, LengthFinishEndsByClosingTheChannel) {
   LoopbackServer server;
   ServeStream(server, {Event("gpt-4o", "cut sh"), Event("gpt-4o", "", "length"), "data: [DONE]\n\n"});
-  auto answer = ReadAnswer(MakeAdapter(server)->Chat(Context::Background(), Ask()).value, true);
+  auto answer = ReadAnswer(MakeAdapter(server)->Chat(Context::Background(), Ask()).value(), true);
   EXPECT_EQ(answer.Text(), "cut sh");
   EXPECT_TRUE(answer.closed);
   EXPECT_FALSE(answer.Last()->Done);
@@ -177,7 +177,7 @@ TEST(OpenAIChat, ErrorStatusBecomesTheFinalChunk) {
     res.status = 429;
     res.set_content(R"({"error":{"message":"quota"}})", "application/json");
   });
-  auto answer = ReadAnswer(MakeAdapter(server)->Chat(Context::Background(), Ask()).value, true);
+  auto answer = ReadAnswer(MakeAdapter(server)->Chat(Context::Background(), Ask()).value(), true);
   ASSERT_EQ(answer.chunks.size(), 1u);
   EXPECT_TRUE(answer.chunks[0].Done);
   EXPECT_EQ(answer.Err().Message(), "429 Rate Limited: too many requests, wait and try again");
@@ -191,7 +191,7 @@ TEST(OpenAIChat, CancellingEndsTheWorkerQuietlyAndPromptly) {
     StreamThenStall(server, res, {Event("gpt-4o", "partial")});
   });
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
-  auto receiver = MakeAdapter(server)->Chat(ctx, Ask()).value;
+  auto receiver = MakeAdapter(server)->Chat(ctx, Ask()).value();
   auto first = receiver.ReceiveFor(Context::Background(), std::chrono::seconds(20));
   ASSERT_EQ(first.status, ReceiveStatus::Value);
   EXPECT_EQ(first.value->Delta, "partial");
@@ -211,7 +211,7 @@ TEST(OpenAIChat, WorkerOutlivesTheAdapterAndAnAbandonedReader) {
   ChunkReceiver receiver;
   {
     auto adapter = MakeAdapter(server);
-    receiver = adapter->Chat(Context::Background(), Ask()).value;
+    receiver = adapter->Chat(Context::Background(), Ask()).value();
   }  // the adapter is gone while its worker runs
   auto answer = ReadAnswer(receiver, true);
   EXPECT_EQ(answer.Text(), std::string(200, 'x'));
@@ -221,7 +221,7 @@ TEST(OpenAIChat, WorkerOutlivesTheAdapterAndAnAbandonedReader) {
   // channel: it stops, and the server sees the connection go.
   auto adapter = MakeAdapter(server);
   {
-    auto abandoned = adapter->Chat(Context::Background(), Ask()).value;
+    auto abandoned = adapter->Chat(Context::Background(), Ask()).value();
     ASSERT_EQ(abandoned.ReceiveFor(Context::Background(), std::chrono::seconds(20)).status, ReceiveStatus::Value);
   }
 }
@@ -242,7 +242,7 @@ TEST(OpenAIChat, SingleAnswerCarriesTextAndToolCalls) {
     }
   });
   auto adapter = MakeAdapter(server);
-  auto answer = ReadAnswer(adapter->Chat(Context::Background(), Ask("gpt-4o-mini", false)).value, true);
+  auto answer = ReadAnswer(adapter->Chat(Context::Background(), Ask("gpt-4o-mini", false)).value(), true);
   ASSERT_EQ(answer.chunks.size(), 1u);
   EXPECT_TRUE(answer.chunks[0].Done);
   EXPECT_EQ(answer.chunks[0].Delta, "Answer");
@@ -250,10 +250,10 @@ TEST(OpenAIChat, SingleAnswerCarriesTextAndToolCalls) {
   EXPECT_EQ(server.Requests().at(0).Header("Accept"), "application/json");
   EXPECT_NE(server.Requests().at(0).body.find(R"("stream":false)"), std::string::npos);
 
-  answer = ReadAnswer(adapter->Chat(Context::Background(), Ask("odd", false)).value, true);
+  answer = ReadAnswer(adapter->Chat(Context::Background(), Ask("odd", false)).value(), true);
   EXPECT_EQ(answer.Err().Message(), R"(provider Svc routed model "odd" to "other")");
 
-  answer = ReadAnswer(adapter->Chat(Context::Background(), Ask("none", false)).value, true);
+  answer = ReadAnswer(adapter->Chat(Context::Background(), Ask("none", false)).value(), true);
   EXPECT_TRUE(answer.chunks.empty());
   EXPECT_TRUE(answer.closed);
 }
@@ -274,7 +274,7 @@ TEST(OpenAIChat, AnEndlessAnswerOrToolCallStopsAtTheLimit) {
         return !server.Stopping() && sink.write(event.data(), event.size());
       });
     });
-    auto answer = ReadAnswer(MakeAdapter(server)->Chat(Context::Background(), Ask()).value);
+    auto answer = ReadAnswer(MakeAdapter(server)->Chat(Context::Background(), Ask()).value());
     ASSERT_FALSE(answer.timedOut);
     EXPECT_EQ(answer.Err().Message(), "answer longer than 16 MiB: stopped reading");
     EXPECT_TRUE(answer.Last()->Done);
@@ -302,7 +302,7 @@ TEST(OpenAIChat, AnswersThatIgnoreTheStreamRequest) {
     }
   });
   auto adapter = MakeAdapter(server);
-  auto answer = ReadAnswer(adapter->Chat(Context::Background(), Ask("gpt-4o")).value, true);
+  auto answer = ReadAnswer(adapter->Chat(Context::Background(), Ask("gpt-4o")).value(), true);
   ASSERT_EQ(answer.chunks.size(), 1u);
   EXPECT_TRUE(answer.chunks[0].Done);
   EXPECT_FALSE(answer.chunks[0].Err) << answer.chunks[0].Err.Message();
@@ -310,13 +310,13 @@ TEST(OpenAIChat, AnswersThatIgnoreTheStreamRequest) {
   EXPECT_EQ(answer.chunks[0].ToolCalls, (std::vector<ToolCall>{{"t1", "now", "{}"}}));
   EXPECT_EQ(server.Requests().at(0).Header("Accept"), "text/event-stream");
 
-  answer = ReadAnswer(adapter->Chat(Context::Background(), Ask("odd")).value);
+  answer = ReadAnswer(adapter->Chat(Context::Background(), Ask("odd")).value());
   EXPECT_EQ(answer.Err().Message(), R"(provider Svc routed model "odd" to "other")");
 
-  answer = ReadAnswer(adapter->Chat(Context::Background(), Ask("html")).value);
+  answer = ReadAnswer(adapter->Chat(Context::Background(), Ask("html")).value());
   EXPECT_EQ(answer.Text(), "");
   EXPECT_EQ(answer.Err().Message(), R"(answer is not an event stream (HTTP 200, content type "text/html"))");
-  answer = ReadAnswer(adapter->Chat(Context::Background(), Ask("html", false)).value);
+  answer = ReadAnswer(adapter->Chat(Context::Background(), Ask("html", false)).value());
   EXPECT_EQ(answer.Err().Message(), R"(decode response: answer is not JSON (HTTP 200, content type "text/html"))");
 }
 

@@ -23,8 +23,8 @@ std::string Describe(const ChatResponse& r) {
 
 Result<ChatResponse> Ordinary(std::string_view payload) {
   auto parsed = json::Parse(payload);
-  if (!parsed.ok()) return parsed.err;
-  return DecodeChatResponse(parsed.value);
+  if (!parsed.ok()) return parsed.error();
+  return DecodeChatResponse(parsed.value());
 }
 
 TEST(FastDecodeChatEvent, AcceptsUsualEventsAndAgreesWithTheOrdinaryDecoder) {
@@ -43,8 +43,8 @@ TEST(FastDecodeChatEvent, AcceptsUsualEventsAndAgreesWithTheOrdinaryDecoder) {
     auto fast = FastDecodeChatEvent(payload);
     ASSERT_TRUE(fast.has_value()) << payload;
     auto ordinary = Ordinary(payload);
-    ASSERT_TRUE(ordinary.ok()) << payload << ": " << ordinary.err.Message();
-    EXPECT_EQ(Describe(*fast), Describe(ordinary.value)) << payload;
+    ASSERT_TRUE(ordinary.ok()) << payload << ": " << ordinary.error().Message();
+    EXPECT_EQ(Describe(*fast), Describe(ordinary.value())) << payload;
   }
 }
 
@@ -89,7 +89,7 @@ TEST(FastDecodeChatEvent, NumbersOutOfRangeAreNotAcceptedWhereTheParserRefusesTh
     if (!ordinary.ok()) {
       EXPECT_FALSE(fast.has_value()) << payload;
     } else if (fast) {
-      EXPECT_EQ(Describe(*fast), Describe(ordinary.value)) << payload;
+      EXPECT_EQ(Describe(*fast), Describe(ordinary.value())) << payload;
     }
   }
 }

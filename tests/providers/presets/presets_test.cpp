@@ -44,7 +44,7 @@ TEST(Presets, BaseAddressesAreSettingsWithEnvironmentOverrides) {
   home.env().Set("ZELVIK_NVIDIA_URL", server.URL() + "/custom/v1/");
   auto p = nvidia::New("nv-key");
   auto models = p->ListModels(Context::Background());
-  ASSERT_TRUE(models.ok()) << models.err.Message();
+  ASSERT_TRUE(models.ok()) << models.error().Message();
   EXPECT_EQ(server.Requests().back().path, "/custom/v1/models");
   EXPECT_EQ(server.Requests().back().Header("Authorization"), "Bearer nv-key");
 }
@@ -64,11 +64,11 @@ TEST(Presets, GroqReportsAnEmptyListAndPrefixesFailures) {
   home.env().Set("ZELVIK_GROQ_URL", server.URL() + "/openai/v1");
   auto p = groq::New("gsk");
   auto none = p->ListModels(Context::Background());
-  EXPECT_EQ(none.err.Message(), "Список моделей пуст (возможно, ключ недействителен или нет доступа к моделям)");
+  EXPECT_EQ(none.error().Message(), "Список моделей пуст (возможно, ключ недействителен или нет доступа к моделям)");
   empty = false;
   auto failed = p->ListModels(Context::Background());
   ASSERT_FALSE(failed.ok());
-  EXPECT_TRUE(failed.err.Message().starts_with("Не удалось загрузить модели Groq: ")) << failed.err.Message();
+  EXPECT_TRUE(failed.error().Message().starts_with("Не удалось загрузить модели Groq: ")) << failed.error().Message();
 }
 
 // An AgentRouter-like service: the model listing refuses keys, chat decides per model.
@@ -166,7 +166,7 @@ TEST_F(AgentRouterTest, ChatErrorsAreRewordedOnTheWay) {
   ASSERT_TRUE(started.ok());
   Error seen;
   for (;;) {
-    auto got = started.value.ReceiveFor(Context::Background(), std::chrono::seconds(10));
+    auto got = started.value().ReceiveFor(Context::Background(), std::chrono::seconds(10));
     if (got.status != ReceiveStatus::Value) break;
     if (got.value->Err) seen = got.value->Err;
   }

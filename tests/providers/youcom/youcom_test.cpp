@@ -71,7 +71,7 @@ struct Outcome {
 Outcome ask(Provider& provider, const ChatRequest& request) {
   auto started = provider.Chat(Context::Background(), request);
   EXPECT_TRUE(started.ok());
-  auto answer = ReadAnswer(started.value, true, 30s);
+  auto answer = ReadAnswer(started.value(), true, 30s);
   EXPECT_FALSE(answer.timedOut);
   EXPECT_TRUE(answer.closed);
   EXPECT_EQ(answer.chunks.size(), 1u);
@@ -244,10 +244,10 @@ TEST(YouComKeys, HostComesFromItsSetting) {
   EXPECT_TRUE(provider->CheckHealth(Context::Background()).ok());
   EXPECT_EQ(fake.server.Requests().size(), 1u);
   auto models = provider->ListModels(Context::Background());
-  ASSERT_EQ(models.value.size(), 2u);
-  EXPECT_EQ(models.value[0].ID, "web");
-  EXPECT_EQ(models.value[1].Name, "News Search");
-  EXPECT_EQ(models.value[1].ContextWindow, 8192);
+  ASSERT_EQ(models.value().size(), 2u);
+  EXPECT_EQ(models.value()[0].ID, "web");
+  EXPECT_EQ(models.value()[1].Name, "News Search");
+  EXPECT_EQ(models.value()[1].ContextWindow, 8192);
 }
 
 }  // namespace

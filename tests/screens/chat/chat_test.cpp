@@ -109,9 +109,9 @@ TEST_F(ChatTest, AnswerStreamsIsRecordedAndSaved) {
   ASSERT_FALSE(chat->SessID().empty());
   EXPECT_EQ(chat->SaveStatus(), "saved");
   auto saved = store::sessions::Load(chat->SessID());
-  ASSERT_TRUE(saved.ok()) << saved.err.Message();
-  EXPECT_EQ(saved.value.Messages, chat->History());
-  EXPECT_EQ(saved.value.ProviderID, "scripted");
+  ASSERT_TRUE(saved.ok()) << saved.error().Message();
+  EXPECT_EQ(saved.value().Messages, chat->History());
+  EXPECT_EQ(saved.value().ProviderID, "scripted");
   h->Advance(std::chrono::seconds(3));
   EXPECT_EQ(chat->SaveStatus(), "");
 
@@ -120,8 +120,8 @@ TEST_F(ChatTest, AnswerStreamsIsRecordedAndSaved) {
   Send("more");
   auto all = store::sessions::List();
   ASSERT_TRUE(all.ok());
-  ASSERT_EQ(all.value.size(), 1u);
-  EXPECT_EQ(all.value[0].Messages.size(), 4u);
+  ASSERT_EQ(all.value().size(), 1u);
+  EXPECT_EQ(all.value()[0].Messages.size(), 4u);
 }
 
 TEST_F(ChatTest, ToolsOffSendsNoToolDefinitions) {
@@ -139,7 +139,7 @@ TEST_F(ChatTest, TitleAndSessionTitleCuts) {
   EXPECT_EQ(chat->Title(), std::string(52, 'a') + "...");
   auto saved = store::sessions::Load(chat->SessID());
   ASSERT_TRUE(saved.ok());
-  EXPECT_EQ(saved.value.Title, std::string(50, 'a') + "…");
+  EXPECT_EQ(saved.value().Title, std::string(50, 'a') + "…");
 }
 
 TEST_F(ChatTest, PasteConfirmationAbove300Characters) {
@@ -228,9 +228,9 @@ TEST_F(ChatTest, EscMidStreamStopsStaysAndSavesWithoutThePartialAnswer) {
   // Saved: the question, without the cut answer.
   ASSERT_FALSE(chat->SessID().empty());
   auto saved = store::sessions::Load(chat->SessID());
-  ASSERT_TRUE(saved.ok()) << saved.err.Message();
-  ASSERT_EQ(saved.value.Messages.size(), 1u);
-  EXPECT_EQ(saved.value.Messages[0].Content, "hello");
+  ASSERT_TRUE(saved.ok()) << saved.error().Message();
+  ASSERT_EQ(saved.value().Messages.size(), 1u);
+  EXPECT_EQ(saved.value().Messages[0].Content, "hello");
 
   // A chunk of the stopped stream is ignored.
   chunkMsg late;
@@ -388,7 +388,7 @@ TEST_F(ChatTest, ResumedSessionRebuildsTurnsAndHandsOverTheConversation) {
   Send("next");
   auto saved = store::sessions::Load("123");
   ASSERT_TRUE(saved.ok());
-  EXPECT_EQ(saved.value.ProviderState.at("dust_conversation_id"), "conv-10");
+  EXPECT_EQ(saved.value().ProviderState.at("dust_conversation_id"), "conv-10");
 }
 
 TEST_F(ChatTest, AnswersAreDrawnWithoutTheirControlSequences) {
@@ -435,8 +435,8 @@ TEST_F(ChatTest, SavesOneAtATime) {
   h->RunTasks();
   auto all = store::sessions::List();
   ASSERT_TRUE(all.ok());
-  ASSERT_EQ(all.value.size(), 1u);
-  EXPECT_EQ(all.value[0].Messages.size(), 4u);
+  ASSERT_EQ(all.value().size(), 1u);
+  EXPECT_EQ(all.value()[0].Messages.size(), 4u);
 }
 
 }  // namespace

@@ -19,10 +19,10 @@ TEST(CopyText, CountsCharactersNotBytes) {
   std::string answer;
   for (int i = 0; i < 1000; ++i) answer += "ж";
   auto copied = CopyText(Context::Background(), answer, terminal);
-  ASSERT_TRUE(copied.ok()) << copied.err.Message();
-  EXPECT_EQ(copied.value, 1000);
+  ASSERT_TRUE(copied.ok()) << copied.error().Message();
+  EXPECT_EQ(copied.value(), 1000);
   EXPECT_FALSE(written.empty());
-  EXPECT_EQ(ClipboardDoneText(copied.value), "✓ Copied 1000 chars to clipboard");
+  EXPECT_EQ(ClipboardDoneText(copied.value()), "✓ Copied 1000 chars to clipboard");
 }
 
 TEST(CopyText, AFailureIsReportedAsAnError) {
@@ -31,8 +31,8 @@ TEST(CopyText, AFailureIsReportedAsAnError) {
   platform::ClipboardCopyOptions noTerminal{[](std::string_view) { return Error::New("open /dev/tty: no device"); }};
   auto copied = CopyText(Context::Background(), "text", noTerminal);
   ASSERT_FALSE(copied.ok());
-  EXPECT_EQ(ClipboardErrText(copied.err), "✗ Clipboard: " + copied.err.Message());
-  EXPECT_NE(copied.err.Message().find("open /dev/tty: no device"), std::string::npos);
+  EXPECT_EQ(ClipboardErrText(copied.error()), "✗ Clipboard: " + copied.error().Message());
+  EXPECT_NE(copied.error().Message().find("open /dev/tty: no device"), std::string::npos);
 }
 
 }  // namespace

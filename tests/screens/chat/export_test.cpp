@@ -150,12 +150,12 @@ TEST_F(ExportTest, HostileTitlesNeverLeaveTheExportFolder) {
     c.exportedAt = when + seconds(second++);
     for (auto write : {ExportMarkdown, ExportHTML}) {
       auto path = write(c);
-      ASSERT_TRUE(path.ok()) << path.err.Message();
-      EXPECT_TRUE(path.value.is_absolute());
-      EXPECT_EQ(path.value.parent_path(), dir);
-      EXPECT_TRUE(fs::is_regular_file(path.value));
+      ASSERT_TRUE(path.ok()) << path.error().Message();
+      EXPECT_TRUE(path.value().is_absolute());
+      EXPECT_EQ(path.value().parent_path(), dir);
+      EXPECT_TRUE(fs::is_regular_file(path.value()));
     }
-    const std::string markdown = platform::ReadFile(dir / MarkdownFileName(c.exportedAt)).value;
+    const std::string markdown = platform::ReadFile(dir / MarkdownFileName(c.exportedAt)).value();
     EXPECT_EQ(markdown.substr(0, markdown.find("\n\n")).find_first_of(std::string("\n\r\x1b\x07\0", 5)),
               std::string::npos)
         << "the heading stays one clean line";
@@ -176,9 +176,9 @@ TEST_F(ExportTest, TheFolderFollowsTheXDGDocumentsFolder) {
   std::ofstream(home_.configHome() / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Документы\"\n";
   EXPECT_EQ(ExportDir(), home_.root() / "Документы" / "zelvik-exports");
   auto path = ExportMarkdown(sample());
-  ASSERT_TRUE(path.ok()) << path.err.Message();
-  EXPECT_EQ(path.value, home_.root() / "Документы" / "zelvik-exports" / "zelvik-20261215-043005.md");
-  EXPECT_EQ(ExportStatusText(path), "✓ Saved: " + path.value.string());
+  ASSERT_TRUE(path.ok()) << path.error().Message();
+  EXPECT_EQ(path.value(), home_.root() / "Документы" / "zelvik-exports" / "zelvik-20261215-043005.md");
+  EXPECT_EQ(ExportStatusText(path), "✓ Saved: " + path.value().string());
 }
 
 TEST_F(ExportTest, ASecondExportReplacesTheFileOfTheSameName) {
@@ -187,8 +187,8 @@ TEST_F(ExportTest, ASecondExportReplacesTheFileOfTheSameName) {
   c.title = "Renamed";
   auto path = ExportHTML(c);
   ASSERT_TRUE(path.ok());
-  EXPECT_NE(platform::ReadFile(path.value).value.find("<h1>Renamed</h1>"), std::string::npos);
-  EXPECT_EQ(ShareNoticeText(path), "✓ HTML сохранён:\n" + path.value.string());
+  EXPECT_NE(platform::ReadFile(path.value()).value.find("<h1>Renamed</h1>"), std::string::npos);
+  EXPECT_EQ(ShareNoticeText(path), "✓ HTML сохранён:\n" + path.value().string());
 }
 
 TEST_F(ExportTest, AFolderThatCannotBeMadeIsAnError) {
@@ -199,7 +199,7 @@ TEST_F(ExportTest, AFolderThatCannotBeMadeIsAnError) {
   EXPECT_EQ(ExportStatusText(markdown).rfind("✗ Export error: ", 0), 0u);
   auto html = ExportHTML(sample());
   ASSERT_FALSE(html.ok());
-  EXPECT_EQ(ShareNoticeText(html), "Ошибка: " + html.err.Message());
+  EXPECT_EQ(ShareNoticeText(html), "Ошибка: " + html.error().Message());
 }
 
 // An export copies a conversation, so it is as private as the conversation: owner-only,
@@ -212,9 +212,9 @@ TEST_F(ExportTest, ExportsAreOwnerOnly) {
   auto markdown = ExportMarkdown(sample());
   auto html = ExportHTML(sample());
   ::umask(previous);
-  ASSERT_TRUE(markdown.ok()) << markdown.err.Message();
-  ASSERT_TRUE(html.ok()) << html.err.Message();
-  for (const fs::path& path : {markdown.value, html.value}) {
+  ASSERT_TRUE(markdown.ok()) << markdown.error().Message();
+  ASSERT_TRUE(html.ok()) << html.error().Message();
+  for (const fs::path& path : {markdown.value(), html.value()}) {
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write) << path;
   }
   EXPECT_EQ(fs::status(ExportDir()).permissions() & fs::perms::all, fs::perms::owner_all);

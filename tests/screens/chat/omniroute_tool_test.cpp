@@ -86,7 +86,7 @@ TEST(OmniRouteToolLoop, ReadFileApprovedAndFollowUpStreams) {
   ASSERT_EQ(requests.size(), 2u);
   auto resent = json::Parse(requests[1].body);
   ASSERT_TRUE(resent.ok());
-  const auto& messages = resent.value["messages"];
+  const auto& messages = resent.value()["messages"];
   ASSERT_GE(messages.size(), 4u);
   const auto& toolMessage = messages[messages.size() - 1];
   EXPECT_EQ(toolMessage["role"], "tool");

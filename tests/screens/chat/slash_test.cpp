@@ -266,28 +266,28 @@ TEST_F(SlashScreenTest, ContextLimitsOnFilesAndBytes) {
     std::ofstream(many / name) << "file " << i;
   }
   auto loaded = loadContext(many.string(), home.root());
-  ASSERT_TRUE(loaded.ok()) << loaded.err.Message();
-  EXPECT_EQ(loaded.value.summary, "📎 Загружено файлов: 20, ~1 KB");
-  EXPECT_THAT(loaded.value.content, HasSubstr("// File: many/f19.txt\nfile 19\n```\n"));
-  EXPECT_EQ(loaded.value.content.find("f20.txt"), std::string::npos);
+  ASSERT_TRUE(loaded.ok()) << loaded.error().Message();
+  EXPECT_EQ(loaded.value().summary, "📎 Загружено файлов: 20, ~1 KB");
+  EXPECT_THAT(loaded.value().content, HasSubstr("// File: many/f19.txt\nfile 19\n```\n"));
+  EXPECT_EQ(loaded.value().content.find("f20.txt"), std::string::npos);
 
   fs::path big = home.root() / "big";
   fs::create_directories(big);
   for (int i = 0; i < 5; ++i) std::ofstream(big / ("b" + std::to_string(i) + ".go")) << std::string(40 * 1024, 'x');
   loaded = loadContext((big / "*.go").string(), home.root());
   ASSERT_TRUE(loaded.ok());
-  EXPECT_EQ(loaded.value.summary, "📎 Загружено файлов: 4, ~129 KB");
+  EXPECT_EQ(loaded.value().summary, "📎 Загружено файлов: 4, ~129 KB");
   std::string cut = "[... файл обрезан, показано 32 KB из 41 KB]\n";
   std::size_t notes = 0;
-  for (auto at = loaded.value.content.find(cut); at != std::string::npos; at = loaded.value.content.find(cut, at + 1))
+  for (auto at = loaded.value().content.find(cut); at != std::string::npos; at = loaded.value().content.find(cut, at + 1))
     ++notes;
   EXPECT_EQ(notes, 4u);
-  EXPECT_TRUE(loaded.value.content.ends_with("\n[... достигнут лимит 128 KB, остальные файлы пропущены]"));
+  EXPECT_TRUE(loaded.value().content.ends_with("\n[... достигнут лимит 128 KB, остальные файлы пропущены]"));
 
   fs::create_directories(home.root() / "empty");
-  EXPECT_EQ(loadContext((home.root() / "empty").string(), home.root()).err.Message(),
+  EXPECT_EQ(loadContext((home.root() / "empty").string(), home.root()).error().Message(),
             "Файлы не найдены: " + (home.root() / "empty").string());
-  EXPECT_EQ(loadContext((home.root() / "nope*.c").string(), home.root()).err.Message(),
+  EXPECT_EQ(loadContext((home.root() / "nope*.c").string(), home.root()).error().Message(),
             "Не удалось прочитать файлы: " + (home.root() / "nope*.c").string());
 
   // Through the screen: the files join the conversation as a user message, unsent.
@@ -550,15 +550,15 @@ TEST_F(SlashScreenTest, CompactedConversationGoesOnAsANewSession) {
 
   // The full conversation is still on disk, under its own identifier.
   auto full = store::sessions::Load(before);
-  ASSERT_TRUE(full.ok()) << full.err.Message();
-  ASSERT_EQ(full.value.Messages.size(), 4u);
-  EXPECT_EQ(full.value.Messages[3].Content, "d");
+  ASSERT_TRUE(full.ok()) << full.error().Message();
+  ASSERT_EQ(full.value().Messages.size(), 4u);
+  EXPECT_EQ(full.value().Messages[3].Content, "d");
   ASSERT_NE(chat->SessID(), before);
   auto compacted = store::sessions::Load(chat->SessID());
-  ASSERT_TRUE(compacted.ok()) << compacted.err.Message();
-  ASSERT_EQ(compacted.value.Messages.size(), 4u);
-  EXPECT_EQ(compacted.value.Messages[1].Content, "Summary: short");
-  EXPECT_EQ(compacted.value.Messages[3].Content, "f");
+  ASSERT_TRUE(compacted.ok()) << compacted.error().Message();
+  ASSERT_EQ(compacted.value().Messages.size(), 4u);
+  EXPECT_EQ(compacted.value().Messages[1].Content, "Summary: short");
+  EXPECT_EQ(compacted.value().Messages[3].Content, "f");
 }
 
 }  // namespace

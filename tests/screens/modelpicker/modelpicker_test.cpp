@@ -168,7 +168,7 @@ Error listingError(const std::string& url, std::chrono::milliseconds limit = std
   auto [ctx, cancel] = Context::WithTimeout(Context::Background(), limit);
   auto listed = provider->ListModels(ctx);
   cancel();
-  return listed.err;
+  return listed.error();
 }
 
 int closedPort() {

@@ -79,8 +79,8 @@ class ServiceForm : public ::testing::Test {
   ServiceEntry stored(const std::string& id) {
     store::services::InvalidateCache();
     auto config = store::services::Load();
-    EXPECT_TRUE(config.ok()) << config.err.Message();
-    for (const auto& entry : config.value.Services) {
+    EXPECT_TRUE(config.ok()) << config.error().Message();
+    for (const auto& entry : config.value().Services) {
       if (entry.ID == id) return entry;
     }
     ADD_FAILURE() << "no stored entry " << id;
@@ -305,11 +305,11 @@ TEST_F(ServiceForm, SavingStoresTheKeyInTheSecretsStoreAndNotInTheFile) {
   auto entry = stored("loop");
   EXPECT_EQ(entry.Auth.SecretKey, "custom/loop/api_key");
   auto key = store::secrets::Get("custom/loop/api_key");
-  ASSERT_TRUE(key.ok()) << key.err.Message();
-  EXPECT_EQ(key.value, "sk-loop-secret");
+  ASSERT_TRUE(key.ok()) << key.error().Message();
+  EXPECT_EQ(key.value(), "sk-loop-secret");
   auto file = platform::ReadFile(store::services::ConfigPath());
   ASSERT_TRUE(file.ok());
-  EXPECT_THAT(file.value, Not(HasSubstr("sk-loop-secret")));
+  EXPECT_THAT(file.value(), Not(HasSubstr("sk-loop-secret")));
 }
 
 TEST_F(ServiceForm, AFailedSaveStaysOnTheSummaryAndSavesNothing) {
@@ -340,7 +340,7 @@ TEST_F(ServiceForm, AFailedSaveStaysOnTheSummaryAndSavesNothing) {
   store::services::InvalidateCache();
   auto config = store::services::Load();
   ASSERT_TRUE(config.ok());
-  EXPECT_TRUE(config.value.Services.empty());
+  EXPECT_TRUE(config.value().Services.empty());
 
   // A second Enter saves once the key can be stored.
   h.Key("enter");
@@ -366,7 +366,7 @@ TEST_F(ServiceForm, AFailedSaveStaysOnTheSummaryAndSavesNothing) {
   EXPECT_THAT(again.TestErr(), HasSubstr("services.json parse"));
   auto file = platform::ReadFile(store::services::ConfigPath());
   ASSERT_TRUE(file.ok());
-  EXPECT_EQ(file.value, "{broken");
+  EXPECT_EQ(file.value(), "{broken");
 }
 
 TEST_F(ServiceForm, EditingKeepsWhatTheFormDoesNotAskFor) {
@@ -424,12 +424,12 @@ TEST_F(ServiceForm, EditingKeepsWhatTheFormDoesNotAskFor) {
   EXPECT_EQ(entry.Models.Source, "manual");
   EXPECT_EQ(entry.Models.Manual, (std::vector<std::string>{"m-one", "m-two"}));
   EXPECT_EQ(entry.Auth.SecretKey, "custom/work/api_key");
-  EXPECT_EQ(store::secrets::Get("custom/work/api_key").value, "sk-new");
+  EXPECT_EQ(store::secrets::Get("custom/work/api_key").value(), "sk-new");
   store::services::InvalidateCache();
   auto config = store::services::Load();
   ASSERT_TRUE(config.ok());
-  ASSERT_EQ(config.value.Services.size(), 2u);
-  EXPECT_EQ(config.value.Services[0].ID, "work");
+  ASSERT_EQ(config.value().Services.size(), 2u);
+  EXPECT_EQ(config.value().Services[0].ID, "work");
 }
 
 TEST_F(ServiceForm, RenamingAnEntryReplacesItUnderItsNewIdentifier) {
@@ -456,9 +456,9 @@ TEST_F(ServiceForm, RenamingAnEntryReplacesItUnderItsNewIdentifier) {
   store::services::InvalidateCache();
   auto config = store::services::Load();
   ASSERT_TRUE(config.ok());
-  ASSERT_EQ(config.value.Services.size(), 1u);
-  EXPECT_EQ(config.value.Services[0].ID, "new");
-  EXPECT_EQ(config.value.Services[0].Transport.Type, "openai_chat_completions");
+  ASSERT_EQ(config.value().Services.size(), 1u);
+  EXPECT_EQ(config.value().Services[0].ID, "new");
+  EXPECT_EQ(config.value().Services[0].Transport.Type, "openai_chat_completions");
 }
 
 TEST_F(ServiceForm, TheGeekAIPresetFillsTheFormAndLandsOnTheKeyStep) {

@@ -146,14 +146,14 @@ TEST_F(ServicePicker, SessionsLoadResumeAndDelete) {
     EXPECT_FALSE(LastEmitted<NavMsg>(h)) << other;
   }
   h.RunTasks();
-  EXPECT_EQ(store::sessions::List().value.size(), 3u);
+  EXPECT_EQ(store::sessions::List().value().size(), 3u);
   // "y" deletes: the last of several moves the cursor up by one; the file is gone.
   h.Key("d");
   h.Key("y");
   EXPECT_EQ(model.SessionCursor(), 1);
   ASSERT_EQ(model.Sessions().size(), 2u);
   h.RunTasks();  // the file is removed by a command
-  EXPECT_EQ(store::sessions::List().value.size(), 2u);
+  EXPECT_EQ(store::sessions::List().value().size(), 2u);
   h.Key("delete");
   h.Key("Y");
   h.Key("d");
@@ -163,7 +163,7 @@ TEST_F(ServicePicker, SessionsLoadResumeAndDelete) {
   h.Key("d");  // nothing left: nothing asked
   EXPECT_TRUE(model.PendingDelete().empty());
   h.RunTasks();
-  EXPECT_TRUE(store::sessions::List().value.empty());
+  EXPECT_TRUE(store::sessions::List().value().empty());
 }
 
 TEST_F(ServicePicker, OutsideTextsAreDrawnCleaned) {

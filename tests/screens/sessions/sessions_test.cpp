@@ -33,14 +33,14 @@ class SessionsScreen : public ::testing::Test {
       ASSERT_FALSE(store::sessions::Save(s));
     }
     auto list = store::sessions::List();
-    ASSERT_FALSE(list.err);
-    h.Send(SessionsLoadedMsg{list.value, {}});
+    ASSERT_FALSE(list.error());
+    h.Send(SessionsLoadedMsg{list.value(), {}});
     ASSERT_FALSE(model.Loading());
   }
 
   std::vector<std::string> storedTitles() {
     std::vector<std::string> out;
-    for (const auto& s : store::sessions::List().value) out.push_back(s.Title);
+    for (const auto& s : store::sessions::List().value()) out.push_back(s.Title);
     return out;
   }
 

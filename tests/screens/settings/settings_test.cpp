@@ -197,12 +197,12 @@ TEST_F(Settings, KeyActions) {
   EXPECT_TRUE(model.StatusErr());
   EXPECT_THAT(model.Status(), HasSubstr("keyring locked"));
   EXPECT_THAT(model.Status(), Not(HasSubstr("Key deleted")));
-  EXPECT_EQ(store::secrets::Get("nvidia").value, "good-key");
+  EXPECT_EQ(store::secrets::Get("nvidia").value(), "good-key");
   credentials->FailDelete({});
   h.Key("enter");
   h.RunTasks();
   EXPECT_EQ(model.Status(), "Key deleted: NVIDIA NIM");
-  EXPECT_TRUE(store::secrets::IsNotFound(store::secrets::Get("nvidia").err));
+  EXPECT_TRUE(store::secrets::IsNotFound(store::secrets::Get("nvidia").error()));
   EXPECT_EQ(model.TabAt(tabAPIKeys).items[0].value, "not set");
   h.Key("down");  // any key clears the status
   EXPECT_EQ(model.Status(), "");
@@ -237,7 +237,7 @@ TEST_F(Settings, ResetAllKeysAndTheOmniRouteAddress) {
   // The providers were built with the deleted keys: the root rebuilds them.
   EXPECT_TRUE(LastEmitted<ServiceRegistryChangedMsg>(h));
   for (const char* key : {"nvidia", "groq", "omniroute_url"}) {
-    EXPECT_TRUE(store::secrets::IsNotFound(store::secrets::Get(key).err)) << key;
+    EXPECT_TRUE(store::secrets::IsNotFound(store::secrets::Get(key).error())) << key;
   }
   EXPECT_THAT(h.Plain(), HasSubstr("http://localhost:20128"));
 }
@@ -279,7 +279,7 @@ TEST_F(Settings, SetURLEditsTheStoredOmniRouteAddress) {
     }
     ++saves;
     EXPECT_FALSE(model.EditingURL()) << c.typed;
-    EXPECT_EQ(store::secrets::Get("omniroute_url").value, c.stored) << c.typed;
+    EXPECT_EQ(store::secrets::Get("omniroute_url").value(), c.stored) << c.typed;
     EXPECT_EQ(model.Status(), "OmniRoute URL: " + c.stored);
     EXPECT_THAT(h.Plain(), HasSubstr(c.stored));
     EXPECT_EQ(model.TabAt(tabOther).items[1].value, c.stored);
@@ -290,7 +290,7 @@ TEST_F(Settings, SetURLEditsTheStoredOmniRouteAddress) {
   h.Type("/other");
   h.Key("esc");
   h.RunTasks();
-  EXPECT_EQ(store::secrets::Get("omniroute_url").value, "https://router.example.test/base");
+  EXPECT_EQ(store::secrets::Get("omniroute_url").value(), "https://router.example.test/base");
   EXPECT_EQ(zelvik::testing::CountEmitted<ServiceRegistryChangedMsg>(h), saves);
 }
 
@@ -337,7 +337,7 @@ TEST_F(Settings, CustomServicesToggleEditDeleteAndAdd) {
   moveTo(model, h, "    [Enable/Disable]");
   h.Key("enter");
   EXPECT_TRUE(LastEmitted<ServiceRegistryChangedMsg>(h));
-  EXPECT_FALSE(store::services::Load().value.Services[0].Enabled);
+  EXPECT_FALSE(store::services::Load().value().Services[0].Enabled);
   EXPECT_THAT(h.Plain(), HasSubstr("[disabled]"));
 
   moveTo(model, h, "    [Edit]");
@@ -356,12 +356,12 @@ TEST_F(Settings, CustomServicesToggleEditDeleteAndAdd) {
   EXPECT_THAT(h.Plain(), HasSubstr("Delete custom service \"mine\"? (y/n)"));
   h.Key("esc");  // cancels only: the screen stays
   h.RunTasks();
-  EXPECT_EQ(store::services::Load().value.Services.size(), 1u);
+  EXPECT_EQ(store::services::Load().value().Services.size(), 1u);
   EXPECT_EQ(LastEmitted<NavMsg>(h)->Screen, ScreenServiceForm);
   h.Key("enter");
   h.Key("y");
   h.RunTasks();
-  EXPECT_TRUE(store::services::Load().value.Services.empty());
+  EXPECT_TRUE(store::services::Load().value().Services.empty());
   EXPECT_THAT(h.Plain(), Not(HasSubstr("My Service")));
 }
 

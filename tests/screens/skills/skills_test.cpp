@@ -385,7 +385,7 @@ void git(const std::vector<std::string>& args, const std::filesystem::path& dir 
   run.dir = dir.string();
   run.combineOutput = true;
   auto result = platform::Run(Context::Background(), run);
-  ASSERT_TRUE(result.ok()) << result.err.Message() << "\n" << result.value.out;
+  ASSERT_TRUE(result.ok()) << result.err.Message() << "\n" << result.output.out;
 }
 
 TEST(SkillsScreenLoopbackTest, SearchInstallActivateReachesTheSkillsPrompt) {

@@ -49,12 +49,12 @@ TEST_F(WorkspaceScreen, ListsProjectFilesOnlyInByteOrder) {
   fs::create_symlink(dir / "alpha.go", dir / "link.py");
 
   auto files = ReadProjectFiles(dir);
-  ASSERT_FALSE(files.err);
+  ASSERT_FALSE(files.error());
   std::vector<std::string> got;
-  for (const auto& f : files.value) got.push_back(f.Name);
+  for (const auto& f : files.value()) got.push_back(f.Name);
   EXPECT_EQ(got, (std::vector<std::string>{"README.MD", "Zeta.go", "alpha.go", "link.py", "main.cpp", "prod.env"}));
-  EXPECT_EQ(files.value[0].RelPath, (dir / "README.MD").string());
-  EXPECT_EQ(files.value[0].Size, 3);
+  EXPECT_EQ(files.value()[0].RelPath, (dir / "README.MD").string());
+  EXPECT_EQ(files.value()[0].Size, 3);
 }
 
 TEST_F(WorkspaceScreen, SizeTexts) {
