@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "core/text.h"
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
 
@@ -34,23 +35,16 @@ LocalTime localTime(Time t) {
           static_cast<long>(clock.seconds().count())};
 }
 
-template <class... Args>
-std::string format(const char* pattern, Args... args) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, pattern, args...);
-  return buffer;
-}
-
 // "2026-12-15 04:30"
 std::string dateMinute(const LocalTime& l) {
-  return format("%04d-%02u-%02u %02ld:%02ld", l.year, l.month, l.day, l.hour, l.minute);
+  return text::Sprintf("%04d-%02u-%02u %02ld:%02ld", l.year, l.month, l.day, l.hour, l.minute);
 }
 
 // "15 Dec 2026 04:30"
 std::string englishDate(const LocalTime& l) {
   static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  return format("%02u %s %04d %02ld:%02ld", l.day, months[(l.month + 11) % 12], l.year, l.hour, l.minute);
+  return text::Sprintf("%02u %s %04d %02ld:%02ld", l.day, months[(l.month + 11) % 12], l.year, l.hour, l.minute);
 }
 
 // A title is one line: a line break (or any other control character) in it would break
@@ -121,12 +115,13 @@ fs::path ExportDir() { return platform::DocumentsDir() / "zelvik-exports"; }
 
 std::string MarkdownFileName(Time t) {
   const LocalTime l = localTime(t);
-  return format("zelvik-%04d%02u%02u-%02ld%02ld%02ld.md", l.year, l.month, l.day, l.hour, l.minute, l.second);
+  return text::Sprintf("zelvik-%04d%02u%02u-%02ld%02ld%02ld.md", l.year, l.month, l.day, l.hour, l.minute, l.second);
 }
 
 std::string HTMLFileName(Time t) {
   const LocalTime l = localTime(t);
-  return format("chat-%04d-%02u-%02u_%02ld-%02ld-%02ld.html", l.year, l.month, l.day, l.hour, l.minute, l.second);
+  return text::Sprintf("chat-%04d-%02u-%02u_%02ld-%02ld-%02ld.html", l.year, l.month, l.day, l.hour, l.minute,
+                       l.second);
 }
 
 std::string RenderMarkdown(const ExportConversation& c) {
@@ -216,10 +211,10 @@ std::string RenderHTML(const ExportConversation& c) {
     out += std::string("<div class=\"turn ") + (user ? "user" : "ai") + "\"><div class=\"label\">" + EscapeHTML(label) +
            "</div><div class=\"bubble\">" + formatHTMLContent(turn.content) + "</div></div>\n";
   }
-  out +=
-      "<footer>Exported by zelvik &middot; " +
-      format("%04d-%02u-%02u %02ld:%02ld:%02ld", when.year, when.month, when.day, when.hour, when.minute, when.second) +
-      "</footer>\n</body>\n</html>\n";
+  out += "<footer>Exported by zelvik &middot; " +
+         text::Sprintf("%04d-%02u-%02u %02ld:%02ld:%02ld", when.year, when.month, when.day, when.hour, when.minute,
+                       when.second) +
+         "</footer>\n</body>\n</html>\n";
   return out;
 }
 
